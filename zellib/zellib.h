@@ -1,0 +1,126 @@
+// ZELLIB: access to the Zel programming cable through the Portova port driver.
+//
+// This header is the library's whole interface: plain functions over an opaque handle and one
+// process-wide last-error code. Register numbers: 0 = data (output), 1 = status (input),
+// 2 = control. Port sources come from ZEL_PORTS (ppdev:/dev/parportN, sim:BOARDFILE); the first
+// source is LPT1. ZEL_VERBOSE=1 switches the progress lines on.
+//
+// Single-threaded: the error code is process-wide and unguarded, and a handle must not be used
+// from two threads at once. A failing driver request inside ZELWritePortDirect,
+// ZELReadPortDirect or ZELPlay ends the process with exit status 1, as do platform-detection
+// failures.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// Error codes; the numbers are part of the interface.
+enum : int {
+    ZEL_ERR_NONE = 0,
+    ZEL_ERR_NO_MEMORY = 1,
+    ZEL_ERR_NO_DRIVER = 2,
+    ZEL_ERR_NO_CABLE = 3,
+    ZEL_ERR_NO_BOARD = 4,
+    ZEL_ERR_IOCTL = 5,
+    ZEL_ERR_NOT_SUPPORTED = 6,
+    ZEL_ERR_WAIT_TOO_LONG = 7,
+    ZEL_ERR_BAD_HANDLE = 8,
+    ZEL_ERR_BUFFER_EMPTY = 9,
+    ZEL_ERR_BAD_PORT_NAME = 10,
+    ZEL_ERR_NAME_BUFFER_SMALL = 11,
+};
+
+// Cable types of ZELCableInfo::cableType and ZELGetCableType.
+enum : int {
+    ZEL_CABLE_TWELVE_VOLT = 0,  // the Zel cable
+    ZEL_CABLE_FIVE_VOLT = 1,    // the Zelnova cable
+    ZEL_CABLE_ANY = -1,         // for ZELFindCable
+};
+
+// Command-buffer opcodes. A wait entry carries a 31-bit microsecond count:
+// ((opcode & 0x7FFF) << 16) | operand.
+enum : std::uint16_t {
+    ZEL_OP_WRITE_DATA = 1,
+    ZEL_OP_SAMPLE_STATUS = 2,
+    ZEL_OP_WAIT = 0x8000,
+};
+
+// The largest wait ZELWait accepts, in microseconds (one minute).
+inline constexpr std::uint32_t ZEL_MAX_WAIT_US = 60000000;
+
+#pragma pack(push, 1)
+// The 32-byte cable record exactly as the driver returns it (little-endian).
+struct ZELCableInfo {
+    std::uint32_t found;           // 1 = a cable was recognised
+    std::uint64_t dataAddress;     // the port's physical base address
+    std::uint64_t statusAddress;   // base + 1
+    std::uint64_t controlAddress;  // base + 2
+    std::uint32_t cableType;       // ZEL_CABLE_TWELVE_VOLT or ZEL_CABLE_FIVE_VOLT
+};
+
+// One 4-byte entry of the command buffer as the driver plays it.
+struct ZELCommand {
+    std::uint16_t opcode;
+    std::uint16_t operand;
+};
+#pragma pack(pop)
+static_assert(sizeof(ZELCableInfo) == 32);
+static_assert(sizeof(ZELCommand) == 4);
+
+// The record behind an open port; callers see only the pointer.
+struct ZELHandle;
+
+// Opens "LPT1".."LPT9" / "lpt1".."lpt9", or with nullptr the first port whose driver device
+// opens. Checks cable and board, calibrates, sets the data register to 0. nullptr on failure
+// with the last error set to 10, 2, 3, 1, 4 or 5.
+ZELHandle* ZELOpenPort(const char* portName);
+
+// Plays pending entries, closes the driver device and frees the handle: 1. nullptr -> error 8, 0.
+int ZELClosePort(ZELHandle* handle);
+
+int ZELGetLastError();
+
+// The fixed text of an error code; "Unknown error code" for any other value.
+const char* ZELGetErrorText(int code);
+
+void ZELSetVerbose(bool on);
+
+// 0 = twelve volt, 1 = five volt; nullptr -> error 8, -1.
+int ZELGetCableType(ZELHandle* handle);
+
+// Register addresses from the cable record; nullptr -> error 8, all bits set.
+std::uint64_t ZELGetDataAddress(ZELHandle* handle);
+std::uint64_t ZELGetStatusAddress(ZELHandle* handle);
+std::uint64_t ZELGetControlAddress(ZELHandle* handle);
+
+// Unbuffered register access through one driver request each. The driver writes registers 0
+// and 2 and reads 1 and 2. nullptr -> error 8 (0 for the write, 255 for the read).
+int ZELWritePortDirect(ZELHandle* handle, int reg, std::uint8_t value);
+std::uint8_t ZELReadPortDirect(ZELHandle* handle, int reg);
+
+// The last value queued or written for the data register; reg != 0 -> error 6, 255.
+std::uint8_t ZELReadPortShadow(ZELHandle* handle, int reg);
+
+// Buffered write: register 0 is queued (dropped when it equals the shadow); other registers
+// play the queue first, then write directly. 1 / 0; nullptr -> error 8, 255.
+int ZELWritePort(ZELHandle* handle, int reg, std::uint8_t value);
+
+// Plays pending entries, then reads directly. nullptr -> error 8, 255.
+std::uint8_t ZELReadPort(ZELHandle* handle, int reg);
+
+// Queues a wait. Above ZEL_MAX_WAIT_US -> error 7, 0; nullptr -> error 8, 255.
+int ZELWait(ZELHandle* handle, std::uint32_t microseconds);
+
+// Sends the queue to the driver; returns status bit 6 of the last sample entry (0 if none).
+// No entry ever queued on this handle -> error 9, 0; nullptr -> error 8, 255.
+std::uint8_t ZELPlay(ZELHandle* handle);
+
+// Queues a status sample and plays: the sampled bit (0/1); 255 on an error of the play.
+std::uint8_t ZELPlayAndSample(ZELHandle* handle);
+
+// Queues the data shadow with bit 3 cleared (VPP applied, on) or set (off): 1; nullptr -> 8, 0.
+int ZELSetVpp(ZELHandle* handle, bool on);
+
+// Finds the first port carrying a cable of the type (ZEL_CABLE_ANY for any) and writes its
+// name ("LPTn") into the buffer: 1 found / 0. bufferSize below 32 -> error 11, 0.
+int ZELFindCable(int cableType, char* nameBuffer, std::size_t bufferSize);
