@@ -1,0 +1,18 @@
+// The user-visible texts of the support library (defined in support_strings.cpp).
+#pragma once
+
+namespace support_strings {
+
+extern const char kBadIntegerSyntax[];
+extern const char kUnknownFormatOption[];
+extern const char kCannotOpenFile[];
+extern const char kErrorReadingFile[];
+extern const char kCannotAllocate[];
+extern const char kErrorWritingFile[];
+extern const char kAcaCompressionFailed[];
+extern const char kAcaDecompressionFailed[];
+extern const char kInvalidRlcKey[];
+extern const char kInvalidRlcData[];
+extern const char kJamconvUsage[];
+
+}  // namespace support_strings
