@@ -1,0 +1,63 @@
+// Orvanto's user-visible texts of the chain document, with their resource
+// numbers where the program numbers them.
+#pragma once
+
+#include <string_view>
+
+namespace chainstr {
+
+// Operation texts 2056-2065.
+inline constexpr std::string_view kBypassDevice = "Bypass Device";            // 2056
+inline constexpr std::string_view kEraseDevice = "Erase Device";              // 2057
+inline constexpr std::string_view kProgramVerify = "Program & Verify";        // 2058
+inline constexpr std::string_view kPowerOnReset = "Initiate Power-on-Reset";  // 2059
+inline constexpr std::string_view kVerifyPattern = "Verify Pattern";          // 2060
+inline constexpr std::string_view kReadSiliconId = "Read Silicon ID";         // 2061
+inline constexpr std::string_view kSecurityBit = "Program Security Bit";      // 2062
+inline constexpr std::string_view kReadDevice = "Read Device";                // 2063
+inline constexpr std::string_view kReadUserCode = "Read User Code";           // 2064
+inline constexpr std::string_view kTestSiliconId = "Test Silicon ID";         // 2065
+
+// Kinds.
+inline constexpr std::string_view kKindVexar = "FLASH DEVICE";    // 2106
+inline constexpr std::string_view kKindNorrin = "Norrin DEVICE";  // 2107
+inline constexpr std::string_view kKindOther = "NONTVN";
+
+// Catalogue message boxes.
+std::string_view DeviceListCaption();   // 2018
+std::string_view ApplicationClosing();  // 2021
+std::string_view TvnzelHint();
+std::string_view SyntaxErrorStatement();  // %1 path, %2 line
+std::string_view SyntaxError();           // %1 path, %2 line
+std::string_view BadOtherDeviceName();    // %1 name, %2 what
+std::string_view OtherCatalogueNotWritten();  // %1 path, %2 reason
+
+// Compose and its checks.
+std::string_view CheckingChain();        // 2100
+std::string_view CreatedVexarConfig();   // 2102
+std::string_view Composing();            // 2103
+std::string_view DoneComposing();        // 2105
+std::string_view AllBypass();            // 2137
+std::string_view NotSupported();         // 2143
+std::string_view OperationNotSupported();  // 2144
+std::string_view FileNotEntered();       // 2145
+std::string_view FileNotFound();         // 2146
+std::string_view DeviceNotEntered();     // 2147
+std::string_view OperationNotEntered();  // 2148
+std::string_view FileExists();           // 2149
+std::string_view CannotCreateDirectory();  // 2150
+std::string_view CannotCreateFile();     // 2152
+std::string_view FileNotRequired();      // 2242
+std::string_view Summary();              // 2243
+
+// New Device Chain dialog.
+std::string_view EnterFileName();
+std::string_view EnterWorkDir();
+std::string_view CreateDirectoryQuestion();
+
+// Vexar configuration file.
+std::string_view VexarConfigSuffix();
+std::string_view VexarConfigHeader();
+std::string_view VexarConfigDate();
+
+}  // namespace chainstr
