@@ -1,0 +1,215 @@
+// The Jam composer: turns the jobs of a chain into Jam programs (one daisy-chain
+// validation program, then one program per composed row) and the job record
+// CChainDevice that carries each row's catalogue facts and device object.
+#pragma once
+
+#include <fstream>
+#include <map>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+class CDevice;
+class CLabelBits;
+namespace orv {
+class IFrame;
+}
+
+// One compose job per chain row. Owns the row's device object.
+class CChainDevice {
+public:
+    CChainDevice();
+    ~CChainDevice();
+    CChainDevice(const CChainDevice&) = delete;
+    CChainDevice& operator=(const CChainDevice&) = delete;
+
+    const std::string& GetDeviceName() const { return m_strDevice; }
+    void SetDeviceName(std::string name) { m_strDevice = std::move(name); }
+    const std::string& GetId() const { return m_strId; }
+    void SetId(std::string id) { m_strId = std::move(id); }
+    const std::string& GetJedecFile() const { return m_strJedecFile; }
+    void SetJedecFile(std::string path) { m_strJedecFile = std::move(path); }
+    const std::string& GetDdfFile() const { return m_strDdfFile; }
+    void SetDdfFile(std::string name) { m_strDdfFile = std::move(name); }
+    const std::string& GetOperation() const { return m_strOperation; }
+    void SetOperation(std::string operation) { m_strOperation = std::move(operation); }
+    int GetInstructionLength() const { return m_nInstructionLength; }
+    void SetInstructionLength(int length) { m_nInstructionLength = length; }
+    int GetDevicesAfter() const { return m_nDevicesAfter; }
+    void SetDevicesAfter(int count) { m_nDevicesAfter = count; }
+    int GetDevicesBefore() const { return m_nDevicesBefore; }
+    void SetDevicesBefore(int count) { m_nDevicesBefore = count; }
+    bool IsMakerDevice() const { return m_bMakerDevice; }
+    void SetMakerDevice(bool maker) { m_bMakerDevice = maker; }
+    bool IsVexar() const { return m_bVexar; }
+    void SetVexar(bool vexar) { m_bVexar = vexar; }
+    bool IsNorrin() const { return m_bNorrin; }
+    void SetNorrin(bool norrin) { m_bNorrin = norrin; }
+
+    // "FLASH DEVICE" marks a Vexar device, "Norrin DEVICE" a Norrin device
+    // (exact comparison); any other kind text marks neither.
+    void SetKind(const std::string& kind);
+    // True when the operation is anything but "Bypass Device" (case-insensitive).
+    bool IsActive() const;
+    // Creates the job's device object and loads it from the JEDEC and ddf files;
+    // returns the device's Initialize result (its error text stays in the device).
+    bool CreateDevice();
+    // The device object, or null when none was created.
+    CDevice* GetDevice() const { return m_pDevice.get(); }
+    void SetDevice(std::unique_ptr<CDevice> device);
+
+private:
+    std::string m_strDevice;
+    std::string m_strId;
+    std::string m_strJedecFile;
+    std::string m_strDdfFile;
+    std::string m_strOperation;
+    int m_nInstructionLength = -1;
+    int m_nDevicesAfter = 0;
+    int m_nDevicesBefore = 0;
+    bool m_bMakerDevice = false;
+    bool m_bVexar = false;
+    bool m_bNorrin = false;
+    std::unique_ptr<CDevice> m_pDevice;
+};
+
+using ChainRows = std::vector<std::unique_ptr<CChainDevice>>;
+
+// Writes the Jam programs of one Compose command into the current directory.
+// Template operations return the stop flag: 0 while writing goes on, 1 after a
+// failure in the current file; once set, templates write nothing more.
+class CJamComposer {
+public:
+    CJamComposer(const ChainRows& chainRows, std::string chainName, int compress, int ateMode);
+    ~CJamComposer();
+    CJamComposer(const CJamComposer&) = delete;
+    CJamComposer& operator=(const CJamComposer&) = delete;
+
+    // Writes the validation program and the device programs; returns the names
+    // written, each in double quotes, the validation program first.
+    const std::vector<std::string>& Compose();
+    const std::vector<std::string>& GetFileList() const { return m_fileList; }
+    int GetFileCount() const { return m_nFileCount; }
+
+    // The main frame that receives "Successfully composed file: ..." lines (none: not reported).
+    void SetFrame(orv::IFrame* frame) { m_pFrame = frame; }
+    // Where the composer's error texts go (standard output unless set).
+    void SetDiagnosticStream(std::ostream& stream) { m_pDiag = &stream; }
+    // Fixes the date text of the NOTE "DATE" lines (empty: the local time now).
+    void SetDateText(std::string date) { m_strDateText = std::move(date); }
+
+    // Run flow.
+    int WriteChainCheckProgram();
+    void ComposeDevices();
+    void ComposeDevice(int i);
+    void OpenDeviceFile(int i);
+    void CloseDeviceFile();
+    int ComposeNorrinProgram(int i);
+
+    // Skeleton templates.
+    int WriteHeader();
+    int DeclareGlobals();
+    int DeclareDataArrays(int i);
+    int InitializeVariables(int i);
+    int WriteErrorProcess();
+    int WriteStartLabel();
+    int WriteQuitTemplate();
+
+    // Read, register and ID templates.
+    int ReadLocationTemplate(const std::string& name, int makeInteger, int printValue, int checkParity,
+                             int checkSecurity);
+    int ReadRegisterTemplate(const std::string& name, int show);
+    int WriteRegisterTemplate(const std::string& name, const std::string& value, int capture);
+    int CompareNorrinIDCode();
+
+    // Programming and verification templates.
+    int WriteFindBitTemplate();
+    int Writetimedinstruction(const std::string& name);
+    int WriteVerifyTemplate(const std::string& kind);
+    int WriteProgramandVerifyTemplate();
+    int WriteLocationTemplate(const std::string& name, const std::string& value, const std::string& mode);
+
+    // Name table: every generated variable, label and routine gets a short name
+    // the first time it is declared or named in the current file.
+    void DeclareVariable(const std::string& name, const std::string& type, const std::string& size,
+                         const std::string& format, const std::string& value);
+    void CountTemplateUse(const std::string& templateName);
+    void MakeLabel(const std::string& label, const std::string& templateName);
+    void MakeRoutineName(const std::string& name);
+    // Short names of the current file; "" when the name was never given one.
+    std::string Var(const std::string& name) const;
+    std::string Label(const std::string& name) const;
+    std::string Routine(const std::string& name) const;
+
+    // Scan helpers shared by the templates.
+    int Writeinstruction(const std::string& name);
+    void WriteAddressScan(int address);
+    void WritePaddedCopy(const std::string& source, int width, const std::string& target);
+    void WriteDataSlice(int rowOffset, const std::string& target);
+    // Hex text of a '0'/'1' string (most significant first); always begins with
+    // "0" unless empty. Also kept as the hex scratch.
+    std::string BinToHex(const std::string& bits);
+    void CheckTrimDevice();
+
+    int GetStopFlag() const { return m_nStopFlag; }
+    int GetTrimFlag() const { return m_nTrimFlag; }
+    const std::string& GetFileName() const { return m_strFileName; }
+
+private:
+    void Line(const std::string& text);
+    void RuleLine();
+    void EmptyLine();
+    void Diagnostic(const std::string& text);
+    void InternalError();
+    std::string DateText() const;
+    void DeclarePadding();
+    void LoadAndShift();
+    void MaskSetup();
+    bool OpenOutput(const std::string& name);
+    bool FinishOutput();
+    void ResetFile();
+    void List(const std::string& name);
+    const CLabelBits* FindLabel(const std::string& name) const;
+
+    CChainDevice* m_pCurrentRow = nullptr;
+    int m_nFileCount = 0;
+    int m_nStopFlag = 0;
+    int m_nIntegerCount = 0;
+    int m_nBooleanCount = 0;
+    int m_nLabelCount = 0;
+    int m_nRoutineCount = 0;
+    int m_nRowsBefore = 0;
+    int m_nRowsAfter = 0;
+    int m_nIrBitsBefore = 0;
+    int m_nIrBitsAfter = 0;
+    int m_nDrChainLength = 0;
+    int m_nIrChainLength = 0;
+    int m_nCompress = 0;
+    int m_nAteMode = 0;
+    int m_nTrimFlag = 0;
+    std::ofstream m_file;
+    std::string m_strHex;
+    std::string m_strRowId;
+    std::string m_strFileName;
+    std::string m_strChainName;
+    std::string m_strOperation;
+    std::string m_strPreData;
+    std::string m_strPostData;
+    std::string m_strIrPadBefore;
+    std::string m_strIrPadAfter;
+    std::string m_strDeviceName;
+    const CDevice* m_pDevice = nullptr;
+    const ChainRows* m_pChainRows = nullptr;
+    std::vector<std::string> m_fileList;
+    std::map<std::string, std::string> m_variables;
+    std::map<std::string, std::string> m_routines;
+    std::map<std::string, std::string> m_labels;
+    std::map<std::string, std::string> m_useCounts;
+
+    std::string m_strTempName;
+    std::string m_strDateText;
+    std::ostream* m_pDiag;
+    orv::IFrame* m_pFrame = nullptr;
+    std::vector<char> m_fileBuffer;
+};

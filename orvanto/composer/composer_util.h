@@ -1,0 +1,24 @@
+// Small text helpers shared by the composer's files.
+#pragma once
+
+#include <ctime>
+#include <string>
+
+namespace composer_util {
+
+inline const std::string kRuleLine = "'" + std::string(70, '*');
+inline const std::string kNoticeLine1998 = "'* Copyright (C) 1998 Talvern. All rights reserved.";
+inline const std::string kNoticeLine1999 = "'* Copyright (C) 1999 Talvern. All rights reserved.";
+
+// count copies of c; none for a count of 0 or less.
+inline std::string Repeat(char c, int count) { return count > 0 ? std::string(static_cast<std::size_t>(count), c) : std::string(); }
+
+std::string ToUpper(std::string text);
+std::string ToLower(std::string text);
+bool EqualsNoCase(const std::string& a, const std::string& b);
+bool EndsWithNoCase(const std::string& text, const std::string& suffix);
+
+// Local time in the fixed 24-character form "Www Mmm dd hh:mm:ss yyyy".
+std::string LocalDateText(std::time_t when);
+
+}  // namespace composer_util

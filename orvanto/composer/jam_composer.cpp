@@ -1,0 +1,247 @@
+// Run flow of a compose: construction, the file loop, opening and closing of
+// each program file, the header block and the reports.
+#include <cctype>
+#include <cstdio>
+#include <ctime>
+#include <iostream>
+
+#include "composer_strings.h"
+#include "composer_util.h"
+#include "device_access.h"
+#include "orvanto/composer/composer.h"
+#include "orvanto/framework/framework.h"
+#include "orvanto/support/support.h"
+
+namespace {
+
+constexpr std::size_t kFileBufferSize = 1 << 16;
+
+// A file name the composer may create: a plain name in the current directory.
+bool IsPlainName(const std::string& name)
+{
+    return !name.empty() && name.find('/') == std::string::npos && name.find('\\') == std::string::npos &&
+           name.find('\0') == std::string::npos && name != "." && name != "..";
+}
+
+}  // namespace
+
+CJamComposer::CJamComposer(const ChainRows& chainRows, std::string chainName, int compress, int ateMode)
+    : m_nCompress(compress ? 1 : 0),
+      m_nAteMode(ateMode ? 1 : 0),
+      m_strChainName(std::move(chainName)),
+      m_pChainRows(&chainRows),
+      m_pDiag(&std::cout),
+      m_fileBuffer(kFileBufferSize)
+{
+    m_fileList.reserve(chainRows.size() + 2);
+}
+
+CJamComposer::~CJamComposer()
+{
+    if (m_file.is_open()) {
+        m_file.close();
+        std::remove(m_strTempName.c_str());
+    }
+}
+
+const std::vector<std::string>& CJamComposer::Compose()
+{
+    WriteChainCheckProgram();
+    if (m_nStopFlag == 0)
+        ComposeDevices();
+    return m_fileList;
+}
+
+void CJamComposer::ComposeDevices()
+{
+    const ChainRows& rows = *m_pChainRows;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        m_pCurrentRow = rows[i].get();
+        if (m_pCurrentRow == nullptr || !m_pCurrentRow->IsMakerDevice() || !m_pCurrentRow->IsActive())
+            continue;
+        // A selected row without a device object (a Vexar row left active) has
+        // nothing to compose from.
+        if (m_pCurrentRow->GetDevice() == nullptr) {
+            Diagnostic(FormatString(composer_text::kNoDeviceObject, {std::to_string(i + 1)}));
+            continue;
+        }
+        OpenDeviceFile(static_cast<int>(i));
+        ComposeDevice(static_cast<int>(i));
+        CloseDeviceFile();
+    }
+}
+
+void CJamComposer::ComposeDevice(int i)
+{
+    if (m_nAteMode != 0) {
+        if (m_nStopFlag == 0) {
+            Diagnostic(FormatString(composer_text::kAteNotAvailable, {std::to_string(i + 1)}));
+            m_nStopFlag = 1;
+        }
+        return;
+    }
+    WriteHeader();
+    ComposeNorrinProgram(i);
+}
+
+bool CJamComposer::OpenOutput(const std::string& name)
+{
+    if (!IsPlainName(name))
+        return false;
+    m_strTempName = name + ".part";
+    m_file.rdbuf()->pubsetbuf(m_fileBuffer.data(), static_cast<std::streamsize>(m_fileBuffer.size()));
+    m_file.open(m_strTempName, std::ios::out | std::ios::trunc | std::ios::binary);
+    if (!m_file.is_open()) {
+        m_file.clear();
+        return false;
+    }
+    return true;
+}
+
+// Closes the file being written. A finished file replaces the one of its name;
+// a failed one is dropped so that an earlier good file stays intact.
+bool CJamComposer::FinishOutput()
+{
+    if (!m_file.is_open())
+        return false;
+    m_file.flush();
+    const bool written = m_file.good();
+    m_file.close();
+    m_file.clear();
+    if (m_nStopFlag == 0 && written && std::rename(m_strTempName.c_str(), m_strFileName.c_str()) == 0)
+        return true;
+    std::remove(m_strTempName.c_str());
+    if (m_nStopFlag == 0) {
+        Diagnostic("Error 1004: Cannot create file: " + m_strFileName);
+        m_nStopFlag = 1;
+    }
+    return false;
+}
+
+void CJamComposer::List(const std::string& name)
+{
+    std::string quoted = "\"" + name + "\"";
+    m_fileList.push_back(quoted);
+    ++m_nFileCount;
+    if (m_pFrame)
+        m_pFrame->AppendLine(FormatString(composer_text::kSuccessfullyComposed, {quoted}));
+}
+
+void CJamComposer::OpenDeviceFile(int i)
+{
+    const ChainRows& rows = *m_pChainRows;
+    const CChainDevice& row = *rows[static_cast<std::size_t>(i)];
+    m_pCurrentRow = rows[static_cast<std::size_t>(i)].get();
+    m_pDevice = row.GetDevice();
+    m_strRowId = row.GetId();
+    m_strOperation = row.GetOperation();
+    m_strDeviceName = row.GetDeviceName();
+    CheckTrimDevice();
+    for (char& c : m_strOperation)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+
+    m_strFileName = m_strChainName + "_Dev" + std::to_string(i + 1) + ".jam";
+    if (!OpenOutput(m_strFileName)) {
+        Diagnostic(composer_text::kCannotOpenFile + m_strFileName);
+        m_nStopFlag = 1;
+        return;
+    }
+
+    const int n = static_cast<int>(rows.size());
+    m_nRowsBefore = i;
+    m_nIrBitsBefore = 0;
+    for (int k = 0; k < i; ++k)
+        m_nIrBitsBefore += rows[static_cast<std::size_t>(k)]->GetInstructionLength();
+    m_strPreData = composer_util::Repeat('0', m_nRowsBefore);
+    m_strIrPadBefore = composer_util::Repeat('1', m_nIrBitsBefore);
+    m_nRowsAfter = n - i - 1;
+    m_nIrBitsAfter = 0;
+    for (int k = i + 1; k < n; ++k)
+        m_nIrBitsAfter += rows[static_cast<std::size_t>(k)]->GetInstructionLength();
+    m_strPostData = composer_util::Repeat('0', m_nRowsAfter);
+    m_strIrPadAfter = composer_util::Repeat('1', m_nIrBitsAfter);
+    const int dataLength = m_pDevice ? device_access::DataLength(*m_pDevice) : 0;
+    const int instructionLength = m_pDevice ? device_access::InstructionLength(*m_pDevice) : 0;
+    m_nDrChainLength = m_nRowsAfter + dataLength + m_nRowsBefore;
+    m_nIrChainLength = m_nIrBitsBefore + m_nIrBitsAfter + instructionLength;
+    if (m_pDevice == nullptr || m_nDrChainLength <= 0 || m_nIrChainLength <= 0)
+        InternalError();
+}
+
+void CJamComposer::CloseDeviceFile()
+{
+    if (FinishOutput())
+        List(m_strFileName);
+    ResetFile();
+}
+
+void CJamComposer::ResetFile()
+{
+    m_strOperation.clear();
+    m_variables.clear();
+    m_routines.clear();
+    m_labels.clear();
+    m_useCounts.clear();
+    m_nStopFlag = 0;
+    m_nIntegerCount = 0;
+    m_nBooleanCount = 0;
+    m_nLabelCount = 0;
+    m_nRoutineCount = 0;
+}
+
+void CJamComposer::CheckTrimDevice()
+{
+    const std::string prefix = m_strDeviceName.substr(0, 7);
+    m_nTrimFlag = (prefix == "NRN1050" || prefix == "NRN1040") ? 1 : 0;
+}
+
+std::string CJamComposer::DateText() const
+{
+    if (!m_strDateText.empty())
+        return m_strDateText;
+    return composer_util::LocalDateText(std::time(nullptr));
+}
+
+int CJamComposer::WriteHeader()
+{
+    if (m_nStopFlag)
+        return m_nStopFlag;
+    RuleLine();
+    Line("'* ");
+    Line("'* File:        " + m_strFileName);
+    Line("'* ");
+    Line(composer_util::kNoticeLine1998);
+    Line("'* ");
+    RuleLine();
+    Line("NOTE \"TITLE\" \"" + m_strFileName + "\";");
+    Line("NOTE \"DATE\"  \"" + DateText() + "\";");
+    Line("NOTE \"CREATOR\" \"TALVERN VERAVEZUDEZIZ\";");
+    if (!m_pCurrentRow->GetJedecFile().empty())
+        Line("NOTE \"DESIGN\" \"" + m_pCurrentRow->GetJedecFile() + "\";");
+    Line("NOTE \"DEVICE\" \"" + m_strDeviceName + "\";");
+    Line("NOTE \"OPERATION\" \"" + m_pCurrentRow->GetOperation() + "\";");
+    Line("NOTE \"JAM_VERSION\" \"1.1\";");
+    Line("NOTE \"VECTOR\" \"ON\";");
+    Line("NOTE \"ALG_VERSION\" \"1.0\";");
+    return m_nStopFlag;
+}
+
+void CJamComposer::Line(const std::string& text)
+{
+    if (!m_file.is_open())
+        return;
+    m_file.write(text.data(), static_cast<std::streamsize>(text.size()));
+    m_file.put('\n');
+}
+
+void CJamComposer::RuleLine() { Line(composer_util::kRuleLine); }
+
+void CJamComposer::EmptyLine() { Line(std::string()); }
+
+void CJamComposer::Diagnostic(const std::string& text) { *m_pDiag << text << '\n' << std::flush; }
+
+void CJamComposer::InternalError()
+{
+    Diagnostic(composer_text::kInternalError);
+    m_nStopFlag = 1;
+}

@@ -1,0 +1,86 @@
+// The per-file name table: short names for variables (IN1.., A1..), labels
+// (LAB1_1..) and routines (SUB1..), and the hex text of bit strings.
+#include "orvanto/composer/composer.h"
+
+namespace {
+
+std::string Lookup(const std::map<std::string, std::string>& table, const std::string& name)
+{
+    auto it = table.find(name);
+    return it == table.end() ? std::string() : it->second;
+}
+
+}  // namespace
+
+void CJamComposer::DeclareVariable(const std::string& name, const std::string& type, const std::string& size,
+                                   const std::string& format, const std::string& value)
+{
+    if (m_variables.count(name) != 0)
+        return;
+    std::string shortName;
+    if (type == "INTEGER")
+        shortName = "IN" + std::to_string(++m_nIntegerCount);
+    else
+        shortName = "A" + std::to_string(++m_nBooleanCount);
+    m_variables[name] = shortName;
+    std::string text = type + " " + shortName;
+    if (size != "NULL")
+        text += "[" + size + "]";
+    if (value != "NULL") {
+        if (format != "NULL")
+            text += " = " + format + " " + value;
+        else
+            text += " = " + value;
+    }
+    text += ";";
+    Line(text);
+}
+
+void CJamComposer::CountTemplateUse(const std::string& templateName)
+{
+    auto it = m_useCounts.find(templateName);
+    if (it == m_useCounts.end())
+        m_useCounts[templateName] = "1";
+    else
+        it->second = std::to_string(std::stoi(it->second) + 1);
+}
+
+void CJamComposer::MakeLabel(const std::string& label, const std::string& templateName)
+{
+    if (m_labels.count(label) != 0)
+        return;
+    m_labels[label] = "LAB" + std::to_string(++m_nLabelCount) + "_" + Lookup(m_useCounts, templateName);
+}
+
+void CJamComposer::MakeRoutineName(const std::string& name)
+{
+    if (m_routines.count(name) != 0)
+        return;
+    m_routines[name] = "SUB" + std::to_string(++m_nRoutineCount);
+}
+
+std::string CJamComposer::Var(const std::string& name) const { return Lookup(m_variables, name); }
+std::string CJamComposer::Label(const std::string& name) const { return Lookup(m_labels, name); }
+std::string CJamComposer::Routine(const std::string& name) const { return Lookup(m_routines, name); }
+
+std::string CJamComposer::BinToHex(const std::string& bits)
+{
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string padded(bits.size() % 4 == 0 ? 0 : 4 - bits.size() % 4, '0');
+    padded += bits;
+    std::string hex;
+    hex.reserve(padded.size() / 4 + 1);
+    for (std::size_t k = 0; k < padded.size(); k += 4) {
+        int digit = 0;
+        for (std::size_t b = 0; b < 4; ++b)
+            digit = digit * 2 + (padded[k + b] == '1' ? 1 : 0);
+        hex += kDigits[digit];
+    }
+    if (hex.empty())
+        m_strHex.clear();
+    else if (hex[0] == '0' && hex.size() > 1)
+        m_strHex = hex;
+    else
+        m_strHex = "0" + hex;
+    return m_strHex;
+}

@@ -1,0 +1,496 @@
+// Programming and verification: the FIND_BIT routine, timed bulk steps, the
+// verify loops, program-and-verify over the data array and the write of a
+// labelled location (program counter, security bit) with its read-backs.
+#include "composer_strings.h"
+#include "composer_util.h"
+#include "device_access.h"
+#include "orvanto/composer/composer.h"
+
+using composer_util::EqualsNoCase;
+using composer_util::Repeat;
+using std::to_string;
+
+// VERIFYLOAD then VRFYSHFTDR, each followed by a 20 microsecond wait in Run-Test/Idle.
+void CJamComposer::LoadAndShift()
+{
+    Writeinstruction("VERIFYLOAD");
+    Line("STATE IDLE;");
+    Line("WAIT 20 USEC;");
+    Line("STATE DRPAUSE;");
+    Writeinstruction("VRFYSHFTDR");
+    Line("STATE IDLE;");
+    Line("WAIT 20 USEC;");
+    Line("STATE DRPAUSE;");
+}
+
+// MASKDATA := all ones over the device, zeros over the bypass bits and the
+// first trim bit. Sets the stop flag when the device has no TRIMBITS.
+void CJamComposer::MaskSetup()
+{
+    const int w = m_nDrChainLength;
+    const int after = m_nRowsAfter;
+    const int before = m_nRowsBefore;
+    const std::string mask = Var("MASKDATA");
+    const std::string zeroes = Var("ALLZEROES");
+    Line("LET " + mask + "[0.." + to_string(w - 1) + "] = " + Var("ALLONES") + "[0.." + to_string(w - 1) + "];");
+    if (after > 1)
+        Line("LET " + mask + "[0.." + to_string(after - 1) + "] = " + zeroes + "[0.." + to_string(after - 1) + "];");
+    else if (after == 1)
+        Line("LET " + mask + "[0] = 0;");
+    if (before > 1)
+        Line("LET " + mask + "[" + to_string(w - before) + ".." + to_string(w - 1) + "] = " + zeroes + "[0.." +
+             to_string(before - 1) + "];");
+    else if (before == 1)
+        Line("LET " + mask + "[" + to_string(w - 1) + "] = 0;");
+    const CLabelBits* trim = FindLabel("TRIMBITS");
+    const auto ranges = trim ? device_access::Ranges(*trim) : std::vector<device_access::Range>{};
+    if (ranges.empty()) {
+        m_nStopFlag = 1;
+        return;
+    }
+    Line("LET " + mask + "[" + to_string(ranges.front().d1 + after) + "] = 0;");
+}
+
+int CJamComposer::WriteFindBitTemplate()
+{
+    if (m_nStopFlag)
+        return m_nStopFlag;
+    static const char* const kTemplate = "WriteFindBitTemplate";
+    RuleLine();
+    Line("'The FIND_BIT Routine");
+    EmptyLine();
+    CountTemplateUse(kTemplate);
+    for (const char* label : {"FB1", "FB2", "FB3", "FB4"})
+        MakeLabel(label, kTemplate);
+    MakeRoutineName("FIND_BIT");
+    const int d = device_access::DataLength(*m_pDevice);
+    if (d == 0) {
+        InternalError();
+        return m_nStopFlag;
+    }
+    for (const char* array : {"NEXTDATA", "MASKDATA", "DATAOUT"})
+        DeclareVariable(array, "BOOLEAN", to_string(d), "NULL", "NULL");
+    DeclareVariable("FAILEDDATA", "INTEGER", "NULL", "NULL", "NULL");
+    DeclareVariable("FAILEDADDR", "INTEGER", "NULL", "NULL", "NULL");
+
+    const int w = m_nDrChainLength;
+    const int after = m_nRowsAfter;
+    const std::string w1 = to_string(w - 1);
+    const std::string failedData = Var("FAILEDDATA");
+    const std::string failedAddr = Var("FAILEDADDR");
+    const std::string bit = Var("BITLOOP");
+    const std::string dataOut = Var("DATAOUT");
+    const std::string verify = Var("VERIFYDATA");
+    Line(Routine("FIND_BIT") + ":");
+    EmptyLine();
+    Line("LET " + failedData + " = 0;");
+    LoadAndShift();
+    Line("DRSCAN " + to_string(w) + ", " + Var("NEXTDATA") + "[0.." + w1 + "], CAPTURE " + dataOut + "[0.." + w1 +
+         "]; ");
+    Line("FOR " + bit + " = " + to_string(after) + " TO " + to_string(w - m_nRowsBefore - 1) + ";");
+    Line("IF (" + Var("MASKDATA") + "[" + bit + "] == 0) THEN GOTO " + Label("FB2") + " ;");
+    Line("    IF (" + dataOut + "[" + bit + "] != " + verify + "[" + bit + "] ) THEN GOTO " + Label("FB1") + ";");
+    Line("        GOTO " + Label("FB2") + ";");
+    Line("    " + Label("FB1") + ":");
+    Line("    LET " + failedData + " = " + bit + " - " + to_string(after) + ";");
+    const int xover = device_access::DataXoverPoint(*m_pDevice);
+    if (xover == 0) {
+        InternalError();
+        return m_nStopFlag;
+    }
+    // Bits at or below the crossover point in the crossed rows belong to a low address.
+    const int crossed = device_access::JedLastAddr(*m_pDevice) - device_access::PalAddrLocs(*m_pDevice);
+    Line("    IF " + failedData + " > " + to_string(xover) + " THEN GOTO " + Label("FB3") + " ;");
+    Line("        IF " + failedAddr + " > " + to_string(crossed) + " THEN LET " + failedAddr + " = " + failedAddr +
+         " - " + to_string(crossed + 1) + " ;");
+    Line("    " + Label("FB3") + ":");
+    Line("PRINT \"    Error 1135: Bit failed at Address# \"," + failedAddr + ",\"," " Data# \"," + failedData + "," +
+         "\" Expected \"," + verify + "[" + bit + "], \", Got \"," + dataOut + "[" + bit + "];");
+    EmptyLine();
+    Line("LET " + bit + " = " + to_string(w - m_nRowsBefore) + " ;");
+    EmptyLine();
+    Line(Label("FB2") + ":");
+    Line("NEXT " + bit + ";");
+    Line("RETURN;");
+    return m_nStopFlag;
+}
+
+int CJamComposer::Writetimedinstruction(const std::string& name)
+{
+    if (m_nStopFlag)
+        return m_nStopFlag;
+    CountTemplateUse("Writetimedinstruction");
+    RuleLine();
+    std::string wait;
+    if (EqualsNoCase(name, "BULKERASE")) {
+        Line("PRINT \"    Erasing device...\" ;");
+        wait = Var("INTERASEPULSEWIDTHBITS");
+    } else if (EqualsNoCase(name, "BULKPROGRAM")) {
+        Line("PRINT \"    Bulk programming device...\" ;");
+        wait = Var("INTPROGRAMPULSEWIDTHBITS");
+    }
+    Writeinstruction(name);
+    Line("STATE IDLE;");
+    Line("WAIT " + wait + " USEC;");
+    Line("STATE DRPAUSE;");
+    return m_nStopFlag;
+}
+
+int CJamComposer::WriteVerifyTemplate(const std::string& kind)
+{
+    if (m_nStopFlag)
+        return m_nStopFlag;
+    static const char* const kTemplate = "WriteVerifyTemplate";
+    const bool high = kind == "HIGHMARGIN";
+    const bool low = kind == "LOWMARGIN";
+    const bool margin = high || low;
+    const bool erase = kind == "ERASE";
+    CountTemplateUse(kTemplate);
+    RuleLine();
+    if (high)
+        Line("PRINT \"    Verifying high margin...\" ;");
+    else if (low)
+        Line("PRINT \"    Verifying low margin...\" ;");
+    else
+        Line("PRINT \"    Verifying " + composer_util::ToLower(kind) + "...\" ;");
+    EmptyLine();
+
+    const int w = m_nDrChainLength;
+    const int after = m_nRowsAfter;
+    const int before = m_nRowsBefore;
+    const std::string ws = to_string(w);
+    const std::string w1 = to_string(w - 1);
+    const std::string ones = Repeat('F', (w - 1) / 4 + 1);
+    const std::string zeros = Repeat('0', (w - 1) / 4 + 1);
+    DeclareVariable("VFYPASS", "BOOLEAN", "NULL", "NULL", "NULL");
+    for (const char* integer : {"STATUS_FLAG", "COUNT", "ADDR_LOC", "DATA_INDEX", "FAILEDADDR", "FAILEDDATA"})
+        DeclareVariable(integer, "INTEGER", "NULL", "NULL", "NULL");
+    DeclareVariable("MASKDATA", "BOOLEAN", ws, "NULL", "NULL");
+    DeclareVariable("PROGRAMDATA", "BOOLEAN", ws, "NULL", "NULL");
+    DeclareVariable("ALLZEROES", "BOOLEAN", ws, "HEX", zeros);
+    DeclareVariable("ALLONES", "BOOLEAN", ws, "HEX", ones);
+    DeclareVariable("DATAOUT", "BOOLEAN", ws, "NULL", "NULL");
+    DeclareVariable("VERIFYDATA", "BOOLEAN", ws, "NULL", "NULL");
+    DeclareVariable("PASS", "BOOLEAN", "NULL", "NULL", "0");
+    DeclareVariable("FAIL", "BOOLEAN", "NULL", "NULL", "1");
+    DeclareVariable("TRUE", "BOOLEAN", "NULL", "NULL", "1");
+    DeclarePadding();
+    DeclareVariable("FALSE", "BOOLEAN", "NULL", "NULL", "0");
+    for (const char* label :
+         {"hmvfy1", "hmvfy2", "hmvfy3", "hmvfy4", "lmvfy1", "lmvfy2", "lmvfy3", "lmvfy4", "vfyer1", "vfyer2"})
+        MakeLabel(label, kTemplate);
+    MakeRoutineName("ERROR_PROCESS");
+    MakeRoutineName("QUIT1");
+    const std::string prefix = high ? "hmvfy" : low ? "lmvfy" : "vfyer";
+    const std::string l1 = Label(prefix + "1");
+    const std::string l2 = Label(prefix + "2");
+    const std::string l3 = margin ? Label(prefix + "3") : std::string();
+    const std::string l4 = margin ? Label(prefix + "4") : std::string();
+    const std::string index = Var("DATA_INDEX");
+    const std::string addr = Var("ADDR_LOC");
+    const std::string mask = Var("MASKDATA");
+    const std::string verify = Var("VERIFYDATA");
+    const std::string allOnes = Var("ALLONES");
+
+    if (margin)
+        Line("LET " + index + " = 2;");
+    Line("LET " + Var("VFYPASS") + " = 0;");
+    MaskSetup();
+    if (m_nStopFlag)
+        return m_nStopFlag;
+    if (margin) {
+        Writeinstruction("VERIFYVOLTAGE");
+        const int v = device_access::RegisterLength(*m_pDevice, "VERIFYVOLTAGE");
+        if (v == 0)
+            Diagnostic(composer_text::kInternalError);
+        WritePaddedCopy(kind + "BITS", v, "PROGRAMDATA");
+        Line("DRSCAN " + to_string(v + after + before) + ", " + Var("PROGRAMDATA") + "[0.." +
+             to_string(v + after + before - 1) + "];");
+    }
+    const int lastAddr = device_access::JedLastAddr(*m_pDevice);
+    Writeinstruction("PGMSHFTAR");
+    WriteAddressScan(lastAddr);
+    Line("FOR " + addr + " = " + to_string(lastAddr) + " TO " + to_string(device_access::PalAddrLocs(*m_pDevice) + 1) +
+         " STEP - 1 ;");
+    LoadAndShift();
+    if (erase) {
+        Line("LET " + verify + "[0.." + w1 + "] = " + allOnes + "[0.." + w1 + "];");
+    } else if (margin) {
+        WriteDataSlice(0, "VERIFYDATA");
+        const CLabelBits* counter = FindLabel("PROGRAMCOUNTER");
+        const auto ranges = counter ? device_access::Ranges(*counter) : std::vector<device_access::Range>{};
+        if (ranges.empty()) {
+            m_nStopFlag = 1;
+            return m_nStopFlag;
+        }
+        // The program counter's bits change with every program cycle: they are not compared.
+        const std::string d1 = to_string(ranges.front().d1 + after);
+        const std::string d2 = to_string(ranges.front().d2 + after);
+        Line("IF " + Var("PCMASK") + "[" + addr + "] == 1 THEN GOTO " + l3 + ";");
+        Line("LET " + mask + "[" + d1 + "] = 1;");
+        Line("LET " + mask + "[" + d2 + "] = 1;");
+        Line("GOTO " + l4 + ";");
+        Line(l3 + ":");
+        Line("LET " + mask + "[" + d1 + "] = 0;");
+        Line("LET " + mask + "[" + d2 + "] = 0;");
+        Line(l4 + ":");
+    }
+    Line("DRSCAN " + ws + ", " + mask + "[0.." + w1 + "] , COMPARE " + verify + "[0.." + w1 + "], " + mask + "[0.." +
+         w1 + "], " + Var("VFYPASS") + ";");
+    Line("IF (" + Var("VFYPASS") + ") THEN GOTO " + l2 + ";");
+    Line("LET " + Var("STATUS_FLAG") + " = " + (erase ? "5" : margin ? "6" : "5") + ";");
+    Line("LET " + Var("FAILEDADDR") + " = " + addr + ";");
+    Line("LET " + Var("NEXTDATA") + "[0.." + w1 + "] = " + allOnes + "[0.." + w1 + "];");
+    Line("CALL " + Routine("ERROR_PROCESS") + ";");
+    Line("GOTO " + l2 + ";");
+    Line(l2 + ":");
+    Writeinstruction("PGMSHFTAR");
+    Line("DRSCAN  1,0;");
+    Line(l1 + ":");
+    if (margin)
+        Line("LET " + index + " = " + index + " + 1;");
+    Line("NEXT " + addr + ";");
+    EmptyLine();
+    if (low && m_nTrimFlag) {
+        // Restore the trim value saved before the high margin verify.
+        Writeinstruction("TRIM");
+        const int t = device_access::RegisterLength(*m_pDevice, "TRIM") + after + before;
+        Line("DRSCAN " + to_string(t) + ", " + Var("TRIM") + "[0.." + to_string(t - 1) + "];");
+    }
+    return m_nStopFlag;
+}
+
+int CJamComposer::WriteProgramandVerifyTemplate()
+{
+    if (m_nStopFlag)
+        return m_nStopFlag;
+    static const char* const kTemplate = "WriteProgramandVerifyTemplate";
+    CountTemplateUse(kTemplate);
+    RuleLine();
+    Line("PRINT \"    Programming and verifying bitstream...\" ;");
+    EmptyLine();
+
+    const int w = m_nDrChainLength;
+    const std::string ws = to_string(w);
+    const std::string w1 = to_string(w - 1);
+    DeclareVariable("PROGPASS", "BOOLEAN", "NULL", "NULL", "NULL");
+    for (const char* integer : {"STATUS_FLAG", "COUNT", "ADDR_LOC", "DATA_INDEX", "FAILEDADDR", "FAILEDDATA"})
+        DeclareVariable(integer, "INTEGER", "NULL", "NULL", "NULL");
+    DeclareVariable("MASKDATA", "BOOLEAN", ws, "NULL", "NULL");
+    DeclareVariable("PROGRAMDATA", "BOOLEAN", ws, "NULL", "NULL");
+    DeclareVariable("ALLZEROES", "BOOLEAN", ws, "HEX", Repeat('0', (w - 1) / 4 + 1));
+    DeclareVariable("ALLONES", "BOOLEAN", ws, "HEX", Repeat('F', (w - 1) / 4 + 1));
+    DeclareVariable("DATAOUT", "BOOLEAN", ws, "NULL", "NULL");
+    DeclareVariable("VERIFYDATA", "BOOLEAN", ws, "NULL", "NULL");
+    DeclareVariable("PASS", "BOOLEAN", "NULL", "NULL", "0");
+    DeclareVariable("FAIL", "BOOLEAN", "NULL", "NULL", "1");
+    DeclareVariable("TRUE", "BOOLEAN", "NULL", "NULL", "1");
+    DeclarePadding();
+    DeclareVariable("FALSE", "BOOLEAN", "NULL", "NULL", "0");
+    for (const char* label : {"progvfy1", "progvfy2", "progvfy3", "progvfy4"})
+        MakeLabel(label, kTemplate);
+    MakeRoutineName("ERROR_PROCESS");
+    MakeRoutineName("QUIT1");
+
+    const std::string index = Var("DATA_INDEX");
+    const std::string pass = Var("PROGPASS");
+    const std::string addr = Var("ADDR_LOC");
+    const std::string program = Var("PROGRAMDATA");
+    const std::string verify = Var("VERIFYDATA");
+    const std::string mask = Var("MASKDATA");
+    const std::string status = Var("STATUS_FLAG");
+    const std::string failedAddr = Var("FAILEDADDR");
+    const std::string pulse = Var("INTPROGRAMPULSEWIDTHBITS");
+    const std::string errorProcess = Routine("ERROR_PROCESS");
+    auto compare = [&](const std::string& shifted) {
+        Line("DRSCAN " + ws + ", " + shifted + "[0.." + w1 + "] , COMPARE " + verify + "[0.." + w1 + "], " + mask +
+             "[0.." + w1 + "], " + pass + ";");
+    };
+    auto pulseAndLoad = [&] {
+        Line("STATE IDLE;");
+        Line("WAIT " + pulse + " USEC;");
+        Line("STATE DRPAUSE;");
+        LoadAndShift();
+    };
+
+    Line("LET " + index + " = 2;");
+    Line("LET " + pass + " = " + Var("PASS") + " ;");
+    MaskSetup();
+    if (m_nStopFlag)
+        return m_nStopFlag;
+    const int lastAddr = device_access::JedLastAddr(*m_pDevice);
+    Writeinstruction("VRFYSHFTDR");
+    WriteDataSlice(0, "PROGRAMDATA");
+    Line("DRSCAN " + ws + ", " + program + "[0.." + w1 + "];");
+    Writeinstruction("PGMSHFTAR");
+    WriteAddressScan(lastAddr);
+    pulseAndLoad();
+    Line("FOR " + addr + " = " + to_string(lastAddr) + " TO " + to_string(device_access::PalAddrLocs(*m_pDevice) + 2) +
+         " STEP - 1 ;");
+    WriteDataSlice(1, "PROGRAMDATA");
+    WriteDataSlice(0, "VERIFYDATA");
+    compare(program);
+    Line("IF (" + pass + ") THEN GOTO " + Label("progvfy1") + ";");
+    Line("LET " + status + " = 4;");
+    Line("LET " + failedAddr + " = " + addr + ";");
+    Line("LET " + Var("NEXTDATA") + "[0.." + w1 + "] = " + program + "[0.." + w1 + "];");
+    Line("CALL " + errorProcess + ";");
+    Line(Label("progvfy1") + ":");
+    Line("LET " + index + " = " + index + " + 1;");
+    Writeinstruction("PGMSHFTAR");
+    Line("DRSCAN  1,0;");
+    pulseAndLoad();
+    Line("NEXT " + addr + ";");
+    Line("LET " + addr + " = " + addr + " - 1;");
+    WriteDataSlice(0, "VERIFYDATA");
+    compare(Var("ALLONES"));
+    Line("IF (" + pass + ") THEN GOTO " + Label("progvfy2") + ";");
+    Line("LET " + status + " = 4;");
+    Line("LET " + failedAddr + " = " + addr + ";");
+    Line("CALL " + errorProcess + ";");
+    Line(Label("progvfy2") + ":");
+    return m_nStopFlag;
+}
+
+int CJamComposer::WriteLocationTemplate(const std::string& name, const std::string& value, const std::string& mode)
+{
+    if (m_nStopFlag)
+        return m_nStopFlag;
+    static const char* const kTemplate = "WriteLocationTemplate";
+    CountTemplateUse(kTemplate);
+    MakeRoutineName("QUIT");
+    RuleLine();
+    const CLabelBits* label = FindLabel(name);
+    if (label == nullptr) {
+        m_nStopFlag = 1;
+        return m_nStopFlag;
+    }
+    const int n = device_access::BitCount(*label);
+    const bool counter = EqualsNoCase(name, "PROGRAMCOUNTER");
+    if (!counter && n != static_cast<int>(value.size())) {
+        InternalError();
+        return m_nStopFlag;
+    }
+    const std::string intName = "INT" + name;
+    DeclareVariable("STATUS_FLAG", "INTEGER", "NULL", "NULL", "NULL");
+    DeclareVariable(name, "BOOLEAN", to_string(n), "NULL", "NULL");
+    for (const char* integer : {"COUNT", "I", "MULTIPLIER"})
+        DeclareVariable(integer, "INTEGER", "NULL", "NULL", "NULL");
+    DeclareVariable(intName, "INTEGER", "NULL", "NULL", "NULL");
+    MakeLabel("itb1", kTemplate);
+    MakeLabel("itb2", kTemplate);
+    MakeRoutineName("ERROR_PROCESS");
+
+    const int w = m_nDrChainLength;
+    const int after = m_nRowsAfter;
+    const int before = m_nRowsBefore;
+    const std::string ws = to_string(w);
+    const std::string w1 = to_string(w - 1);
+    const std::string var = Var(name);
+    const std::string value10 = Var(intName);
+    const std::string loop = Var("I");
+    const std::string count = Var("COUNT");
+    const std::string program = Var("PROGRAMDATA");
+    const std::string mask = Var("MASKDATA");
+    const std::string allOnes = Var("ALLONES");
+    const std::string lower = composer_util::ToLower(name);
+
+    // Programming and erase failures leave through QUIT1, placed here so the
+    // program counter is still updated after them.
+    if (name == "PROGRAMCOUNTER" &&
+        (EqualsNoCase(m_strOperation, composer_text::kProgramVerify) ||
+         EqualsNoCase(m_strOperation, composer_text::kEraseDevice))) {
+        Line("STATE DRPAUSE;");
+        Line(Routine("QUIT1") + ":");
+    }
+    if (EqualsNoCase(mode, "INCREMENT")) {
+        Line("PRINT \"    Incrementing program counter...\";");
+        EmptyLine();
+        Line("LET " + value10 + " = " + value10 + " +  1;");
+        Line("FOR " + loop + " = " " 0 TO " + to_string(n - 1) + ";");
+        Line("IF (" + value10 + " % 2) == 1 THEN GOTO " + Label("itb1") + ";");
+        Line(" LET " + var + "[" + loop + "] = 0;");
+        Line("GOTO " + Label("itb2") + ";");
+        Line(Label("itb1") + ":");
+        Line(" LET " + var + "[" + loop + "] = 1;");
+        Line(Label("itb2") + ":");
+        Line("LET " + value10 + " = (" + value10 + " - (" + value10 + " % 2))/2;");
+        Line("NEXT " + loop + "; ");
+    }
+    RuleLine();
+    if (counter)
+        Line("PRINT \"    Programming program counter...\";");
+    else
+        Line("PRINT \"    Programming " + lower + "...\";");
+    EmptyLine();
+    Line("LET " + count + " = 0;");
+    Line("LET " + mask + "[0.." + w1 + "] = " + allOnes + "[0.." + w1 + "];");
+    EmptyLine();
+    DeclareVariable(name + "_BITNUM", "INTEGER", "NULL", "NULL", "NULL");
+    const std::string bitNum = Var(name + "_BITNUM");
+    Line("LET " + bitNum + " =  0;");
+
+    const int v = device_access::RegisterLength(*m_pDevice, "VERIFYVOLTAGE");
+    const std::string scanV = to_string(after + before + v);
+    const std::string scanV1 = to_string(after + before + v - 1);
+    const auto ranges = device_access::Ranges(*label);
+    for (std::size_t j = 0; j < ranges.size(); ++j) {
+        const device_access::Range& r = ranges[j];
+        const std::string fj = name + to_string(2 * j);
+        const std::string oj = name + to_string(2 * j + 1);
+        MakeLabel(fj, kTemplate);
+        MakeLabel(oj, kTemplate);
+        const std::string first = to_string(r.d1 + after);
+        const std::string last = to_string(r.d2 + after);
+        Line("LET " + program + "[0.." + w1 + "] = " + allOnes + "[0.." + w1 + "];");
+        Line("FOR " + loop + " = " + first + " TO " + last + ";");
+        Line("LET " + program + "[" + loop + "] = " + var + "[" + count + "] ;");
+        Line("LET " + count + " = " + count + " +  1;");
+        Line("NEXT " + loop + ";");
+        EmptyLine();
+        Writeinstruction("VRFYSHFTDR");
+        Line("DRSCAN " + ws + " , " + program + "[0.." + w1 + "] ;");
+        Writeinstruction("PGMSHFTAR");
+        WriteAddressScan(r.a);
+        Line("STATE IDLE;");
+        Line("WAIT " + Var("INTPROGRAMPULSEWIDTHBITS") + " USEC;");
+        Line("STATE DRPAUSE;");
+        Writeinstruction("VERIFYLOAD");
+        Line("STATE IDLE;");
+        Line("WAIT 20 USEC;");
+        Line("STATE DRPAUSE;");
+        Writeinstruction("VRFYSHFTDR");
+        Line("WAIT 20 USEC;");
+        Line("STATE DRPAUSE;");
+        Line("DRSCAN " + ws + " , " + mask + "[0.." + w1 + "], " + "CAPTURE " + Var("DATAOUT") + "[0.." + w1 + "];");
+        EmptyLine();
+        // The margin voltages go through NEXTDATA: PROGRAMDATA still holds the
+        // bits just programmed, which the compare below needs.
+        for (const char* m : {"HIGHMARGIN", "LOWMARGIN"}) {
+            const std::string target = std::string(m) == "HIGHMARGIN" ? "HI_DATAOUT" : "LOW_DATAOUT";
+            Writeinstruction("VERIFYVOLTAGE");
+            WritePaddedCopy(std::string(m) + "BITS", v, "NEXTDATA");
+            Line("DRSCAN " + scanV + ", " + Var("NEXTDATA") + "[0.." + scanV1 + "];");
+            LoadAndShift();
+            Line("DRSCAN " + ws + " , " + mask + "[0.." + w1 + "], " + "CAPTURE " + Var(target) + "[0.." + w1 + "];");
+            EmptyLine();
+        }
+        Line("FOR " + loop + " = " + first + " TO " + last + ";");
+        for (const char* read : {"DATAOUT", "HI_DATAOUT", "LOW_DATAOUT"})
+            Line("IF " + program + "[" + loop + "] != " + Var(read) + "[" + loop + "] THEN GOTO " + Label(fj) + ";");
+        Line("GOTO " + Label(oj) + ";");
+        Line(Label(fj) + ":");
+        Line("PRINT \"    Error 1136: Failed to program bit# \", " + bitNum + ", \" of " + lower + "\";");
+        Line("LET " + Var("STATUS_FLAG") + " = 4;");
+        Line("GOTO " + Routine("QUIT") + ";");
+        Line(Label(oj) + ":");
+        Line("LET " + bitNum + " = " + bitNum + " +  1;");
+        Line("NEXT " + loop + ";");
+        EmptyLine();
+        Writeinstruction("VERIFYVOLTAGE");
+        WritePaddedCopy("ALLZEROES", v, "PROGRAMDATA");
+        Line("DRSCAN " + scanV + ", " + program + "[0.." + scanV1 + "];");
+        EmptyLine();
+    }
+    return m_nStopFlag;
+}
