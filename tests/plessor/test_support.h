@@ -1,0 +1,70 @@
+// Helpers of the plessor tests: a sink that records every line, scratch directories.
+#pragma once
+
+#include "plessor/plessor.h"
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <unistd.h>
+#include <string>
+#include <vector>
+
+namespace plessor::test {
+
+struct RecordingSink : LogSink {
+    struct Line {
+        std::string kind;  // "log", "both", "console", "progress", "detail"
+        std::string text;
+    };
+    std::vector<Line> lines;
+
+    void LogLine(std::string_view t) override { lines.push_back({"log", std::string(t)}); }
+    void LogAndConsole(std::string_view t) override { lines.push_back({"both", std::string(t)}); }
+    void Console(std::string_view t) override { lines.push_back({"console", std::string(t)}); }
+    void Progress(std::string_view t) override { lines.push_back({"progress", std::string(t)}); }
+    void Detail(std::string_view t) override { lines.push_back({"detail", std::string(t)}); }
+
+    // Every text, in order, joined by newlines.
+    std::string All() const
+    {
+        std::string out;
+        for (const Line& l : lines) out += l.text + "\n";
+        return out;
+    }
+};
+
+// A fresh directory under the system's temporary directory, removed afterwards.
+class ScratchDir {
+public:
+    ScratchDir()
+    {
+        path_ = std::filesystem::temp_directory_path()
+            / ("plessor-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
+        std::filesystem::remove_all(path_);
+        std::filesystem::create_directories(path_);
+    }
+    ~ScratchDir() { std::filesystem::remove_all(path_); }
+    ScratchDir(const ScratchDir&) = delete;
+    ScratchDir& operator=(const ScratchDir&) = delete;
+
+    std::string File(const std::string& name) const { return (path_ / name).string(); }
+    void Write(const std::string& name, const std::string& content) const
+    {
+        std::ofstream(File(name), std::ios::binary) << content;
+    }
+    std::string Read(const std::string& name) const
+    {
+        std::ifstream in(File(name), std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }
+    const std::filesystem::path& Path() const { return path_; }
+
+private:
+    static inline int counter_ = 0;
+    std::filesystem::path path_;
+};
+
+inline const VexarDeviceTable& Table(const char* name) { return *FindVexarDeviceTable(name); }
+
+}  // namespace plessor::test
