@@ -39,6 +39,10 @@ public:
     // board), so that calibration and timed waits measure the time the port sees.
     virtual std::uint64_t clockMicroseconds() = 0;
 
+    // True when the clock is virtual (the simulated board): the driver then lets its timed
+    // waits and its calibration elapse this clock instead of spinning on the CPU.
+    virtual bool virtualClock() const { return false; }
+
     // Brackets one driver request (a device-control call). A backend may count requests and
     // buffer register writes between the two calls; endRequest() sends what is buffered.
     // `playsBuffer` is true for the play-buffer request.

@@ -1,0 +1,57 @@
+// The port sources of ZEL_PORTS: "ppdev:/dev/parportN" and "sim:BOARDFILE", comma-separated.
+#include "platform/platform.h"
+
+#ifdef ORV_HAVE_BOARDSIM
+#include "boardsim/boardsim.h"
+#endif
+
+namespace platform {
+
+namespace {
+
+std::string trim(const std::string& text) {
+    const std::size_t first = text.find_first_not_of(" \t");
+    if (first == std::string::npos) return "";
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+std::unique_ptr<PortBackend> openSource(const std::string& source, std::string& error) {
+    if (source.rfind("ppdev:", 0) == 0) return openPpdevPort(source.substr(6), realPpdevSystem(), error);
+    if (source.rfind("sim:", 0) == 0) {
+#ifdef ORV_HAVE_BOARDSIM
+        return boardsim::openBoardPort(source.substr(4), error);
+#else
+        error = "ZEL_PORTS: " + source + ": the simulated board is not part of this build";
+        return nullptr;
+#endif
+    }
+    if (source.rfind("bitbang:", 0) == 0) {
+        error = "ZEL_PORTS: " + source + ": remote_bitbang port sources are not supported yet";
+        return nullptr;
+    }
+    error = "ZEL_PORTS: unknown port source '" + source + "' (expected ppdev:/dev/parportN or sim:BOARDFILE)";
+    return nullptr;
+}
+
+}  // namespace
+
+std::vector<std::unique_ptr<PortBackend>> openPortSources(const std::string& list, std::string& diagnostics) {
+    std::vector<std::unique_ptr<PortBackend>> ports;
+    std::size_t start = 0;
+    while (start <= list.size()) {
+        std::size_t end = list.find(',', start);
+        if (end == std::string::npos) end = list.size();
+        const std::string source = trim(list.substr(start, end - start));
+        start = end + 1;
+        if (source.empty()) continue;
+        std::string error;
+        if (auto port = openSource(source, error)) {
+            ports.push_back(std::move(port));
+        } else {
+            diagnostics += error + " (skipped)\n";
+        }
+    }
+    return ports;
+}
+
+}  // namespace platform
