@@ -132,10 +132,12 @@ long AcaDecompress(const std::uint8_t* stream, std::size_t streamLength, std::ui
 // In-memory forms. Encoders append the text (with its line ends) to `text`; decoders replace
 // `bytes` with the decoded bytes (characters outside the format's alphabet are skipped). On
 // failure they return false with the message in `error` and leave `text` / `bytes` unspecified.
+// Decoding keeps at most maxBytes bytes: BIN, HEX and RLC stop reading there (text past it is
+// ignored, even if damaged); an ACA text is checked whole and its result cut to maxBytes.
 bool EncodeArrayText(ArrayFormat format, std::span<const std::uint8_t> data, std::string& text,
                      std::string& error);
 bool DecodeArrayText(ArrayFormat format, std::string_view text, std::vector<std::uint8_t>& bytes,
-                     std::string& error);
+                     std::string& error, std::size_t maxBytes = SIZE_MAX);
 
 // Stream forms used by ConvertArrayFile: `data` is the whole input file; the encoders write text
 // to `stream`, the decoders write bytes. Messages go to the standard error stream.

@@ -1,0 +1,265 @@
+#include "orvanto/support/support.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <vector>
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+std::string Encode(ArrayFormat format, const Bytes& data)
+{
+    std::string text, error;
+    EXPECT_TRUE(EncodeArrayText(format, data, text, error)) << error;
+    return text;
+}
+
+// Decodes and returns the error text ("" on success).
+std::string DecodeError(ArrayFormat format, std::string_view text, Bytes* out = nullptr)
+{
+    Bytes bytes;
+    std::string error;
+    bool ok = DecodeArrayText(format, text, bytes, error);
+    if (out)
+        *out = bytes;
+    return ok ? std::string() : error;
+}
+
+Bytes Decode(ArrayFormat format, std::string_view text)
+{
+    Bytes bytes;
+    EXPECT_EQ(DecodeError(format, text, &bytes), "");
+    return bytes;
+}
+
+// Data sets that exercise runs, literals, matches and the window.
+std::vector<Bytes> Samples()
+{
+    std::vector<Bytes> samples;
+    std::mt19937 rng(7);
+    samples.push_back({});
+    samples.push_back({0x5A});
+    samples.push_back(Bytes(64, 0x00));
+    samples.push_back(Bytes(1000, 0xFF));
+    Bytes random(5000);
+    for (auto& b : random)
+        b = static_cast<std::uint8_t>(rng());
+    samples.push_back(random);
+    Bytes sparse(30000, 0xFF);
+    for (std::size_t i = 0; i < sparse.size(); i += 1 + rng() % 97)
+        sparse[i] = static_cast<std::uint8_t>(~(1u << (rng() % 8)));
+    samples.push_back(sparse);
+    Bytes periodic(20000);
+    for (std::size_t i = 0; i < periodic.size(); ++i)
+        periodic[i] = static_cast<std::uint8_t>("\x12\x34\x00\xFF\x81"[i % 5]);
+    samples.push_back(periodic);
+    return samples;
+}
+
+TEST(JamArray, RoundTripsEveryFormat)
+{
+    for (ArrayFormat format : {ArrayFormat::Bin, ArrayFormat::Hex, ArrayFormat::Rlc, ArrayFormat::Aca}) {
+        for (const Bytes& data : Samples()) {
+            if (format == ArrayFormat::Aca && (data.size() < 8 || data == Samples()[4]))
+                continue;  // tiny and random inputs do not shrink (see AcaCompressOverflow)
+            EXPECT_EQ(Decode(format, Encode(format, data)), data)
+                << "format " << static_cast<int>(format) << ", " << data.size() << " bytes";
+        }
+    }
+}
+
+TEST(JamArray, LinesHoldAtMost72Characters)
+{
+    EXPECT_EQ(Encode(ArrayFormat::Bin, Bytes(9, 0)), std::string(72, '0') + "\n");
+    EXPECT_EQ(Encode(ArrayFormat::Bin, Bytes(18, 0xFF)), std::string(72, '1') + "\n" + std::string(72, '1') + "\n");
+    EXPECT_EQ(Encode(ArrayFormat::Bin, Bytes(1, 0x01)), "10000000\n");
+    EXPECT_EQ(Encode(ArrayFormat::Bin, Bytes{}), "");
+    std::string aca = Encode(ArrayFormat::Aca, Samples()[5]);
+    std::size_t start = 0;
+    while (start < aca.size()) {
+        std::size_t end = aca.find('\n', start);
+        ASSERT_NE(end, std::string::npos);
+        EXPECT_LE(end - start, 72u);
+        EXPECT_GT(end - start, 0u);
+        start = end + 1;
+    }
+}
+
+TEST(JamArray, HexDigitsLowNibbleFirst)
+{
+    EXPECT_EQ(Encode(ArrayFormat::Hex, {0x1F}), "F1\n");
+    EXPECT_EQ(Decode(ArrayFormat::Hex, "f1 2"), (Bytes{0x1F, 0x02}));
+    EXPECT_EQ(Decode(ArrayFormat::Bin, "1x0 1\n1;1"), (Bytes{0x1D}));
+    EXPECT_EQ(Decode(ArrayFormat::Bin, "000000001"), (Bytes{0x00, 0x01}));
+}
+
+TEST(JamArray, RlcBlocks)
+{
+    // 16 zero bits are a run; 15 stay in a literal block (count 16, then the bits in 3 digits).
+    EXPECT_EQ(Encode(ArrayFormat::Rlc, {0x00, 0x00}), "AG\n");
+    EXPECT_EQ(Encode(ArrayFormat::Rlc, {0x00, 0x80}), "QG008\n");
+    EXPECT_EQ(Encode(ArrayFormat::Rlc, {0x0F, 0xFF, 0xFF}), "Q8F0IG\n");
+    EXPECT_EQ(Encode(ArrayFormat::Rlc, Bytes(64, 0x00)), "B80\n");
+    EXPECT_EQ(Decode(ArrayFormat::Rlc, "I8 Q3 5"), (Bytes{0xFF, 0x05}));
+    EXPECT_EQ(Decode(ArrayFormat::Rlc, "A0"), Bytes{});
+}
+
+TEST(JamArray, RlcErrors)
+{
+    struct Case {
+        const char* text;
+        const char* error;
+    } cases[] = {
+        {"F1", "Error 2030: Invalid RLC block key character\n"},
+        {"AG0", "Error 2030: Invalid RLC block key character\n"},
+        {"B8", "Error 2031: Invalid RLC data character\n"},
+        {"QG00", "Error 2031: Invalid RLC data character\n"},
+        {"AGI", "Error 2031: Invalid RLC data character\n"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(DecodeError(ArrayFormat::Rlc, c.text), c.error) << c.text;
+}
+
+TEST(JamArray, RlcRunsLongerThanFiveDigitsAreSplit)
+{
+    // 2^30 zero bits need six digits; the encoder cuts the run so every block stays decodable.
+    Bytes zeros((std::size_t{1} << 27) + 1, 0x00);
+    std::string text = Encode(ArrayFormat::Rlc, zeros);
+    EXPECT_EQ(text, "E@@@@@Q900\n");  // 2^30 - 1 bits, then the 9 left in a literal
+    EXPECT_EQ(Decode(ArrayFormat::Rlc, text).size(), zeros.size());
+}
+
+// Reads the ACA stream back as tokens: "L b b b" or "C distance length".
+std::vector<std::string> AcaTokens(const Bytes& data)
+{
+    Bytes stream(data.size() + 16);
+    long used = AcaCompress(data.data(), data.size(), stream.data(), stream.size());
+    EXPECT_GT(used, 0);
+    std::size_t pos = 0;
+    auto get = [&](unsigned bits) {
+        std::uint32_t v = 0;
+        for (unsigned i = 0; i < bits; ++i, ++pos)
+            v |= static_cast<std::uint32_t>((stream[pos >> 3] >> (pos & 7)) & 1u) << i;
+        return v;
+    };
+    std::vector<std::string> tokens{"N " + std::to_string(get(32))};
+    std::size_t produced = 0;
+    while (produced < data.size()) {
+        if (get(1) == 0) {
+            std::string t = "L";
+            for (int i = 0; i < 3; ++i)
+                t += " " + std::to_string(get(8));
+            tokens.push_back(t);
+            produced += 3;
+        } else {
+            std::size_t v = produced < 8192 ? produced : 8192;
+            unsigned bits = 1;
+            while ((v >> bits) != 0)
+                ++bits;
+            std::uint32_t d = get(bits);
+            std::uint32_t c = get(8);
+            tokens.push_back("C " + std::to_string(d) + " " + std::to_string(c));
+            produced += c;
+        }
+    }
+    EXPECT_EQ((pos + 7) / 8, static_cast<std::size_t>(used));
+    return tokens;
+}
+
+TEST(JamArray, AcaStreamOfZeros)
+{
+    EXPECT_EQ(AcaTokens(Bytes(64, 0x00)),
+              (std::vector<std::string>{"N 64", "L 0 0 0", "C 3 3", "C 6 6", "C 12 12", "C 24 24", "C 48 15",
+                                        "L 0 255 255"}));
+}
+
+TEST(JamArray, AcaMatchesPreferTheOldestLongest)
+{
+    // "abcdef" twice, then "abcXYZ" and "abcdef": the second copy reaches back to the first
+    // occurrence (older wins on equal length); "abc" alone never makes a copy.
+    Bytes data;
+    for (const char* part : {"abcdef", "abcdef", "abcXYZ", "abcdefgh"})
+        data.insert(data.end(), part, part + std::strlen(part));
+    EXPECT_EQ(AcaTokens(data),
+              (std::vector<std::string>{"N 26", "L 97 98 99", "L 100 101 102", "C 6 6", "L 97 98 99", "L 88 89 90",
+                                        "C 18 6", "L 103 104 255"}));
+}
+
+TEST(JamArray, AcaCompressOverflow)
+{
+    Bytes out(8);
+    // The header alone: 32 bits fill a 4-byte buffer, which already counts as overflow.
+    EXPECT_EQ(AcaCompress(nullptr, 0, out.data(), 4), -1);
+    EXPECT_EQ(AcaCompress(nullptr, 0, out.data(), 5), 4);
+    EXPECT_EQ(AcaCompress(nullptr, 0, out.data(), 0), -1);
+    std::string text, error;
+    EXPECT_FALSE(EncodeArrayText(ArrayFormat::Aca, Bytes(4, 0), text, error));
+    EXPECT_EQ(error, "Error 2033: ACA compression failed\n");
+    EXPECT_FALSE(EncodeArrayText(ArrayFormat::Aca, Bytes{}, text, error));
+    EXPECT_EQ(error, "Error 2033: ACA compression failed\n");
+    // Random data does not shrink.
+    EXPECT_FALSE(EncodeArrayText(ArrayFormat::Aca, Samples()[4], text, error));
+}
+
+TEST(JamArray, AcaTextIgnoresBlanksAndLineBreaks)
+{
+    Bytes data = Samples()[5];
+    std::string text = Encode(ArrayFormat::Aca, data);
+    std::string spread;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        spread += text[i];
+        if (i % 5 == 0)
+            spread += " \r\n;\t";
+    }
+    EXPECT_EQ(Decode(ArrayFormat::Aca, spread), data);
+}
+
+TEST(JamArray, AcaDamagedStreams)
+{
+    const std::string failed = "Error 2032: ACA decompression failed\n";
+    std::string good = Encode(ArrayFormat::Aca, Bytes(64, 0x00));
+    EXPECT_EQ(DecodeError(ArrayFormat::Aca, ""), failed);
+    EXPECT_EQ(DecodeError(ArrayFormat::Aca, "01000"), failed);                     // header cut short
+    EXPECT_EQ(DecodeError(ArrayFormat::Aca, good.substr(0, good.size() - 6)), failed);  // tokens cut short
+    // Header claiming 4 GiB - 1 with a few tokens: rejected before allocating it.
+    EXPECT_EQ(DecodeError(ArrayFormat::Aca, "@@@@@3000000"), failed);
+    // A copy reaching before the start: N = 8, then flag 1 at P = 0.
+    Bytes stream{8, 0, 0, 0, 0xFF, 0xFF, 0xFF, 0xFF};
+    Bytes out(8);
+    EXPECT_EQ(AcaDecompress(stream.data(), stream.size(), out.data(), out.size()), -1);
+    EXPECT_EQ(AcaDecompress(stream.data(), stream.size(), out.data(), 7), -1);  // N above the buffer
+    // N = 0 decodes to nothing.
+    Bytes empty{0, 0, 0, 0};
+    EXPECT_EQ(AcaDecompress(empty.data(), empty.size(), out.data(), 0), 0);
+    EXPECT_EQ(Decode(ArrayFormat::Aca, "000000"), Bytes{});
+}
+
+TEST(JamArray, DecodeLimitStopsEarly)
+{
+    Bytes bytes;
+    std::string error;
+    EXPECT_TRUE(DecodeArrayText(ArrayFormat::Rlc, "E@@@@@E@@@@@E@@@@@ F", bytes, error, 10));
+    EXPECT_EQ(bytes, Bytes(10, 0));
+    EXPECT_TRUE(DecodeArrayText(ArrayFormat::Bin, "111111111", bytes, error, 1));
+    EXPECT_EQ(bytes, Bytes{0xFF});
+    EXPECT_TRUE(DecodeArrayText(ArrayFormat::Aca, Encode(ArrayFormat::Aca, Bytes(64, 7)), bytes, error, 3));
+    EXPECT_EQ(bytes, Bytes(3, 7));
+}
+
+TEST(JamArray, FormatOptionIgnoresCase)
+{
+    ArrayFormat f{};
+    EXPECT_TRUE(ParseArrayFormat("aca", f));
+    EXPECT_EQ(f, ArrayFormat::Aca);
+    EXPECT_TRUE(ParseArrayFormat("Rlc", f));
+    EXPECT_EQ(f, ArrayFormat::Rlc);
+    EXPECT_FALSE(ParseArrayFormat("ACAX", f));
+    EXPECT_FALSE(ParseArrayFormat("", f));
+}
+
+}  // namespace
