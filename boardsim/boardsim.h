@@ -1,0 +1,326 @@
+// The simulated board: a parallel-port cable, board power and a JTAG chain of device models,
+// presented to the port driver as a platform::PortBackend and driven directly by zel-board.
+//
+// Board file (text; '#' starts a comment; blank lines are ignored; one directive a line;
+// devices from TDI to TDO, so the first device line is Device[1]):
+//
+//     cable zel|zelnova|none                      default zel
+//     power on|off                                default on
+//     device bypass IRLEN                         IRLEN 1..64
+//     device vexar VXR1400K [id=N] [state=FILE] [stuck=ADDR:MASK]... [noready]
+//     device norrin NRN1070VP400 [id=N] [state=FILE] [stuck=ROW:MASK]...
+//
+// Numbers are decimal or 0x-prefixed hexadecimal. `cable` and `power` appear at most once.
+// `state=` is relative to the board file's directory; without it device N keeps its state in
+// the board file's name with ".N.state" appended (board.txt -> board.txt.2.state).
+//
+// Register levels, as a program reads the PC parallel-port registers (the BUSY inversion of
+// status bit 7 included):
+//   data bit 0 TCK, bit 1 TDI, bit 2 TMS, bit 3 VPP (0 = applied);
+//   status bit 6 TDO, bit 5 board power (1 = powered);
+//   cable zel:     status bit 3 reads data bit 7 (loop-back in the cable);
+//   cable zelnova: status bit 7 reads the complement of data bit 4 (the loop-back drives the
+//                  BUSY pin, which the port inverts);
+//   inputs that nothing drives float high at the pin: status bits 0-6 read 1, bit 7 reads 0,
+//   so with no cable the status register reads 0x7F whatever is written.
+// With the board unpowered, status bits 5 and 6 read 0 and the TAPs ignore TCK; power-on
+// resets every TAP to Test-Logic-Reset. Outside Shift-DR/Shift-IR TDO is not driven and reads 1.
+// TMS and TDI are sampled on the rising TCK edge; TDO changes on the falling edge; registers
+// capture and shift on rising edges and update on the falling edge in Update-DR/Update-IR.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/port_backend.h"
+
+namespace boardsim {
+
+// ---------------------------------------------------------------------------------------------
+// Board file
+
+enum class Cable : std::uint8_t { zel, zelnova, none };
+
+std::string_view cableName(Cable cable);
+
+struct StuckCell {
+    std::uint32_t address = 0;  // Vexar: array address; Norrin: row
+    std::uint64_t mask = 0;     // bits that never program
+    bool operator==(const StuckCell&) const = default;
+};
+
+struct DeviceSpec {
+    std::string model;                 // "bypass", "vexar", "norrin"
+    std::string part;                  // device name (VXR1400K ...); empty for bypass
+    unsigned irLength = 0;             // bypass only; other models know their own
+    std::optional<std::uint32_t> id;   // id=: silicon ID in place of the part's own
+    std::string stateFile;             // state= as written; empty: the default name
+    std::vector<StuckCell> stuck;      // stuck=ADDR:MASK, in file order
+    bool noReady = false;              // noready: the ready bit never comes
+    int line = 0;                      // line of the board file (0 when built in code)
+    bool operator==(const DeviceSpec& other) const;
+};
+
+struct BoardSpec {
+    Cable cable = Cable::zel;
+    bool powered = true;
+    std::vector<DeviceSpec> devices;   // Device[1] (TDI side) first
+    bool operator==(const BoardSpec&) const = default;
+};
+
+inline constexpr std::size_t kMaxDevices = 256;
+inline constexpr unsigned kMaxIrLength = 64;
+
+// ---------------------------------------------------------------------------------------------
+// TAP controller
+
+enum class TapState : std::uint8_t {
+    testLogicReset, runTestIdle,
+    selectDrScan, captureDr, shiftDr, exit1Dr, pauseDr, exit2Dr, updateDr,
+    selectIrScan, captureIr, shiftIr, exit1Ir, pauseIr, exit2Ir, updateIr,
+};
+
+TapState nextTapState(TapState state, bool tms);
+std::string_view tapStateName(TapState state);
+
+// ---------------------------------------------------------------------------------------------
+// Device models
+
+// Time a device spent in Run-Test/Idle, delivered when the TAP leaves Run-Test/Idle, when VPP
+// changes there, and when the board is detached or powered off. VPP is constant over a period.
+struct IdlePeriod {
+    std::uint64_t microseconds = 0;  // waits plus one microsecond per port access
+    std::uint64_t tckCycles = 0;     // rising TCK edges spent in Run-Test/Idle
+    bool vppApplied = false;
+};
+
+// One TAP of the chain. The board owns the TAP state machine and the instruction shift
+// registers; the device decodes its instruction and owns its data registers.
+class TapDevice {
+public:
+    virtual ~TapDevice() = default;
+
+    virtual unsigned irLength() const = 0;
+    // Value loaded into the instruction shift register at Capture-IR (IEEE 1149.1: ends in 01).
+    virtual std::uint64_t irCapture() const { return 1; }
+    // Entering Test-Logic-Reset: select the reset instruction (IDCODE or BYPASS).
+    virtual void resetTap() = 0;
+    // Update-IR: the instruction shifted in (irLength() low bits).
+    virtual void updateIr(std::uint64_t instruction) = 0;
+    // The data register the current instruction selects.
+    virtual void captureDr() = 0;
+    // One Shift-DR edge: `tdi` enters at the TDI end; returns the bit leaving at the TDO end.
+    virtual bool shiftDr(bool tdi) = 0;
+    // The bit the selected data register presents at TDO.
+    virtual bool drOut() const = 0;
+    virtual void updateDr() = 0;
+    virtual void runTestIdle(const IdlePeriod& period) { (void)period; }
+
+    // Persistent device state (the raw image of zel-board image).
+    virtual bool keepsState() const { return false; }
+    // The state for a device whose state file does not exist yet.
+    virtual void resetState() {}
+    // false with `error` when the image is not one of this device; the device is unchanged.
+    virtual bool loadState(std::span<const std::uint8_t> image, std::string& error) {
+        (void)image;
+        (void)error;
+        return true;
+    }
+    virtual std::vector<std::uint8_t> saveState() const { return {}; }
+};
+
+// A shift register of any length for device models: bit 0 sits at the TDO end.
+class ShiftRegister {
+public:
+    explicit ShiftRegister(unsigned length = 1);
+    unsigned length() const { return length_; }
+    void load(std::uint64_t value);                      // bits above 64 become 0
+    void loadWords(std::span<const std::uint64_t> words);
+    bool shift(bool tdi);                                // returns the bit shifted out
+    bool out() const { return (words_[0] & 1U) != 0; }
+    bool bit(unsigned index) const;
+    std::uint64_t low64() const { return words_[0]; }
+    const std::vector<std::uint64_t>& words() const { return words_; }
+
+private:
+    unsigned length_;
+    std::vector<std::uint64_t> words_;
+};
+
+enum class DeviceArgument : std::uint8_t { irLength, part };
+
+enum DeviceOptionBits : unsigned {
+    optionId = 1U << 0,
+    optionState = 1U << 1,
+    optionStuck = 1U << 2,
+    optionNoReady = 1U << 3,
+};
+
+using DeviceFactory = std::unique_ptr<TapDevice> (*)(const DeviceSpec& spec, std::string& error);
+
+// One entry of the model table: how its board line reads and how its devices are made.
+struct DeviceModel {
+    std::string_view name;                 // the word after "device"
+    DeviceArgument argument;               // what the next word is
+    std::span<const std::string_view> parts;  // accepted part names; empty: any name
+    unsigned options;                      // DeviceOptionBits accepted on the line
+    DeviceFactory create;                  // null: the model is not available yet
+};
+
+// bypass, vexar, norrin. A model plugs in by its entry here; the board core stays unchanged.
+std::span<const DeviceModel> builtinModels();
+
+// ---------------------------------------------------------------------------------------------
+// Reading and writing board files
+
+// Parses board-file text. On failure returns false and sets error to "line N: ...".
+bool parseBoardText(std::string_view text, BoardSpec& spec, std::string& error,
+                    std::span<const DeviceModel> models = builtinModels());
+// Reads and parses a board file; errors read "FILE:N: ..." or "FILE: ...".
+bool readBoardFile(const std::filesystem::path& file, BoardSpec& spec, std::string& error,
+                   std::span<const DeviceModel> models = builtinModels());
+// The text of a board file that parses back to `spec` (line numbers aside).
+std::string formatBoardText(const BoardSpec& spec);
+// One device line's words (without "device"), e.g. "vexar VXR1400K id=0x42".
+std::string formatDeviceWords(const DeviceSpec& device);
+// Parses the words of one device line ("bypass 8", "vexar VXR1400K noready").
+bool parseDeviceWords(std::string_view words, DeviceSpec& device, std::string& error,
+                      std::span<const DeviceModel> models = builtinModels());
+// Where device `index` (0-based) of the board keeps its state.
+std::filesystem::path stateFilePath(const std::filesystem::path& boardFile, const DeviceSpec& device,
+                                    std::size_t index);
+// Writes `bytes` to `file` through a temporary file in the same directory and a rename, so a
+// failure leaves the previous file as it was.
+bool writeFileAtomically(const std::filesystem::path& file, std::span<const std::uint8_t> bytes,
+                         std::string& error);
+
+// ---------------------------------------------------------------------------------------------
+// The board
+
+struct BoardCounters {
+    std::uint64_t portReads = 0;
+    std::uint64_t portWrites = 0;
+    std::uint64_t driverRequests = 0;
+    std::uint64_t plays = 0;
+    std::uint64_t tckCycles = 0;            // rising TCK edges that reached the chain
+    std::uint64_t waitMicroseconds = 0;
+    std::uint64_t modeledMicroseconds = 0;  // waits plus one microsecond per port access
+};
+
+// The line appended to ZEL_SIM_STATS for one session (JSON, no line break).
+std::string formatStatsLine(const std::filesystem::path& boardFile, const BoardCounters& counters);
+
+class Board {
+public:
+    // Reads the board file and builds the chain. Fails with a message naming the file, the line
+    // and the model when a device model is not available.
+    static std::unique_ptr<Board> open(const std::filesystem::path& boardFile, std::string& error,
+                                       std::span<const DeviceModel> models = builtinModels());
+    // Builds a board from a parsed spec; state files are placed beside `boardFile`.
+    static std::unique_ptr<Board> create(const BoardSpec& spec, const std::filesystem::path& boardFile,
+                                         std::string& error,
+                                         std::span<const DeviceModel> models = builtinModels());
+    ~Board();
+    Board(const Board&) = delete;
+    Board& operator=(const Board&) = delete;
+
+    // A session: attach() takes the board for this process (false when another holder has it),
+    // loads every device state and starts fresh counters; detach() saves the states, appends
+    // the stats line to ZEL_SIM_STATS when set, and gives the board up. Each successful attach()
+    // is paired with one detach(); the destructor detaches a board left attached.
+    bool attach(std::string& error);
+    bool detach(std::string& error);
+    bool attached() const { return lockFd_ >= 0; }
+    // Loads or saves the states without a session (zel-board image).
+    bool loadStates(std::string& error);
+    bool saveStates(std::string& error);
+
+    // Registers (each access counts as one port access of one microsecond).
+    void writeData(std::uint8_t value);
+    std::uint8_t readData();
+    std::uint8_t readStatus();
+    void writeControl(std::uint8_t value);
+    std::uint8_t readControl();
+
+    // Lets time pass on the virtual clock; never sleeps.
+    void elapse(std::uint64_t microseconds);
+    std::uint64_t clockMicroseconds() const { return clock_; }
+    void countRequest(bool playsBuffer);
+    const BoardCounters& counters() const { return counters_; }
+
+    // Test reset (TRST) of every TAP, for clients with a reset line (remote_bitbang).
+    void resetTaps();
+    void setPower(bool on);
+    bool powered() const { return powered_; }
+    Cable cable() const { return cable_; }
+    bool vppApplied() const;
+    TapState tapState() const { return state_; }
+
+    const std::filesystem::path& boardFile() const { return boardFile_; }
+    std::size_t deviceCount() const { return devices_.size(); }
+    TapDevice& device(std::size_t index) { return *devices_[index]; }
+    const DeviceSpec& deviceSpec(std::size_t index) const { return spec_.devices[index]; }
+    std::filesystem::path statePath(std::size_t index) const;
+
+private:
+    Board() = default;
+    void risingEdge(bool tms, bool tdi);
+    void fallingEdge();
+    void enterTestLogicReset();
+    void flushIdle();
+    bool chainLive() const { return cable_ != Cable::none && powered_; }
+    void countAccess() {
+        ++clock_;
+        ++counters_.modeledMicroseconds;
+        if (state_ == TapState::runTestIdle) ++idleMicroseconds_;
+    }
+
+    BoardSpec spec_;
+    std::filesystem::path boardFile_;
+    std::vector<std::unique_ptr<TapDevice>> devices_;
+    std::vector<TapDevice*> chain_;          // devices_ in chain order, for the edge loop
+    std::vector<std::uint64_t> irShift_;     // instruction shift register per device
+    std::vector<std::uint8_t> irLength_;
+    Cable cable_ = Cable::zel;
+    bool powered_ = true;
+    TapState state_ = TapState::testLogicReset;
+    bool tdo_ = true;
+    std::uint8_t data_ = 0;
+    std::uint8_t control_ = 0;
+    std::uint64_t clock_ = 0;
+    std::uint64_t idleMicroseconds_ = 0;
+    std::uint64_t idleCycles_ = 0;
+    BoardCounters counters_;
+    int lockFd_ = -1;
+};
+
+// ---------------------------------------------------------------------------------------------
+// Port backend and remote_bitbang
+
+// The simulated board behind the source "sim:BOARD". The board file is read now; device states
+// are loaded at claim() and saved at release(). Null with `error` when the board cannot be built.
+std::unique_ptr<platform::PortBackend> openBoardPort(const std::string& boardFile, std::string& error);
+
+// OpenOCD's remote_bitbang protocol over a board: '0'-'7' set TCK/TMS/TDI (bits 2/1/0),
+// 'R' answers TDO as '0'/'1', 't'/'u' reset the TAPs (TRST), 'r'/'s' release it, 'B'/'b'
+// and any other character are ignored, 'Q' ends the session.
+class RemoteBitbang {
+public:
+    explicit RemoteBitbang(Board& board);
+    // Handles `input`, appending the answers to `output`; false once 'Q' has been seen
+    // (the characters after it are not handled).
+    bool feed(std::string_view input, std::string& output);
+
+private:
+    Board& board_;
+    std::uint8_t data_;
+};
+
+}  // namespace boardsim

@@ -1,0 +1,82 @@
+#include "boardsim_strings.h"
+
+#include <vector>
+
+namespace boardsim::text {
+
+std::string format(std::string_view pattern, std::initializer_list<std::string_view> args) {
+    const std::vector<std::string_view> list(args);
+    std::string out;
+    out.reserve(pattern.size() + 32);
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const char c = pattern[i];
+        if (c == '%' && i + 1 < pattern.size() && pattern[i + 1] >= '1' && pattern[i + 1] <= '9') {
+            const auto n = static_cast<std::size_t>(pattern[i + 1] - '1');
+            if (n < list.size()) out += list[n];
+            ++i;
+            continue;
+        }
+        out += c;
+    }
+    return out;
+}
+
+const std::string_view lineError = "line %1: %2";
+const std::string_view fileLineError = "%1:%2: %3";
+const std::string_view fileError = "%1: %2";
+const std::string_view unknownDirective = "unknown directive '%1' (expected cable, power or device)";
+const std::string_view directiveTwice = "'%1' is given twice";
+const std::string_view badCable = "cable must be zel, zelnova or none, not '%1'";
+const std::string_view badPower = "power must be on or off, not '%1'";
+const std::string_view extraWords = "unexpected '%1' after '%2'";
+const std::string_view missingModel = "device needs a model (bypass, vexar or norrin)";
+const std::string_view unknownModel = "unknown device model '%1' (expected bypass, vexar or norrin)";
+const std::string_view missingIrLength = "%1 device needs its instruction length";
+const std::string_view badIrLength = "instruction length must be 1 to 64, not '%1'";
+const std::string_view missingPart = "%1 device needs its device name";
+const std::string_view unknownPart = "'%1' is not a %2 device (%3)";
+const std::string_view badPartName = "'%1' is not a device name";
+const std::string_view unknownOption = "unknown device option '%1'";
+const std::string_view optionNotAccepted = "option '%1' does not apply to %2 devices";
+const std::string_view optionTwice = "option '%1' is given twice";
+const std::string_view badNumber = "'%1' is not a number for %2";
+const std::string_view badStuck = "stuck needs ADDR:MASK with two numbers, not '%1'";
+const std::string_view badStateFile = "state needs a file name";
+const std::string_view tooManyDevices = "too many devices (at most 256)";
+const std::string_view notText = "not a board file (it holds a NUL byte)";
+const std::string_view cannotRead = "cannot read: %1";
+const std::string_view cannotWrite = "cannot write: %1";
+
+const std::string_view modelNotAvailable = "device %1: the %2 device model is not available yet";
+const std::string_view boardInUse = "the board is in use by another program";
+const std::string_view cannotLock = "cannot lock the board: %1";
+const std::string_view badState = "%1: %2";
+const std::string_view statsFailed = "cannot append to ZEL_SIM_STATS file %1: %2";
+
+const std::string_view usage =
+    "usage: zel-board new BOARD [--cable zel|zelnova|none] [--power on|off] [--force]\n"
+    "                 [--device MODEL:ARG[,OPTION...]]...\n"
+    "       zel-board show BOARD\n"
+    "       zel-board image BOARD N [OUT]\n"
+    "       zel-board serve BOARD [--port N]\n"
+    "  --device bypass:8   --device vexar:VXR1400K,id=0x43,stuck=0x100:0x01,noready\n"
+    "  serve speaks OpenOCD's remote_bitbang protocol on 127.0.0.1 and prints its port.\n";
+const std::string_view toolError = "zel-board: %1";
+const std::string_view boardExists = "%1 already exists (use --force to replace it)";
+const std::string_view badOption = "unknown option '%1'";
+const std::string_view missingValue = "option '%1' needs a value";
+const std::string_view badDeviceArgument = "--device %1: %2";
+const std::string_view badPort = "'%1' is not a port number (0 to 65535)";
+const std::string_view badDeviceNumber = "'%1' is not a device of this board (1 to %2)";
+const std::string_view keepsNoState = "device %1 (%2) keeps no state";
+const std::string_view socketFailed = "%1: %2";
+const std::string_view showBoard = "board: %1";
+const std::string_view showCable = "cable: %1";
+const std::string_view showPower = "power: %1";
+const std::string_view showChain = "chain (TDI to TDO): %1 device(s)";
+const std::string_view showDevice = "  %1: %2";
+const std::string_view showState = "       state %1%2";
+const std::string_view stateAbsent = " (not yet written)";
+const std::string_view stateNone = "";
+
+}  // namespace boardsim::text

@@ -1,0 +1,29 @@
+// The table of device models a board line may name.
+#include "boardsim/boardsim.h"
+#include "bypass_device.h"
+
+namespace boardsim {
+
+std::unique_ptr<TapDevice> createBypassDevice(const DeviceSpec& spec, std::string&) {
+    return std::make_unique<BypassDevice>(spec.irLength);
+}
+
+namespace {
+
+constexpr std::string_view kVexarParts[] = {"VXR1100K", "VXR1200K", "VXR1300K", "VXR1400K", "VXR1500K"};
+
+// Vexar and Norrin lines parse already; their models are added by filling in `create`.
+constexpr DeviceModel kModels[] = {
+    {.name = "bypass", .argument = DeviceArgument::irLength, .parts = {}, .options = 0,
+     .create = &createBypassDevice},
+    {.name = "vexar", .argument = DeviceArgument::part, .parts = kVexarParts,
+     .options = optionId | optionState | optionStuck | optionNoReady, .create = nullptr},
+    {.name = "norrin", .argument = DeviceArgument::part, .parts = {},
+     .options = optionId | optionState | optionStuck, .create = nullptr},
+};
+
+}  // namespace
+
+std::span<const DeviceModel> builtinModels() { return kModels; }
+
+}  // namespace boardsim

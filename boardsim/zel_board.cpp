@@ -1,0 +1,175 @@
+// zel-board: creates, shows, dumps and serves simulated boards.
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <vector>
+
+#include "boardsim/boardsim.h"
+#include "boardsim_strings.h"
+#include "zel_board.h"
+
+namespace boardsim::tool {
+
+int fail(const std::string& message) {
+    std::fprintf(stderr, "%s\n", text::format(text::toolError, {message}).c_str());
+    return 1;
+}
+
+namespace {
+
+constexpr int kUsageStatus = 2;
+
+int usage() {
+    std::fputs(std::string(text::usage).c_str(), stderr);
+    return kUsageStatus;
+}
+
+bool parseUnsigned(const std::string& text, unsigned long max, unsigned long& value) {
+    if (text.empty() || text.size() > 10 || text.find_first_not_of("0123456789") != std::string::npos) return false;
+    value = std::stoul(text);
+    return value <= max;
+}
+
+// "vexar:VXR1400K,id=0x43,noready" -> the words of a device line.
+bool parseDeviceArgument(const std::string& argument, DeviceSpec& device, std::string& error) {
+    std::string words = argument;
+    const std::size_t colon = words.find(':');
+    if (colon != std::string::npos) words[colon] = ' ';
+    for (char& c : words) {
+        if (c == ',') c = ' ';
+    }
+    return parseDeviceWords(words, device, error);
+}
+
+int newBoard(const std::vector<std::string>& args) {
+    BoardSpec spec;
+    bool force = false;
+    std::string file;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        const std::string& arg = args[i];
+        const auto value = [&]() -> const std::string* { return i + 1 < args.size() ? &args[++i] : nullptr; };
+        if (arg == "--force") {
+            force = true;
+        } else if (arg == "--cable" || arg == "--power" || arg == "--device") {
+            const std::string* v = value();
+            if (v == nullptr) return fail(text::format(text::missingValue, {arg}));
+            if (arg == "--cable") {
+                if (*v == "zel") spec.cable = Cable::zel;
+                else if (*v == "zelnova") spec.cable = Cable::zelnova;
+                else if (*v == "none") spec.cable = Cable::none;
+                else return fail(text::format(text::badCable, {*v}));
+            } else if (arg == "--power") {
+                if (*v != "on" && *v != "off") return fail(text::format(text::badPower, {*v}));
+                spec.powered = *v == "on";
+            } else {
+                DeviceSpec device;
+                std::string error;
+                if (!parseDeviceArgument(*v, device, error))
+                    return fail(text::format(text::badDeviceArgument, {*v, error}));
+                if (spec.devices.size() == kMaxDevices) return fail(std::string(text::tooManyDevices));
+                spec.devices.push_back(std::move(device));
+            }
+        } else if (arg.rfind("--", 0) == 0 || !file.empty()) {
+            return fail(text::format(text::badOption, {arg}));
+        } else {
+            file = arg;
+        }
+    }
+    if (file.empty()) return usage();
+    const std::string content = formatBoardText(spec);
+    // What is written must read back as given (a state= name with a blank would not).
+    BoardSpec check;
+    std::string error;
+    if (!parseBoardText(content, check, error) || !(check == spec)) return fail(error.empty() ? content : error);
+    std::error_code ec;
+    if (!force && std::filesystem::exists(file, ec)) return fail(text::format(text::boardExists, {file}));
+    const auto* bytes = reinterpret_cast<const std::uint8_t*>(content.data());
+    if (!writeFileAtomically(file, {bytes, content.size()}, error)) return fail(error);
+    return 0;
+}
+
+int showBoard(const std::string& file) {
+    BoardSpec spec;
+    std::string error;
+    if (!readBoardFile(file, spec, error)) return fail(error);
+    std::error_code ec;
+    const std::filesystem::path board = std::filesystem::absolute(file, ec);
+    std::string out = text::format(text::showBoard, {file}) + "\n";
+    out += text::format(text::showCable, {cableName(spec.cable)}) + "\n";
+    out += text::format(text::showPower, {spec.powered ? "on" : "off"}) + "\n";
+    out += text::format(text::showChain, {std::to_string(spec.devices.size())}) + "\n";
+    for (std::size_t i = 0; i < spec.devices.size(); ++i) {
+        const DeviceSpec& device = spec.devices[i];
+        out += text::format(text::showDevice, {std::to_string(i + 1), formatDeviceWords(device)}) + "\n";
+        if (device.model == "bypass") continue;  // keeps no state
+        const auto path = stateFilePath(ec ? std::filesystem::path(file) : board, device, i);
+        const bool present = std::filesystem::exists(path, ec);
+        out += text::format(text::showState, {path.string(), present ? text::stateNone : text::stateAbsent}) + "\n";
+    }
+    std::fputs(out.c_str(), stdout);
+    return 0;
+}
+
+int imageOfDevice(const std::vector<std::string>& args) {
+    if (args.size() < 3 || args.size() > 4) return usage();
+    std::string error;
+    std::unique_ptr<Board> board = Board::open(args[1], error);
+    if (!board) return fail(error);
+    unsigned long number = 0;
+    if (!parseUnsigned(args[2], board->deviceCount(), number) || number == 0)
+        return fail(text::format(text::badDeviceNumber, {args[2], std::to_string(board->deviceCount())}));
+    const std::size_t index = number - 1;
+    if (!board->device(index).keepsState())
+        return fail(text::format(text::keepsNoState, {args[2], board->deviceSpec(index).model}));
+    if (!board->loadStates(error)) return fail(error);
+    const std::vector<std::uint8_t> image = board->device(index).saveState();
+    if (args.size() == 4) {
+        if (!writeFileAtomically(args[3], image, error)) return fail(error);
+        return 0;
+    }
+    if (std::fwrite(image.data(), 1, image.size(), stdout) != image.size() || std::fflush(stdout) != 0)
+        return fail(text::format(text::cannotWrite, {"standard output"}));
+    return 0;
+}
+
+int serveBoard(const std::vector<std::string>& args) {
+    std::string file;
+    unsigned long port = 0;
+    for (std::size_t i = 1; i < args.size(); ++i) {
+        if (args[i] == "--port") {
+            if (i + 1 >= args.size()) return fail(text::format(text::missingValue, {args[i]}));
+            if (!parseUnsigned(args[++i], 65535, port)) return fail(text::format(text::badPort, {args[i]}));
+        } else if (args[i].rfind("--", 0) == 0 || !file.empty()) {
+            return fail(text::format(text::badOption, {args[i]}));
+        } else {
+            file = args[i];
+        }
+    }
+    if (file.empty()) return usage();
+    return serve(file, static_cast<unsigned>(port));
+}
+
+int run(const std::vector<std::string>& args) {
+    if (args.empty()) return usage();
+    const std::string& command = args[0];
+    if (command == "-h" || command == "--help") {
+        std::fputs(std::string(text::usage).c_str(), stdout);
+        return 0;
+    }
+    if (command == "new") return newBoard(args);
+    if (command == "show") return args.size() == 2 ? showBoard(args[1]) : usage();
+    if (command == "image") return imageOfDevice(args);
+    if (command == "serve") return serveBoard(args);
+    return usage();
+}
+
+}  // namespace
+}  // namespace boardsim::tool
+
+int main(int argc, char** argv) {
+    try {
+        return boardsim::tool::run(std::vector<std::string>(argv + 1, argv + argc));
+    } catch (const std::exception& e) {
+        return boardsim::tool::fail(e.what());
+    }
+}
