@@ -194,6 +194,7 @@ class COrvantoDoc : public orv::CDocumentBase {
   void DeleteCatalogues();
   void DeleteJobs();
   bool LoadJobDevice(CChainDevice& job);
+  void RestoreCurrentCell(int nRow, int nColumn);
 
   std::unique_ptr<orv::CChainTable> m_pParam;
   bool m_bEnableOnFirstDraw = false;

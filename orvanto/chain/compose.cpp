@@ -133,7 +133,7 @@ bool COrvantoDoc::OnCompose() {
   m_pComposer.reset();
   m_frame.AppendLine(chainstr::Composing());
   m_pComposer = std::make_unique<CJamComposer>(m_chainDevices, m_strChainName, m_bCompress, m_bAteMode);
-  m_pComposer->SetReport([this](int, const std::string& text) { m_frame.AppendLine(text); });
+  m_pComposer->SetFrame(&m_frame);
   m_pComposer->Compose();
   m_frame.AppendLine(chainstr::DoneComposing());
   m_frame.SetCommandState(FrameCommand::play, true);
@@ -142,6 +142,14 @@ bool COrvantoDoc::OnCompose() {
 
 // ---------------------------------------------------------------------------
 // Options
+
+// Puts the grid's current cell back after a catalogue reload; an edit in
+// progress in that cell is kept.
+void COrvantoDoc::RestoreCurrentCell(int nRow, int nColumn) {
+  if (!m_pParam) return;
+  if (m_pParam->GetCurrentRow() != nRow || m_pParam->GetCurrentColumn() != nColumn)
+    m_pParam->SetCurrentCell(nRow, nColumn);
+}
 
 void COrvantoDoc::OnJamDataCompression() {
   m_bCompress = !m_bCompress;
@@ -161,7 +169,7 @@ void COrvantoDoc::OnAteJamFileGeneration() {
     m_pParam->LockUpdates(true);
     LoadCatalogues();
     m_pParam->LockUpdates(false);
-    if (m_pParam) m_pParam->SetCurrentCell(nRow, nColumn);
+    RestoreCurrentCell(nRow, nColumn);
   }
   m_frame.SetCommandState(FrameCommand::compression, !m_bAteMode);
   m_frame.SetCommandState(FrameCommand::concurrent, !m_bAteMode);
@@ -192,8 +200,6 @@ void COrvantoDoc::OnEditOtherDeviceList() {
     ReadCatalogue(kOtherCatalogue, m_otherDevices, m_otherOperations, false);
     if (m_pParam && m_pParam->GetRowCount() > 0) LoadCatalogues();
   }
-  if (m_pParam) {
-    m_pParam->LockUpdates(false);
-    m_pParam->SetCurrentCell(nRow, nColumn);
-  }
+  if (m_pParam) m_pParam->LockUpdates(false);
+  RestoreCurrentCell(nRow, nColumn);
 }

@@ -155,8 +155,9 @@ bool COrvantoDoc::OnOpenDocument(const std::string& strPath) {
     std::error_code ec;
     std::filesystem::path absolute = std::filesystem::absolute(strPath, ec);
     if (!ec) strAbsolute = absolute.lexically_normal().string();
-    m_strWorkDir = GetDirectoryOfPath(strAbsolute);
-    if (m_strWorkDir.empty()) m_strWorkDir = "/";
+    // A chain in the root directory has "/" as its working directory.
+    std::string strDir = GetDirectoryOfPath(strAbsolute);
+    m_strWorkDir = strDir.empty() ? std::string(1, '/') : std::move(strDir);
     ChangeDirectory(m_strWorkDir);
     m_strChainName = GetFileNameOfPath(strAbsolute);
     SetPathName(strAbsolute);
