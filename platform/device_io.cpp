@@ -66,7 +66,7 @@ std::wstring widen(const std::string& text) { return std::wstring(text.begin(), 
 void installDriver(const std::wstring& driverName, DriverEntryRoutine entry,
                    std::span<const MessageTableEntry> messageTable) {
     KernelState& k = kernel();
-    if (k.driver) return;
+    if (k.installed.entry) return;
     k.installed = {driverName, entry, messageTable};
 }
 
@@ -83,6 +83,11 @@ void unloadDrivers() {
     }
     k.handles.clear();
     stopParallelPorts();
+}
+
+void uninstallDriver() {
+    unloadDrivers();
+    kernel().installed = {};
 }
 
 DriverObject* loadedDriver() { return kernel().driver.get(); }

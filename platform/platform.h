@@ -353,13 +353,15 @@ inline constexpr std::uint32_t ERROR_INVALID_PARAMETER = 87;
 inline constexpr std::uint32_t ERROR_BUSY = 170;
 
 // The driver loaded on the first CreateFile (its DriverEntry), staying loaded until
-// unloadDrivers(). Installing again replaces an unloaded driver's entry.
+// unloadDrivers(). The first installation holds until uninstallDriver(); later ones do nothing.
 using DriverEntryRoutine = NTSTATUS (*)(DriverObject& driver, const UnicodeString& registryPath);
 void installDriver(const std::wstring& driverName, DriverEntryRoutine entry,
                    std::span<const MessageTableEntry> messageTable);
 // Unloads the driver (its unload routine), deletes the parallel-port devices and drops the
 // port sources; the next CreateFile loads everything again.
 void unloadDrivers();
+// Unloads and forgets the installed driver (tests that install a driver of their own).
+void uninstallDriver();
 // The loaded driver, or nullptr.
 DriverObject* loadedDriver();
 
