@@ -161,7 +161,7 @@ int CheckJedecFiles(std::vector<ChainEntry>& chain_ptr, LogSink& log)
         if (entry.bypass) continue;
         const int device = static_cast<int>(i + 1);
         const std::string& file = entry.jedec_file;
-        const char op = entry.operation[0];
+        const char op = entry.operation.empty() ? '\0' : entry.operation[0];
         if (op == 'p' || op == 'v') {
             if (!file.empty() && !EndsWithJed(file)) {
                 log.LogAndConsole(text::Format(text::kError029, device, file.c_str()));
