@@ -38,6 +38,17 @@ std::string LocalTimeText() {
   return buffer;
 }
 
+// The JEDEC file as the programmer is to read it. The programmer runs in the
+// working directory and holds at most 52 characters of a file name, so a file
+// inside the working directory is named relative to it; others keep their path.
+std::string ConfigFileName(const std::string& strFile, const std::string& strWorkDir) {
+  if (strWorkDir.empty() || strFile.size() <= strWorkDir.size() + 1) return strFile;
+  std::string strPrefix = strWorkDir;
+  if (strPrefix.back() != '/') strPrefix.push_back('/');
+  if (strFile.compare(0, strPrefix.size(), strPrefix) != 0) return strFile;
+  return strFile.substr(strPrefix.size());
+}
+
 }  // namespace
 
 bool COrvantoDoc::WriteVexarConfig() {
@@ -52,7 +63,7 @@ bool COrvantoDoc::WriteVexarConfig() {
       for (const VexarLine& line : kVexarLines) {
         if (!chainutil::EqualsNoCase(job.GetOperation(), line.operation)) continue;
         text += name + " " + std::string(line.letter);
-        if (line.bFile) text += " " + job.GetJedecFile();
+        if (line.bFile) text += " " + ConfigFileName(job.GetJedecFile(), m_strWorkDir);
         text += " ;\n";
         if (line.operation != chainstr::kBypassDevice) m_bVexarConfigWritten = true;
         break;

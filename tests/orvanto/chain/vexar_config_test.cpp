@@ -81,3 +81,14 @@ TEST_F(VexarConfigTest, UnwritableDirectoryReportsError1004) {
   EXPECT_FALSE(doc->IsVexarConfigWritten());
   EXPECT_EQ(Output().back(), "Error 1004: Cannot create file: vx_flash.cfg");
 }
+
+TEST_F(VexarConfigTest, FilesInsideTheWorkingDirectoryAreNamedRelativeToIt) {
+  // The programmer runs in the working directory and keeps 52 characters of a name.
+  std::string inside = (work / "deep" / "a.jed").string();
+  OpenWithJobs({{"VXR1100K", "Program & Verify", inside},
+                {"VXR1100K", "Read Device", "/elsewhere/b.jed"},
+                {"VXR1100K", "Program & Verify", work.string() + "x/c.jed"}});
+  ASSERT_TRUE(doc->WriteVexarConfig());
+  EXPECT_EQ(Body(), "VXR1100K p deep/a.jed ;\nVXR1100K r /elsewhere/b.jed ;\nVXR1100K p " + work.string() +
+                        "x/c.jed ;\n");
+}
