@@ -5,6 +5,7 @@
 // success or 1 for failure.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
