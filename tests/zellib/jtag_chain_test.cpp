@@ -1,0 +1,75 @@
+// Walks the TAP of a simulated chain of bypass devices through the library, as a JTAG tool
+// would on the cable, and counts the devices and their instruction bits.
+#include "platform/platform.h"
+#include "zellib/zellib.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+namespace {
+
+// Cable lines on the data register.
+constexpr std::uint8_t kTck = 0x01;
+constexpr std::uint8_t kTdi = 0x02;
+constexpr std::uint8_t kTms = 0x04;
+constexpr std::uint8_t kVppOff = 0x08;
+
+// One TCK cycle; returns TDO as it stood before the rising edge shifted.
+int clock(ZELHandle* port, bool tms, bool tdi) {
+    const std::uint8_t low = static_cast<std::uint8_t>(kVppOff | (tms ? kTms : 0) | (tdi ? kTdi : 0));
+    ZELWritePort(port, 0, low);
+    const int tdo = ZELPlayAndSample(port);
+    ZELWritePort(port, 0, low | kTck);
+    return tdo;
+}
+
+void moves(ZELHandle* port, std::initializer_list<int> tmsBits) {
+    for (int tms : tmsBits) clock(port, tms != 0, false);
+}
+
+// In a shift state: flushes with zeros, then counts ones until the first comes out at TDO.
+int lengthOfShiftPath(ZELHandle* port) {
+    for (int i = 0; i < 200; ++i) clock(port, false, false);
+    for (int i = 0; i < 400; ++i)
+        if (clock(port, false, true) == 1) return i;
+    return -1;
+}
+
+class JtagChainTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        board_ = ::testing::TempDir() + "zellib_jtag_board.txt";
+        std::ofstream(board_) << "# three bypass devices, TDI first\ncable zel\npower on\n"
+                                 "device bypass 4\ndevice bypass 8\ndevice bypass 5\n";
+        setenv("ZEL_PORTS", ("sim:" + board_).c_str(), 1);
+        setenv("ZEL_EVENT_LOG", "/dev/null", 1);
+        platform::uninstallDriver();
+    }
+    void TearDown() override {
+        platform::uninstallDriver();
+        unsetenv("ZEL_PORTS");
+        unsetenv("ZEL_EVENT_LOG");
+    }
+    std::string board_;
+};
+
+TEST_F(JtagChainTest, CountsBypassDevicesAndInstructionBits) {
+    ZELHandle* port = ZELOpenPort("LPT1");
+    ASSERT_NE(port, nullptr) << ZELGetErrorText(ZELGetLastError());
+    EXPECT_EQ(ZELGetCableType(port), ZEL_CABLE_TWELVE_VOLT);
+
+    moves(port, {1, 1, 1, 1, 1, 0});  // Test-Logic-Reset, then Run-Test/Idle
+    moves(port, {1, 1, 0, 0});        // Select-DR, Select-IR, Capture-IR, Shift-IR
+    EXPECT_EQ(lengthOfShiftPath(port), 4 + 8 + 5);
+    // The ones shifted in fill every instruction register: BYPASS everywhere.
+    for (int i = 0; i < 40; ++i) clock(port, false, true);
+    clock(port, true, true);          // Exit1-IR
+    moves(port, {1, 1, 0, 0});        // Update-IR, Select-DR, Capture-DR, Shift-DR
+    EXPECT_EQ(lengthOfShiftPath(port), 3);  // one bypass bit per device
+    moves(port, {1, 1, 0});           // Exit1-DR, Update-DR, Run-Test/Idle
+    EXPECT_EQ(ZELClosePort(port), 1);
+}
+
+}  // namespace
