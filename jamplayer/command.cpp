@@ -1,0 +1,158 @@
+// The command line: `jam [-c] [-v] FILE...` plays, `jam --check FILE...` only parses.
+#include "jamplayer/jamplayer.h"
+#include "program.h"
+#include "jam_strings.h"
+#include "tap.h"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <ostream>
+#include <sstream>
+
+namespace jamplayer {
+namespace {
+
+struct Options {
+    bool check = false;
+    bool stopOnFailure = false;
+    bool verbose = false;
+    std::vector<std::string> files;
+};
+
+bool parseOptions(std::span<const std::string> args, Options& options) {
+    bool filesOnly = false;
+    for (const std::string& arg : args) {
+        if (!filesOnly && arg.size() > 1 && arg[0] == '-') {
+            if (arg == "--check") options.check = true;
+            else if (arg == "-c") options.stopOnFailure = true;
+            else if (arg == "-v") options.verbose = true;
+            else if (arg == "--") filesOnly = true;
+            else return false;
+        } else {
+            options.files.push_back(arg);
+        }
+    }
+    return !options.files.empty();
+}
+
+bool readFile(const std::string& path, std::string& text, std::string& error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        error = std::strerror(errno);
+        return false;
+    }
+    std::ostringstream buffer;
+    buffer << in.rdbuf();
+    if (in.bad()) {
+        error = std::strerror(errno);
+        return false;
+    }
+    text = std::move(buffer).str();
+    return true;
+}
+
+// Program exit codes become process statuses; a code outside 0..255 would be truncated (256
+// would read as success), so it becomes 255.
+int processStatus(int code) { return code >= 0 && code <= 255 ? code : 255; }
+
+class Runner {
+public:
+    Runner(const Options& options, const JamEnvironment& env) : m_options(options), m_env(env) {}
+
+    int check();
+    int play();
+
+private:
+    void report(const std::string& file, int line, const std::string& message, bool warning = false) {
+        m_env.out->flush();
+        *m_env.err << file << ':' << line << ": " << (warning ? std::string(text(Text::warningPrefix)) : "")
+                   << message << '\n' << std::flush;
+    }
+    std::shared_ptr<const Program> load(const std::string& file, bool showWarnings);
+    int stopped(PinDriver& driver);
+
+    const Options& m_options;
+    const JamEnvironment& m_env;
+};
+
+std::shared_ptr<const Program> Runner::load(const std::string& file, bool showWarnings) {
+    std::string source;
+    std::string error;
+    if (!readFile(file, source, error)) {
+        m_env.out->flush();
+        *m_env.err << formatText(Text::cannotReadFile, {file, error}) << '\n' << std::flush;
+        return nullptr;
+    }
+    ParseResult parsed = parseProgram(source);
+    for (const ParseMessage& e : parsed.errors) report(file, e.line, e.text);
+    if (showWarnings) {
+        for (const ParseMessage& w : parsed.warnings) report(file, w.line, w.text, true);
+    }
+    return parsed.program;
+}
+
+int Runner::check() {
+    int status = 0;
+    for (const std::string& file : m_options.files) {
+        if (!load(file, true)) status = kExitError;
+    }
+    return status;
+}
+
+int Runner::stopped(PinDriver& driver) {
+    driver.setVpp(false);
+    TapController tap(driver);
+    tap.reset();
+    driver.flush();
+    m_env.out->flush();
+    *m_env.err << text(Text::stopped) << '\n' << std::flush;
+    return kExitStopped;
+}
+
+int Runner::play() {
+    std::string error;
+    std::unique_ptr<PinDriver> driver = m_env.openCable ? m_env.openCable(m_options.verbose, error) : nullptr;
+    if (!driver) {
+        *m_env.err << formatText(Text::cannotOpenCable, {error}) << '\n' << std::flush;
+        return kExitError;
+    }
+    const auto stopRequested = [this] { return m_env.stop && m_env.stop(); };
+    int status = 0;
+    for (const std::string& file : m_options.files) {
+        if (stopRequested()) return stopped(*driver);
+        if (m_options.verbose) *m_env.out << formatText(Text::verbosePlaying, {file}) << '\n' << std::flush;
+        const std::shared_ptr<const Program> program = load(file, false);
+        PlayResult result;
+        if (program) {
+            result = playProgram(*program, *driver, *m_env.out, m_env.limits, m_env.stop);
+            if (result.status == PlayStatus::stopped) return stopped(*driver);
+            if (result.status == PlayStatus::error) report(file, result.errorLine, result.error);
+        } else {
+            result.status = PlayStatus::error;
+            result.exitCode = kExitError;
+        }
+        status = processStatus(result.exitCode);
+        if (m_options.verbose) {
+            *m_env.out << formatText(Text::verboseEnded, {file, std::to_string(result.exitCode),
+                                                          std::to_string(result.tckCycles)})
+                       << '\n' << std::flush;
+        }
+        if (m_options.stopOnFailure && status != 0) break;
+    }
+    return status;
+}
+
+}  // namespace
+
+int runJam(std::span<const std::string> args, const JamEnvironment& env) {
+    Options options;
+    if (!parseOptions(args, options)) {
+        *env.err << text(Text::usage) << '\n' << std::flush;
+        return kExitError;
+    }
+    Runner runner(options, env);
+    return options.check ? runner.check() : runner.play();
+}
+
+}  // namespace jamplayer

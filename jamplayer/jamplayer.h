@@ -1,0 +1,131 @@
+// jamplayer: our Jam 1.1 player — parser, interpreter, TAP controller and the `jam` command line.
+//
+// The interpreter drives the JTAG cable through PinDriver, a small interface of its own, so the
+// same code plays a program on the port library's cable and on a software TAP in the tests.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <iosfwd>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace jamplayer {
+
+// The cable pins as the player sees them. Writes may be queued by the implementation; a queued
+// TDO sample is delivered, in order, by the next takeSamples(). Every function returns false on a
+// cable failure and leaves its text in lastError().
+class PinDriver {
+public:
+    virtual ~PinDriver() = default;
+
+    // Drives TCK, TMS and TDI together (one port write).
+    virtual bool setPins(bool tck, bool tms, bool tdi) = 0;
+
+    // Switches the programming voltage: applied = true drives the (active-low) VPP line low.
+    virtual bool setVpp(bool applied) = 0;
+
+    // Queues a sample of TDO as it stands now (after the pins written so far).
+    virtual bool sampleTdo() = 0;
+
+    // Appends the values of all samples queued since the last call to `bits` (0/1 each).
+    virtual bool takeSamples(std::vector<std::uint8_t>& bits) = 0;
+
+    // Lets the given time pass on the cable between the surrounding pin writes.
+    virtual bool waitMicroseconds(std::uint64_t microseconds) = 0;
+
+    // Sends everything queued to the cable.
+    virtual bool flush() = 0;
+
+    virtual std::string lastError() const = 0;
+};
+
+// One message of the parser, with the 1-based line it refers to.
+struct ParseMessage {
+    int line = 0;
+    std::string text;
+};
+
+class Program;  // a parsed program; immutable once parsed
+
+struct ParseResult {
+    std::shared_ptr<const Program> program;  // null when the text has an error
+    std::vector<ParseMessage> errors;        // at most one: parsing stops at the first error
+    std::vector<ParseMessage> warnings;      // jumps to labels the file lacks
+};
+
+ParseResult parseProgram(std::string_view text);
+
+// The NOTE statements of a program, in file order.
+std::vector<std::pair<std::string, std::string>> programNotes(const Program& program);
+
+// Bounds that keep an arbitrary program from exhausting the machine. A step is one statement,
+// one TCK cycle or one element copied; 0 means unbounded.
+struct PlayLimits {
+    std::uint64_t maxSteps = 0;
+    std::size_t maxArrayElements = std::size_t{1} << 24;  // per array
+    std::size_t maxTotalElements = std::size_t{1} << 26;  // over all arrays of a program
+    std::size_t maxCallDepth = 4096;
+};
+
+enum class PlayStatus { exited, error, stopped };
+
+struct PlayResult {
+    PlayStatus status = PlayStatus::exited;
+    int exitCode = 0;         // EXIT value (or 0 at the end of the text) when exited
+    int errorLine = 0;        // the line of the failing statement when status is error
+    std::string error;        // the message when status is error
+    std::uint64_t tckCycles = 0;
+    std::uint64_t steps = 0;
+};
+
+// Polled while a program runs; true ends the run (VPP off, TAP reset) with PlayStatus::stopped.
+using StopCheck = std::function<bool()>;
+
+// Plays one program from its first statement. The TAP starts in an unknown state; whatever the
+// outcome, the programming voltage is off when this returns (and the TAP is reset when stopped).
+PlayResult playProgram(const Program& program, PinDriver& driver, std::ostream& out,
+                       const PlayLimits& limits = {}, const StopCheck& stop = {});
+
+// Exit statuses of the player beside the programs' own exit codes.
+inline constexpr int kExitError = 10;
+inline constexpr int kExitStopped = 11;
+
+// What the command line needs from the process: its streams, the cable and the stop request.
+struct JamEnvironment {
+    std::ostream* out = nullptr;  // PRINT output and verbose lines
+    std::ostream* err = nullptr;  // errors and warnings
+    // Opens the cable; null with a message in `error` when no cable can be opened.
+    std::function<std::unique_ptr<PinDriver>(bool verbose, std::string& error)> openCable;
+    StopCheck stop;
+    PlayLimits limits;
+};
+
+// The stop request a controlling program sends on the player's standard input: the bytes 0x03
+// and 0x0A in a row. Reads only what is already there, never blocks; end of input or a read
+// error ends the watching (a closed input is no request).
+class StopRequestReader {
+public:
+    explicit StopRequestReader(int fd) : m_fd(fd) {}
+    bool requested();
+
+private:
+    int m_fd;
+    bool m_open = true;
+    bool m_sawCtrlC = false;
+    bool m_requested = false;
+};
+
+// SIGINT and SIGTERM set a process-wide flag instead of ending the process, so the run can end
+// cleanly; stopSignalReceived() reads it.
+void installStopSignalHandlers();
+bool stopSignalReceived();
+
+// `jam [-c] [-v] FILE...` and `jam --check FILE...`; args excludes the program name.
+// Returns the process exit status.
+int runJam(std::span<const std::string> args, const JamEnvironment& env);
+
+}  // namespace jamplayer

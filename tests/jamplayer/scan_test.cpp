@@ -1,0 +1,225 @@
+// Scans, waits and the vector signal on the software chain.
+#include "jam_test_util.h"
+
+#include <algorithm>
+
+namespace jamtest {
+
+std::string validationProgram(int rows, int irTotal) {
+    const int a = 2 * irTotal;
+    const std::string ones((a + 3) / 4, 'F');
+    std::string hexOnes = "0" + ones;
+    // BinToHex of a ones: the first digit holds the remainder bits.
+    const int rem = a % 4;
+    if (rem != 0) hexOnes = "0" + std::string(1, "0137"[rem]) + std::string(a / 4, 'F');
+    const std::string value = hexOnes.substr(1);
+    const std::string zeros = std::string((a + 3) / 4, '0');
+    const auto n = [](int v) { return std::to_string(v); };
+    std::string t;
+    t += "NOTE \"JAM_VERSION\" \"1.1\";\nVMAP \"ZELVPP\";\nVECTOR 1, 0;\n";
+    t += "BOOLEAN DATAOUT[" + n(3 * a) + "];\n";
+    t += "BOOLEAN ALLONES[" + n(a) + "] = HEX " + value + ";\n";
+    t += "BOOLEAN ALLZEROES[" + n(a) + "] = HEX " + zeros + ";\n";
+    t += "INTEGER STATUS_FLAG;\nINTEGER I;\nINTEGER J;\nINTEGER SP_DEVICES = " + n(rows) + ";\n";
+    t += "INTEGER AC_DEVICES;\nINTEGER VFY_DEVICES;\nSTATE RESET;\nWAIT 20000 USEC; \nSTATE RESET;\n";
+    t += "DRSTOP DRPAUSE;\nIRSTOP IRPAUSE;\nLET STATUS_FLAG = 0;\n";
+    t += "IRSCAN " + n(a) + ", " + hexOnes + ";\n";
+    t += "DRSCAN " + n(a) + ", ALLONES[0.." + n(a - 1) + "] ,CAPTURE DATAOUT[0.." + n(a - 1) + "] ;\n";
+    t += "DRSCAN " + n(a) + ", ALLZEROES[0.." + n(a - 1) + "] ,CAPTURE DATAOUT[" + n(a) + ".." + n(2 * a - 1) + "] ;\n";
+    t += "DRSCAN " + n(a) + ", ALLONES[0.." + n(a - 1) + "] ,CAPTURE DATAOUT[" + n(2 * a) + ".." + n(3 * a - 1) + "] ;\n";
+    t += "    PRINT \"    Validating daisy chain connections on the board...\";\n";
+    t += "FOR I = " + n(a) + " TO " + n(2 * a - 1) + " ;\n\t\t\tIF DATAOUT[I] == 0 THEN GOTO VRFY2;\n\t\t\tGOTO VRFY3;\n";
+    t += "\t\t\tVRFY2:\n\t\t\tLET AC_DEVICES = (I - " + n(a) + ");\n\t\t\tLET I = " + n(2 * a) + ";\nVRFY3:\nNEXT I;\n\n";
+    t += "FOR I = " + n(2 * a) + " TO " + n(3 * a - 1) + " ;\n\t\t\tIF DATAOUT[I] == 1 THEN GOTO VRFY4;\n\t\t\tGOTO VRFY5;\n";
+    t += "\t\t\tVRFY4:\n\t\t\tLET VFY_DEVICES = (I - " + n(2 * a) + ");\n\t\t\tLET I = " + n(3 * a) + ";\nVRFY5:\nNEXT I;\n\n";
+    t += "IF AC_DEVICES == VFY_DEVICES THEN GOTO VRFY6;\n";
+    t += "    PRINT \"    Error 1130: Daisy chain validation failed. Check devices, connections and power supply.\" ;\n";
+    t += "    LET STATUS_FLAG = 7;\n    GOTO QUIT;\nVRFY6:\nIF AC_DEVICES != 0 THEN GOTO VRFY7;\n";
+    t += "    PRINT \"    Error 1130: Daisy chain validation failed. Check devices, connections, power supply and for potential noise on the board.\" ;\n";
+    t += "    LET STATUS_FLAG = 7;\n    GOTO QUIT;\nVRFY7:\n";
+    t += "    IF AC_DEVICES < SP_DEVICES THEN GOTO VRFY8;\n    IF AC_DEVICES > SP_DEVICES THEN GOTO VRFY9;\n";
+    t += "    IF AC_DEVICES == SP_DEVICES THEN GOTO VRFYA;\nVRFY8:\n";
+    t += "    PRINT \"    Error 1131: Daisy chain validation failed. Number of devices is fewer than specified. Check board.\";\n";
+    t += "    LET STATUS_FLAG = 7;\n    GOTO QUIT;\nVRFY9:\n";
+    t += "    PRINT \"    Error 1132: Daisy chain validation failed. Number of devices is greater than specified. Check board.\";\n";
+    t += "    LET STATUS_FLAG = 7;\n    GOTO QUIT;\nVRFYA:\n    PRINT \"    Daisy chain validation successful.\";\n";
+    t += "QUIT:\nSTATE RESET;\nVECTOR 1, 1;\nEXIT STATUS_FLAG ;\n";
+    return t;
+}
+
+}  // namespace jamtest
+
+namespace {
+
+using jamplayer::PlayStatus;
+using jamtest::idDevice;
+using jamtest::play;
+using jamtest::registerDevice;
+using jamtest::SoftDevice;
+using jamtest::SoftTapCable;
+
+std::vector<SoftDevice> bypassChain(std::initializer_list<int> irLengths) {
+    std::vector<SoftDevice> chain;
+    for (int length : irLengths) chain.push_back(registerDevice(length, 1, 4));
+    return chain;
+}
+
+TEST(ChainValidation, CountsTheDevicesOnTheBoard) {
+    // The composed program for two rows with instruction lengths 8 and 10.
+    const std::string program = jamtest::validationProgram(2, 18);
+    const struct {
+        std::vector<SoftDevice> chain;
+        int exitCode;
+        const char* message;
+    } cases[] = {
+        {bypassChain({8, 10}), 0, "Daisy chain validation successful."},
+        {bypassChain({8}), 7, "Error 1131"},
+        {bypassChain({8, 10, 4}), 7, "Error 1132"},
+        {{}, 7, "Error 1130"},  // TDO never answers
+    };
+    for (const auto& c : cases) {
+        SoftTapCable cable(c.chain);
+        const jamtest::Run run = play(program, cable);
+        EXPECT_EQ(run.result.status, PlayStatus::exited) << run.result.error;
+        EXPECT_EQ(run.result.exitCode, c.exitCode) << run.output;
+        EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
+        EXPECT_FALSE(cable.vppApplied());
+        EXPECT_EQ(cable.vppHistory(), (std::vector<bool>{true, false}));  // VECTOR 1, 0 then 1, 1
+    }
+}
+
+TEST(Scans, BitOrderOfDataCaptureAndCompare) {
+    // Two devices: nearest TDI an ID device (IR 4, IDCODE 0x2), nearest TDO a 6-bit register
+    // device (IR 3, code 5). Bits shifted first travel furthest, to the device nearest TDO.
+    SoftTapCable cable({idDevice(4, 0x2, 0x1234ABCDu), registerDevice(3, 5, 6)});
+    const jamtest::Run run = play(R"(
+BOOLEAN IRCAP[7];
+BOOLEAN DR[38];
+BOOLEAN BACK[6];
+BOOLEAN OK;
+BOOLEAN BAD;
+BOOLEAN Z[38];
+IRSCAN 7, #0010101, CAPTURE IRCAP[0..6];
+' the register device gets 5 (shifted first, bits 0-2), the ID device 2
+DRSCAN 38, $0000000000, CAPTURE DR[0..37];
+DRSCAN 38, $0000000025;
+DRSCAN 38, Z, CAPTURE DR[0..37];
+LET BACK[0..5] = DR[0..5];
+' the register now holds zeros; the ID follows its 6 bits
+DRSCAN 38, Z, COMPARE 048D2AF340, 3FFFFFFFC0, OK;
+DRSCAN 38, Z, COMPARE 048D2AF341, 3FFFFFFFC1, BAD;
+PRINT IRCAP[0],IRCAP[1],IRCAP[2],IRCAP[3],IRCAP[4],IRCAP[5],IRCAP[6];
+PRINT BACK[0],BACK[1],BACK[2],BACK[3],BACK[4],BACK[5];
+PRINT DR[6],DR[7],DR[8],DR[9], " ", OK, BAD;
+)",
+                                  cable);
+    ASSERT_EQ(run.result.status, PlayStatus::exited) << run.result.error;
+    // IR capture: each device's register holds ...01, the TDO-end device comes out first.
+    // The 6-bit register took 0x25 (bit 0 first: 1,0,1,0,0,1) and reads it back;
+    // the ID 0x...CD comes out least significant bit first after the 6 register bits.
+    EXPECT_EQ(run.output, "1001000\n101001\n1011 10\n");
+}
+
+TEST(Scans, PaddingSurroundsTheData) {
+    // Three bypass devices; the middle one is addressed with one bypass bit on each side.
+    SoftTapCable cable({registerDevice(2, 1, 4), registerDevice(2, 1, 4), registerDevice(2, 1, 4)});
+    const jamtest::Run run = play(R"(
+BOOLEAN OUT[4];
+PADDING 2, 2, 1, 1;
+IRSCAN 2, #01;
+DRSCAN 4, #1011;
+DRSCAN 4, 0, CAPTURE OUT[0..3];
+PRINT OUT[0],OUT[1],OUT[2],OUT[3];
+)",
+                                  cable);
+    ASSERT_EQ(run.result.status, PlayStatus::exited) << run.result.error;
+    EXPECT_EQ(run.output, "1101\n");
+    // Instruction 1 reached only the middle device; the others hold BYPASS (all ones).
+    EXPECT_EQ(cable.devices()[0].instruction, 3u);
+    EXPECT_EQ(cable.devices()[1].instruction, 1u);
+    EXPECT_EQ(cable.devices()[2].instruction, 3u);
+}
+
+TEST(Scans, TdoIsSampledOnlyWhereTheProgramReadsIt) {
+    SoftTapCable cable(bypassChain({8, 10}));
+    const jamtest::Run run = play("IRSCAN 18, 03FFFF; DRSCAN 2, 0; WAIT IDLE, 100 CYCLES; DRSCAN 2, 0;", cable);
+    EXPECT_EQ(run.result.status, PlayStatus::exited);
+    EXPECT_EQ(cable.samples(), 0u);
+    const jamtest::Run read = play("BOOLEAN B[2]; BOOLEAN R; DRSCAN 2, 0, CAPTURE B[0..1]; DRSCAN 2, 3, COMPARE 0, 3, R;", cable);
+    EXPECT_EQ(read.result.status, PlayStatus::exited);
+    EXPECT_EQ(cable.samples(), 4u);
+    // Two pin writes per TCK cycle, nothing more besides the VPP line.
+    EXPECT_LE(cable.pinWrites(), 2 * cable.risingEdges() + 8);
+}
+
+TEST(Scans, ErrorsInScanArguments) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"DRSCAN 0, 0;", "invalid scan length 0"},
+        {"DRSCAN 9, 00;", "literal holds 8 bits, fewer than 9"},
+        {"BOOLEAN B[4]; DRSCAN 5, B;", "B holds 4 bits, fewer than 5"},
+        {"BOOLEAN B[4]; DRSCAN 8, 00, CAPTURE B[0..3];", "B holds 4 bits, fewer than 8"},
+        {"INTEGER V[4]; DRSCAN 4, V;", "'V' is not a BOOLEAN array"},
+        {"BOOLEAN R; DRSCAN 4, 0, COMPARE 0, #1, R;", "fewer than 4"},
+        {"WAIT 5 CYCLES;", "WAIT needs a stable state"},
+        {"STATE DRSHIFT; WAIT 5 CYCLES;", "WAIT needs a stable state"},
+        {"WAIT -1 USEC;", "negative WAIT value -1"},
+        {"VMAP \"TRST\";", "the cable has no signal \"TRST\""},
+        {"VECTOR 1, 0;", "VECTOR without VMAP"},
+        {"PADDING 0, 0, -1, 0;", "negative PADDING value -1"},
+    };
+    for (const auto& [text, message] : cases) {
+        const jamtest::Run run = play(text);
+        EXPECT_EQ(run.result.status, PlayStatus::error) << text;
+        EXPECT_NE(run.result.error.find(message), std::string::npos) << text << " -> " << run.result.error;
+    }
+}
+
+TEST(Vpp, IsOffWheneverAProgramEnds) {
+    // EXIT, the end of the text, a run-time error and a stop all leave VPP off.
+    const char* endings[] = {
+        "VMAP \"ZELVPP\"; VECTOR 1, 0; EXIT 3;",
+        "VMAP \"ZELVPP\"; VECTOR 1, 0;",
+        "VMAP \"zelvpp\"; VECTOR 1, 0; PRINT 1 / 0;",
+        "VMAP \"ZELVPP\"; VECTOR 1, 0; VECTOR 0, 1;",  // dir bit 0: the signal is not driven
+    };
+    for (const char* text : endings) {
+        SoftTapCable cable;
+        play(text, cable);
+        EXPECT_EQ(cable.vppHistory(), (std::vector<bool>{true, false})) << text;
+    }
+}
+
+TEST(Stop, EndsTheRunWithVppOffAndTheTapReset) {
+    SoftTapCable cable(bypassChain({4}));
+    int polls = 0;
+    const jamtest::Run run = play("VMAP \"ZELVPP\"; VECTOR 1, 0; STATE DRPAUSE; LOOP: GOTO LOOP;", cable, {},
+                                  [&polls] { return ++polls == 5; });
+    EXPECT_EQ(run.result.status, PlayStatus::stopped);
+    EXPECT_FALSE(cable.vppApplied());
+    EXPECT_EQ(cable.state(), 0);  // Test-Logic-Reset
+}
+
+TEST(Stop, LongWaitsPollTheStopRequest) {
+    SoftTapCable cable;
+    const jamtest::Run run = play("WAIT IDLE, 2000000000 CYCLES;", cable, {}, [] { return true; });
+    EXPECT_EQ(run.result.status, PlayStatus::stopped);
+    EXPECT_LT(cable.risingEdges(), 10000u);
+}
+
+TEST(CableFailure, EndsTheProgramAsAnError) {
+    SoftTapCable cable(bypassChain({4}));
+    cable.failAfterWrites(20);
+    const jamtest::Run run = play("INTEGER I;\nIRSCAN 4, 0F;\nDRSCAN 1, 0;", cable);
+    EXPECT_EQ(run.result.status, PlayStatus::error);
+    EXPECT_EQ(run.result.errorLine, 2);
+    EXPECT_EQ(run.result.error, "cable failure: simulated cable failure");
+}
+
+TEST(Waits, GoToTheCableInMicroseconds) {
+    SoftTapCable cable;
+    const jamtest::Run run = play("INTEGER T = 150; WAIT 20000 USEC; WAIT T USEC; WAIT IDLE, 2 CYCLES, 30 USEC;", cable);
+    EXPECT_EQ(run.result.status, PlayStatus::exited) << run.result.error;
+    EXPECT_EQ(cable.waitedMicroseconds(), 20180u);
+}
+
+}  // namespace
