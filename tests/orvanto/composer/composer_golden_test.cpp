@@ -1,0 +1,85 @@
+// Whole compose runs compared with reviewed golden files, one folder per
+// chain under tests/data/composer/golden. Set ORV_WRITE_GOLDENS=1 only to
+// write a new case's files for review; never to make a failing case pass.
+#include <algorithm>
+#include <cstdlib>
+
+#include "composer_fixture.h"
+
+using namespace composer_test;
+
+namespace {
+
+struct GoldenCase {
+    const char* name;
+    std::vector<RowSpec> rows;
+    int compress;
+    std::vector<std::string> files;  // expected file list, in order
+};
+
+std::vector<GoldenCase> Cases()
+{
+    return {
+        {"single", {Tiny("Program & Verify")}, 0, {"board_Vrfy.jam", "board_Dev1.jam"}},
+        {"middle", {Other(8), Tiny("Read Silicon ID", ""), Other(5)}, 0, {"board_Vrfy.jam", "board_Dev2.jam"}},
+        {"recipes",
+         {Tiny("Erase Device", ""), Tiny("program & verify"), Tiny("Initiate Power-on-Reset", ""), Other(6),
+          Tiny("Verify Pattern"), Tiny("Read Silicon ID", ""), Tiny("Program Security Bit", ""),
+          Tiny("Read Device")},
+         0,
+         {"board_Vrfy.jam", "board_Dev1.jam", "board_Dev2.jam", "board_Dev3.jam", "board_Dev5.jam", "board_Dev6.jam",
+          "board_Dev7.jam", "board_Dev8.jam"}},
+        {"trim", {{"NRN1050TINY", "Program & Verify", 4, "tiny.ddf", "trim.jed"}, Other(4)}, 0,
+         {"board_Vrfy.jam", "board_Dev1.jam"}},
+        {"compressed", {Tiny("Program & Verify")}, 1, {"board_Vrfy.jam", "board_Dev1.jam"}},
+    };
+}
+
+class ComposerGolden : public ComposerDirTest, public ::testing::WithParamInterface<std::size_t> {};
+
+TEST_P(ComposerGolden, MatchesReviewedFiles)
+{
+    const GoldenCase golden = Cases()[GetParam()];
+    const ChainRows rows = MakeRows(golden.rows);
+    const std::string diag = Compose(rows, golden.compress);
+    EXPECT_EQ(diag, "");
+
+    std::vector<std::string> quoted;
+    std::string reports;
+    for (const std::string& file : golden.files) {
+        quoted.push_back("\"" + file + "\"");
+        reports += "Successfully composed file: \"" + file + "\"\n";
+    }
+    EXPECT_EQ(m_files, quoted);
+    EXPECT_EQ(m_frame.GetOutput(), reports);
+    // Only the listed programs remain: no scratch or partial file.
+    EXPECT_EQ(DirectoryNames(m_dir), std::set<std::string>(golden.files.begin(), golden.files.end()));
+
+    const std::filesystem::path dir = kDataDir + "/golden/" + golden.name;
+    const bool write = std::getenv("ORV_WRITE_GOLDENS") != nullptr;
+    for (const std::string& file : golden.files) {
+        const std::string text = ReadText(file);
+        if (write) {
+            std::filesystem::create_directories(dir);
+            std::ofstream(dir / file, std::ios::binary) << text;
+            continue;
+        }
+        const std::vector<std::string> got = SplitLines(text);
+        const std::vector<std::string> want = SplitLines(ReadText(dir / file));
+        for (std::size_t k = 0; k < std::min(got.size(), want.size()); ++k) {
+            if (got[k] != want[k]) {
+                ADD_FAILURE() << file << ":" << k + 1 << "\n  got:  " << got[k] << "\n  want: " << want[k];
+                break;
+            }
+        }
+        EXPECT_EQ(got.size(), want.size()) << file;
+        EXPECT_TRUE(text == ReadText(dir / file)) << file;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Chains, ComposerGolden, ::testing::Range<std::size_t>(0, Cases().size()),
+                         [](const ::testing::TestParamInfo<std::size_t>& info) {
+                             return std::string(Cases()[info.param].name);
+                         });
+
+}  // namespace

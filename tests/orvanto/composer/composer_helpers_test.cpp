@@ -1,0 +1,208 @@
+// The composer's helpers: hex text, the name table, bypass padding, the
+// address scan and the instruction scan, and the worked examples.
+#include "composer_fixture.h"
+
+using namespace composer_test;
+
+namespace {
+
+TEST(BinToHex, ConvertsMostSignificantFirstWithLeadingZero)
+{
+    ChainRows rows;
+    CJamComposer composer(rows, "x", 0, 0);
+    const struct {
+        const char* bits;
+        const char* hex;
+    } cases[] = {
+        {"", ""},          {"0", "00"},          {"1", "01"},         {"0000", "00"},
+        {"1111", "0F"},    {"00000001", "01"},   {"100000", "020"},   {"1010", "0A"},
+        {"11111111110000000011", "0FFC03"},      {"0001001000110100", "01234"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(composer.BinToHex(c.bits), c.hex) << c.bits;
+}
+
+// Opens device file i of the chain, runs body, closes the file and returns its text.
+template <typename Body>
+std::string WriteWith(const ChainRows& rows, int i, Body body)
+{
+    CJamComposer composer(rows, "t", 0, 0);
+    std::ostringstream diagnostics;
+    composer.SetDiagnosticStream(diagnostics);
+    composer.OpenDeviceFile(i);
+    body(composer);
+    const std::string name = composer.GetFileName();
+    composer.CloseDeviceFile();
+    return ReadText(name);
+}
+
+class ComposerHelpers : public ComposerDirTest {};
+
+TEST_F(ComposerHelpers, NameTableKeepsFirstShortNameAndRestartsPerFile)
+{
+    const ChainRows rows = MakeRows({Tiny("Erase Device", ""), Tiny("Erase Device", "")});
+    CJamComposer composer(rows, "t", 0, 0);
+    composer.OpenDeviceFile(0);
+    composer.DeclareVariable("X", "INTEGER", "NULL", "NULL", "NULL");
+    composer.DeclareVariable("X", "BOOLEAN", "4", "BIN", "0101");  // already declared: nothing
+    composer.DeclareVariable("B", "BOOLEAN", "14", "BIN", "00100000000000");
+    composer.DeclareVariable("C", "BOOLEAN", "NULL", "NULL", "0");
+    composer.CountTemplateUse("T");
+    composer.MakeLabel("L", "T");
+    composer.CountTemplateUse("T");
+    composer.MakeLabel("M", "T");
+    composer.MakeLabel("L", "T");
+    composer.MakeRoutineName("R");
+    composer.MakeRoutineName("R");
+    EXPECT_EQ(composer.Var("X"), "IN1");
+    EXPECT_EQ(composer.Label("L"), "LAB1_1");
+    EXPECT_EQ(composer.Label("M"), "LAB2_2");
+    EXPECT_EQ(composer.Routine("R"), "SUB1");
+    EXPECT_EQ(composer.Var("nothing"), "");
+    const std::string first = composer.GetFileName();
+    composer.CloseDeviceFile();
+    EXPECT_EQ(ReadText(first), "INTEGER IN1;\nBOOLEAN A1[14] = BIN 00100000000000;\nBOOLEAN A2 = 0;\n");
+
+    composer.OpenDeviceFile(1);
+    EXPECT_EQ(composer.Var("X"), "");
+    composer.DeclareVariable("Y", "INTEGER", "NULL", "NULL", "NULL");
+    composer.CountTemplateUse("T");
+    composer.MakeLabel("L", "T");
+    composer.MakeRoutineName("R");
+    EXPECT_EQ(composer.Var("Y"), "IN1");
+    EXPECT_EQ(composer.Label("L"), "LAB1_1");
+    EXPECT_EQ(composer.Routine("R"), "SUB1");
+    composer.CloseDeviceFile();
+    EXPECT_EQ(composer.GetFileList(), (std::vector<std::string>{"\"t_Dev1.jam\"", "\"t_Dev2.jam\""}));
+}
+
+TEST_F(ComposerHelpers, GlobalsOfOneDeviceAreIn1To7AndA1To17)
+{
+    const ChainRows rows = MakeRows({Tiny("Erase Device", "")});
+    CJamComposer composer(rows, "t", 0, 0);
+    composer.OpenDeviceFile(0);
+    ASSERT_EQ(composer.DeclareGlobals(), 0);
+    EXPECT_EQ(composer.Var("STATUS_FLAG"), "IN1");
+    EXPECT_EQ(composer.Var("FAILEDDATA"), "IN7");
+    EXPECT_EQ(composer.Var("VFYPASS"), "A1");
+    EXPECT_EQ(composer.Var("FALSE"), "A17");
+    EXPECT_EQ(composer.Var("PREDATA"), "");
+    EXPECT_EQ(composer.Var("POSTDATA"), "");
+    const std::string name = composer.GetFileName();
+    composer.CloseDeviceFile();
+    const std::string text = ReadText(name);
+    EXPECT_NE(text.find("BOOLEAN A3[6] = BIN 000011;\n"), std::string::npos) << text;  // PCMASK: addresses 4 and 5
+    EXPECT_NE(text.find("BOOLEAN A5[8] = HEX FF;\n"), std::string::npos) << text;
+    EXPECT_NE(text.find("BOOLEAN A12[8] = BIN 00001011;\n"), std::string::npos) << text;  // ID reversed
+    EXPECT_NE(text.find("BOOLEAN A13[15];\n"), std::string::npos) << text;
+}
+
+// The bypass padding of WritePaddedCopy and WriteDataSlice for 0, 1 and 2
+// devices before and after the composed one.
+TEST_F(ComposerHelpers, PaddingCopiesBypassBitsAroundTheDevice)
+{
+    const struct {
+        int before;
+        int after;
+        const char* paddedCopy;  // A100 stands for the source array
+        const char* slice0;
+        const char* slice1;
+    } cases[] = {
+        {0, 0, "LET A4[0..3] = A100[0..3];\n", "LET A4[0..7] = DATA_IN[IN3 * 8..IN3 * 8 + 7];\n",
+         "LET A4[0..7] = DATA_IN[(IN3 + 1) * 8..((IN3 + 1) * 8 + 7)];\n"},
+        {1, 1, "LET A4[0] = 0;\nLET A4[1..4] = A100[0..3];\nLET A4[5] = 0;\n",
+         "LET A4[0] = 0;\nLET A4[1..8] = DATA_IN[IN3 * 8..IN3 * 8 + 7];\nLET A4[9] = 0;\n", nullptr},
+        {2, 2, "LET A4[0..1] = A8[0..1];\nLET A4[2..5] = A100[0..3];\nLET A4[6..7] = A7[0..1];\n",
+         "LET A4[0..1] = A8[0..1];\nLET A4[2..9] = DATA_IN[IN3 * 8..IN3 * 8 + 7];\nLET A4[10..11] = A7[0..1];\n",
+         nullptr},
+        {2, 0, "LET A4[0..3] = A100[0..3];\nLET A4[4..5] = A7[0..1];\n", nullptr, nullptr},
+        {0, 1, "LET A4[0] = 0;\nLET A4[1..4] = A100[0..3];\n", nullptr, nullptr},
+    };
+    for (const auto& c : cases) {
+        std::vector<RowSpec> specs;
+        for (int k = 0; k < c.before; ++k)
+            specs.push_back(Other(3));
+        specs.push_back(Tiny("Erase Device", ""));
+        for (int k = 0; k < c.after; ++k)
+            specs.push_back(Other(5));
+        const ChainRows rows = MakeRows(specs);
+        auto run = [&](auto write) {
+            return WriteWith(rows, c.before, [&](CJamComposer& composer) {
+                ASSERT_EQ(composer.DeclareGlobals(), 0);
+                composer.DeclareVariable("HIGHMARGINBITS", "BOOLEAN", "4", "NULL", "NULL");
+                write(composer);
+            });
+        };
+        // What the helper wrote after the declarations.
+        auto tail = [](const std::string& text) {
+            const std::string marker = "[4];\n";
+            return text.substr(text.find(marker) + marker.size());
+        };
+        SCOPED_TRACE(std::to_string(c.before) + " before, " + std::to_string(c.after) + " after");
+        std::string expected = c.paddedCopy;
+        const std::string source = "A" + std::to_string(18 + (c.before > 0) + (c.after > 0));
+        expected.replace(expected.find("A100"), 4, source);
+        EXPECT_EQ(tail(run([](CJamComposer& m) { m.WritePaddedCopy("HIGHMARGINBITS", 4, "PROGRAMDATA"); })),
+                  expected);
+        if (c.slice0) {
+            EXPECT_EQ(tail(run([](CJamComposer& m) { m.WriteDataSlice(0, "PROGRAMDATA"); })), c.slice0);
+        }
+        if (c.slice1) {
+            EXPECT_EQ(tail(run([](CJamComposer& m) { m.WriteDataSlice(1, "PROGRAMDATA"); })), c.slice1);
+        }
+    }
+}
+
+TEST_F(ComposerHelpers, AddressScanIsOneHotReversedWithBypassBits)
+{
+    // ADDRLENGTH 6, PALADDRLOCS 1: address a also sets a - 3 (its crossed twin).
+    const struct {
+        int before;
+        int after;
+        int address;
+        const char* line;
+    } cases[] = {
+        {0, 0, 5, "DRSCAN 6, 024;\n"},  // 100100
+        {0, 0, 2, "DRSCAN 6, 04;\n"},   // 000100
+        {1, 1, 5, "DRSCAN 8, 048;\n"},  // 0 100100 0
+        {2, 0, 4, "DRSCAN 8, 012;\n"},  // 00 010010
+    };
+    for (const auto& c : cases) {
+        std::vector<RowSpec> specs(static_cast<std::size_t>(c.before), Other(4));
+        specs.push_back(Tiny("Erase Device", ""));
+        for (int k = 0; k < c.after; ++k)
+            specs.push_back(Other(4));
+        const ChainRows rows = MakeRows(specs);
+        EXPECT_EQ(WriteWith(rows, c.before, [&](CJamComposer& m) { m.WriteAddressScan(c.address); }), c.line)
+            << c.before << " " << c.address;
+    }
+}
+
+TEST_F(ComposerHelpers, InstructionScanPadsOtherDevicesWithOnes)
+{
+    // A 10-bit instruction 0000000011 with one 10-bit device before and none after.
+    ChainRows rows = MakeRows({Other(10), {"IR10", "Erase Device", 10, "ir10.ddf", ""}});
+    EXPECT_EQ(WriteWith(rows, 1, [](CJamComposer& m) { m.Writeinstruction("X"); }), "IRSCAN 20, 0FFC03;\n");
+    // Alone, the scan is as long as the instruction register; a missing instruction leaves only the padding.
+    rows = MakeRows({Tiny("Erase Device", ""), Other(3)});
+    EXPECT_EQ(WriteWith(rows, 0, [](CJamComposer& m) { m.Writeinstruction("BULKERASE"); }), "IRSCAN 7, 04F;\n");
+    EXPECT_EQ(WriteWith(rows, 0, [](CJamComposer& m) { m.Writeinstruction("NOSUCH"); }), "IRSCAN 7, 07;\n");
+}
+
+TEST_F(ComposerHelpers, TrimDevicesAreNamedByTheirFirstSevenCharacters)
+{
+    const struct {
+        const char* name;
+        int trim;
+    } cases[] = {{"NRN1050VP256", 1}, {"NRN1040", 1}, {"NRN1050", 1}, {"NRN105", 0},
+                 {"nrn1050VP256", 0}, {"NRN1030VP160", 0}, {"", 0}};
+    for (const auto& c : cases) {
+        const ChainRows rows = MakeRows({{c.name, "Erase Device", 4, "tiny.ddf", ""}});
+        CJamComposer composer(rows, "t", 0, 0);
+        composer.OpenDeviceFile(0);
+        EXPECT_EQ(composer.GetTrimFlag(), c.trim) << c.name;
+        composer.CloseDeviceFile();
+    }
+}
+
+}  // namespace
