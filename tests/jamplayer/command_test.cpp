@@ -1,0 +1,166 @@
+// The command line: options, order of play, exit statuses and messages.
+#include "jam_test_util.h"
+
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Hands the command line a cable that stays with the test, so the test can look at it after.
+class BorrowedCable : public jamplayer::PinDriver {
+public:
+    explicit BorrowedCable(jamtest::SoftTapCable& cable) : m_cable(cable) {}
+    bool setPins(bool tck, bool tms, bool tdi) override { return m_cable.setPins(tck, tms, tdi); }
+    bool setVpp(bool applied) override { return m_cable.setVpp(applied); }
+    bool sampleTdo() override { return m_cable.sampleTdo(); }
+    bool takeSamples(std::vector<std::uint8_t>& bits) override { return m_cable.takeSamples(bits); }
+    bool waitMicroseconds(std::uint64_t us) override { return m_cable.waitMicroseconds(us); }
+    bool flush() override { return m_cable.flush(); }
+    std::string lastError() const override { return m_cable.lastError(); }
+
+private:
+    jamtest::SoftTapCable& m_cable;
+};
+
+class CommandLine : public ::testing::Test {
+protected:
+    void SetUp() override {
+        m_dir = fs::temp_directory_path() / ("jam_cmd_" + std::to_string(::getpid()) + "_" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(m_dir);
+    }
+    void TearDown() override { fs::remove_all(m_dir); }
+
+    std::string file(const std::string& name, const std::string& text) {
+        const fs::path path = m_dir / name;
+        std::ofstream(path) << text;
+        return path.string();
+    }
+
+    int run(std::vector<std::string> args, std::function<bool()> stop = {}) {
+        m_out.str("");
+        m_err.str("");
+        jamplayer::JamEnvironment env;
+        env.out = &m_out;
+        env.err = &m_err;
+        env.openCable = [this](bool, std::string& error) -> std::unique_ptr<jamplayer::PinDriver> {
+            ++m_opens;
+            if (!m_cableAvailable) {
+                error = "No Zel cable found";
+                return nullptr;
+            }
+            return std::make_unique<BorrowedCable>(m_cable);
+        };
+        env.stop = std::move(stop);
+        return jamplayer::runJam(args, env);
+    }
+
+    fs::path m_dir;
+    std::ostringstream m_out;
+    std::ostringstream m_err;
+    jamtest::SoftTapCable m_cable;
+    bool m_cableAvailable = true;
+    int m_opens = 0;
+};
+
+TEST_F(CommandLine, PlaysTheFilesInOrderAndReturnsTheLastExitCode) {
+    const std::string one = file("one.jam", "PRINT \"one\"; EXIT 3;");
+    const std::string two = file("two.jam", "PRINT \"two\";");
+    const std::string three = file("three.jam", "PRINT \"three\"; EXIT 4;");
+    EXPECT_EQ(run({one, two, three}), 4);
+    EXPECT_EQ(m_out.str(), "one\ntwo\nthree\n");
+    EXPECT_EQ(m_opens, 1);
+    // -c stops after the first program whose exit code is not 0.
+    EXPECT_EQ(run({"-c", two, one, three}), 3);
+    EXPECT_EQ(m_out.str(), "two\none\n");
+}
+
+TEST_F(CommandLine, ErrorsNameTheFileAndLineAndGiveStatus10) {
+    const std::string parse = file("parse.jam", "PRINT \"a\";\nPRINT \"b\"\n");
+    const std::string runtime = file("run.jam", "INTEGER I;\nLET I = 1 / I;\n");
+    const std::string good = file("good.jam", "PRINT \"good\";");
+    EXPECT_EQ(run({good, parse}), 10);
+    EXPECT_EQ(m_err.str(), parse + ":3: expected ';' but found end of file\n");
+    EXPECT_EQ(run({runtime}), 10);
+    EXPECT_EQ(m_err.str(), runtime + ":2: division by zero\n");
+    EXPECT_EQ(run({"-c", runtime, good}), 10);
+    EXPECT_EQ(m_out.str(), "");
+    EXPECT_EQ(run({runtime, good}), 0);  // without -c the next file still plays
+    EXPECT_EQ(m_out.str(), "good\n");
+    const std::string missing = (m_dir / "missing.jam").string();
+    EXPECT_EQ(run({missing}), 10);
+    EXPECT_EQ(m_err.str(), missing + ": cannot read file: No such file or directory\n");
+}
+
+TEST_F(CommandLine, ExitCodesOutsideAByteBecome255) {
+    for (const char* code : {"300", "256", "-1"}) {
+        EXPECT_EQ(run({file("exit.jam", std::string("EXIT ") + code + ";")}), 255) << code;
+    }
+    EXPECT_EQ(run({file("exit.jam", "EXIT 7;")}), 7);
+}
+
+TEST_F(CommandLine, CheckParsesWithoutTouchingTheCable) {
+    m_cableAvailable = false;
+    const std::string good = file("good.jam", "GOTO NOWHERE;\nEXIT 1;");
+    const std::string bad = file("bad.jam", "\nFROB;");
+    EXPECT_EQ(run({"--check", good}), 0);
+    EXPECT_EQ(m_err.str(), good + ":1: Warning: label 'NOWHERE' is not defined\n");
+    EXPECT_EQ(run({"--check", good, bad}), 10);
+    EXPECT_NE(m_err.str().find(bad + ":2: unknown statement 'FROB'\n"), std::string::npos);
+    EXPECT_EQ(m_opens, 0);
+}
+
+TEST_F(CommandLine, UsageAndCableErrors) {
+    EXPECT_EQ(run({}), 10);
+    EXPECT_NE(m_err.str().find("usage: jam"), std::string::npos);
+    EXPECT_EQ(run({"-x", "a.jam"}), 10);
+    m_cableAvailable = false;
+    EXPECT_EQ(run({file("a.jam", "EXIT 0;")}), 10);
+    EXPECT_EQ(m_err.str(), "jam: cannot open the cable: No Zel cable found\n");
+}
+
+TEST_F(CommandLine, AStopRequestEndsTheRunWithStatus11) {
+    const std::string vpp = file("vpp.jam", "VMAP \"ZELVPP\"; VECTOR 1, 0; PRINT \"first\";");
+    const std::string loop = file("loop.jam", "VMAP \"ZELVPP\"; VECTOR 1, 0; L: GOTO L;");
+    int calls = 0;
+    // Between two files ...
+    EXPECT_EQ(run({vpp, vpp}, [&calls] { return ++calls > 1; }), 11);
+    EXPECT_EQ(m_out.str(), "first\n");
+    EXPECT_EQ(m_err.str(), "jam: stopped; programming voltage off, JTAG chain reset\n");
+    EXPECT_FALSE(m_cable.vppApplied());
+    EXPECT_EQ(m_cable.state(), 0);
+    // ... and inside a program.
+    calls = 0;
+    EXPECT_EQ(run({loop, vpp}, [&calls] { return ++calls > 3; }), 11);
+    EXPECT_FALSE(m_cable.vppApplied());
+    EXPECT_EQ(m_cable.state(), 0);
+}
+
+TEST(StopRequestReader, SeesCtrlCThenLineFeed) {
+    const std::pair<std::vector<std::string>, bool> cases[] = {
+        {{"\x03\n"}, true},
+        {{"abc\x03", "\n"}, true},  // split across reads
+        {{"\x03x\n"}, false},
+        {{"\n\x03"}, false},
+        {{""}, false},
+    };
+    for (const auto& [chunks, expected] : cases) {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        jamplayer::StopRequestReader reader(fds[0]);
+        bool requested = false;
+        for (const std::string& chunk : chunks) {
+            ASSERT_EQ(::write(fds[1], chunk.data(), chunk.size()), static_cast<ssize_t>(chunk.size()));
+            requested = reader.requested();
+        }
+        EXPECT_EQ(requested, expected);
+        ::close(fds[1]);  // end of input is no request
+        EXPECT_EQ(reader.requested(), expected);
+        ::close(fds[0]);
+    }
+}
+
+}  // namespace
