@@ -166,8 +166,7 @@ int RunJedec(const Arguments& args) {
 }
 
 int RunDevice(const Arguments& args) {
-  int nStatus = kOk;
-  if (!ExpectPositional("device", args, 1, nStatus)) return nStatus;
+  if (args.positional.empty()) return UsageError("device", "missing argument");
   const std::string* bits = args.Find("--bits");
   std::string strBitsOut;
   bool bBinary = false;
