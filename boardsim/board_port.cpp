@@ -62,6 +62,7 @@ public:
 
     void elapse(std::uint64_t microseconds) override { board_->elapse(microseconds); }
     std::uint64_t clockMicroseconds() override { return board_->clockMicroseconds(); }
+    bool virtualClock() const override { return true; }
     void beginRequest(bool playsBuffer) override { board_->countRequest(playsBuffer); }
     const std::string& lastError() const override { return error_; }
 

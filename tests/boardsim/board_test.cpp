@@ -382,6 +382,7 @@ TEST(BoardPort, ActsAsAPortBackend) {
     ASSERT_TRUE(port) << error;
     EXPECT_EQ(port->sourceName(), "sim:" + file.string());
     EXPECT_EQ(port->baseAddress(), 0x378U);
+    EXPECT_TRUE(port->virtualClock());
     ASSERT_TRUE(port->claim()) << port->lastError();
     auto other = openBoardPort(file.string(), error);
     ASSERT_TRUE(other);
