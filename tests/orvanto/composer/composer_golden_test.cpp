@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "composer_fixture.h"
+#include "orvanto/support/support.h"
 
 using namespace composer_test;
 
@@ -31,7 +32,7 @@ std::vector<GoldenCase> Cases()
           "board_Dev7.jam", "board_Dev8.jam"}},
         {"trim", {{"NRN1050TINY", "Program & Verify", 4, "tiny.ddf", "trim.jed"}, Other(4)}, 0,
          {"board_Vrfy.jam", "board_Dev1.jam"}},
-        {"compressed", {Tiny("Program & Verify")}, 1, {"board_Vrfy.jam", "board_Dev1.jam"}},
+        {"compressed", {{"NRN1010WIDE", "Program & Verify", 4, "wide.ddf", ""}}, 1, {"board_Vrfy.jam", "board_Dev1.jam"}},
     };
 }
 
@@ -75,6 +76,33 @@ TEST_P(ComposerGolden, MatchesReviewedFiles)
         EXPECT_EQ(got.size(), want.size()) << file;
         EXPECT_TRUE(text == ReadText(dir / file)) << file;
     }
+}
+
+// The ACA text of a compressed program holds exactly the bits of the BIN form.
+class ComposerCompression : public ComposerDirTest {};
+
+TEST_F(ComposerCompression, CompressedArrayDecodesToTheSameBits)
+{
+    auto dataIn = [](const std::string& text, const std::string& format) {
+        const std::string head = "BOOLEAN DATA_IN[2432] = " + format + " ";
+        const std::size_t start = text.find(head);
+        EXPECT_NE(start, std::string::npos) << format;
+        const std::size_t end = text.find(';', start);
+        return text.substr(start + head.size(), end - start - head.size());
+    };
+    std::vector<std::string> forms;
+    for (int compress : {0, 1}) {
+        const ChainRows rows = MakeRows({{"NRN1010WIDE", "Program & Verify", 4, "wide.ddf", ""}});
+        ASSERT_EQ(Compose(rows, compress), "");
+        forms.push_back(ReadText("board_Dev1.jam"));
+    }
+    std::vector<std::uint8_t> plain;
+    std::vector<std::uint8_t> packed;
+    std::string error;
+    ASSERT_TRUE(DecodeArrayText(ArrayFormat::Bin, dataIn(forms[0], "BIN"), plain, error)) << error;
+    ASSERT_TRUE(DecodeArrayText(ArrayFormat::Aca, dataIn(forms[1], "ACA"), packed, error)) << error;
+    EXPECT_EQ(plain.size(), 2432u / 8);
+    EXPECT_EQ(packed, plain);
 }
 
 INSTANTIATE_TEST_SUITE_P(Chains, ComposerGolden, ::testing::Range<std::size_t>(0, Cases().size()),
