@@ -162,22 +162,16 @@ void startParallelPorts() {
     k.parallelDriver->majorFunction[IRP_MJ_INTERNAL_DEVICE_CONTROL] = dispatchInternal;
     std::uint32_t count = 0;
     for (auto& backend : sources) {
+        // The system's own devices: created without the pool the tests can exhaust.
+        auto device = std::make_unique<DeviceObject>();
+        device->name = L"\\Device\\ParallelPort" + std::to_wstring(count);
+        device->driver = k.parallelDriver.get();
+        device->deviceType = FILE_DEVICE_PARALLEL_PORT;
         auto extension = std::make_unique<ParallelPortExtension>();
         extension->backend = std::move(backend);
-        UnicodeString name;
-        name.text = L"\\Device\\ParallelPort" + std::to_wstring(count);
-        name.maximumLength = name.length() + sizeof(wchar_t);
-        DeviceObject* device = nullptr;
-        // The pool is not consulted for the system's own devices.
-        auto& devices = k.parallelDriver->devices;
-        auto object = std::make_unique<DeviceObject>();
-        object->name = name.text;
-        object->driver = k.parallelDriver.get();
-        object->deviceType = FILE_DEVICE_PARALLEL_PORT;
-        object->deviceExtension = std::move(extension);
-        device = object.get();
-        k.devices[device->name] = device;
-        devices.push_back(std::move(object));
+        device->deviceExtension = std::move(extension);
+        k.devices[device->name] = device.get();
+        k.parallelDriver->devices.push_back(std::move(device));
         ++count;
     }
     k.configuration.parallelCount = count;
