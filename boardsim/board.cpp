@@ -98,7 +98,9 @@ std::unique_ptr<Board> Board::create(const BoardSpec& spec, const std::filesyste
             error = placeOf(boardFile, device) + reason;
             return nullptr;
         }
-        board->irLength_.push_back(static_cast<std::uint8_t>(made->irLength()));
+        const unsigned length = made->irLength();
+        board->irLength_.push_back(static_cast<std::uint8_t>(length));
+        board->irMask_.push_back(length >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << length) - 1);
         board->chain_.push_back(made.get());
         board->devices_.push_back(std::move(made));
     }
@@ -290,7 +292,7 @@ void Board::risingEdge(bool tms, bool tdi) {
         break;
     }
     case TapState::captureIr:
-        for (std::size_t i = 0; i < n; ++i) irShift_[i] = chain_[i]->irCapture();
+        for (std::size_t i = 0; i < n; ++i) irShift_[i] = chain_[i]->irCapture() & irMask_[i];
         break;
     case TapState::shiftIr: {
         std::uint64_t bit = tdi ? 1 : 0;
@@ -321,10 +323,7 @@ void Board::fallingEdge() {
         for (TapDevice* device : chain_) device->updateDr();
         break;
     case TapState::updateIr:
-        for (std::size_t i = 0; i < n; ++i) {
-            const std::uint64_t mask = irLength_[i] >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << irLength_[i]) - 1;
-            chain_[i]->updateIr(irShift_[i] & mask);
-        }
+        for (std::size_t i = 0; i < n; ++i) chain_[i]->updateIr(irShift_[i]);
         break;
     default:
         break;

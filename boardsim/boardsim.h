@@ -288,6 +288,7 @@ private:
     std::vector<TapDevice*> chain_;          // devices_ in chain order, for the edge loop
     std::vector<std::uint64_t> irShift_;     // instruction shift register per device
     std::vector<std::uint8_t> irLength_;
+    std::vector<std::uint64_t> irMask_;      // the low irLength_ bits
     Cable cable_ = Cable::zel;
     bool powered_ = true;
     TapState state_ = TapState::testLogicReset;

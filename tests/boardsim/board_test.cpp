@@ -178,7 +178,7 @@ public:
     static constexpr std::uint32_t kId = 0x1234ABCD;
 
     unsigned irLength() const override { return 6; }
-    std::uint64_t irCapture() const override { return 0x05; }
+    std::uint64_t irCapture() const override { return 0xFFC5; }  // bits above the IR length are dropped
     void resetTap() override { instruction_ = kIdcode; }
     void updateIr(std::uint64_t instruction) override { instruction_ = instruction; }
     void captureDr() override {
