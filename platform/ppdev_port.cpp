@@ -94,7 +94,12 @@ public:
         // Exclusive registration keeps other parport users off the cable's lines while we hold it.
         if (system_->ioctl(fd_, PPEXCL, nullptr) < 0 && system_->lastErrno() != EINVAL)
             return fail("cannot get exclusive use of", system_->lastErrno());
-        if (system_->ioctl(fd_, PPCLAIM, nullptr) < 0) return fail("cannot claim", system_->lastErrno());
+        if (system_->ioctl(fd_, PPCLAIM, nullptr) < 0) {
+            const int error = system_->lastErrno();
+            fail("cannot claim", error);
+            if (error == EBUSY) error_ += " (another driver such as lp, or another program, uses the port)";
+            return false;
+        }
         claimed_ = true;
         return true;
     }

@@ -126,7 +126,8 @@ TEST(Ppdev, FailuresReadAsAFloatingBusAndNameThePort) {
     EXPECT_EQ(port->baseAddress(), 0u);  // no base-addr file
     system->failing[PPCLAIM] = EBUSY;
     EXPECT_FALSE(port->claim());
-    EXPECT_EQ(port->lastError(), "ppdev: cannot claim /dev/parport0: Device or resource busy");
+    EXPECT_EQ(port->lastError(), "ppdev: cannot claim /dev/parport0: Device or resource busy"
+                                " (another driver such as lp, or another program, uses the port)");
     system->failing = {{PPRSTATUS, EIO}};
     std::uint8_t value = 0;
     EXPECT_FALSE(port->read(1, value));
