@@ -99,8 +99,9 @@ std::unique_ptr<Board> Board::create(const BoardSpec& spec, const std::filesyste
             return nullptr;
         }
         const unsigned length = made->irLength();
-        board->irLength_.push_back(static_cast<std::uint8_t>(length));
+        board->irLength_.push_back(static_cast<std::uint16_t>(length));
         board->irMask_.push_back(length >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << length) - 1);
+        board->longIr_.emplace_back(length > 64 ? length : 1);
         board->chain_.push_back(made.get());
         board->devices_.push_back(std::move(made));
     }
@@ -292,11 +293,18 @@ void Board::risingEdge(bool tms, bool tdi) {
         break;
     }
     case TapState::captureIr:
-        for (std::size_t i = 0; i < n; ++i) irShift_[i] = chain_[i]->irCapture() & irMask_[i];
+        for (std::size_t i = 0; i < n; ++i) {
+            if (irLength_[i] > 64) longIr_[i].load(chain_[i]->irCapture());
+            else irShift_[i] = chain_[i]->irCapture() & irMask_[i];
+        }
         break;
     case TapState::shiftIr: {
         std::uint64_t bit = tdi ? 1 : 0;
         for (std::size_t i = 0; i < n; ++i) {
+            if (irLength_[i] > 64) {
+                bit = longIr_[i].shift(bit != 0) ? 1 : 0;
+                continue;
+            }
             const std::uint64_t out = irShift_[i] & 1U;
             irShift_[i] = (irShift_[i] >> 1) | (bit << (irLength_[i] - 1));
             bit = out;
@@ -323,7 +331,7 @@ void Board::fallingEdge() {
         for (TapDevice* device : chain_) device->updateDr();
         break;
     case TapState::updateIr:
-        for (std::size_t i = 0; i < n; ++i) chain_[i]->updateIr(irShift_[i]);
+        for (std::size_t i = 0; i < n; ++i) chain_[i]->updateIr(irLength_[i] > 64 ? longIr_[i].low64() : irShift_[i]);
         break;
     default:
         break;
@@ -331,7 +339,7 @@ void Board::fallingEdge() {
     // TDO follows the last device on the falling edge; it is undriven (reads 1) elsewhere.
     if (n == 0) tdo_ = true;
     else if (state_ == TapState::shiftDr) tdo_ = chain_[n - 1]->drOut();
-    else if (state_ == TapState::shiftIr) tdo_ = (irShift_[n - 1] & 1U) != 0;
+    else if (state_ == TapState::shiftIr) tdo_ = irLength_[n - 1] > 64 ? longIr_[n - 1].out() : (irShift_[n - 1] & 1U) != 0;
     else tdo_ = true;
 }
 

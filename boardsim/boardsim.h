@@ -6,7 +6,7 @@
 //
 //     cable zel|zelnova|none                      default zel
 //     power on|off                                default on
-//     device bypass IRLEN                         IRLEN 1..64
+//     device bypass IRLEN                         IRLEN 1..512
 //     device vexar VXR1400K [id=N] [state=FILE] [stuck=ADDR:MASK]... [noready]
 //     device norrin NRN1070VP400 [id=N] [state=FILE] [stuck=ROW:MASK]...
 //
@@ -76,7 +76,7 @@ struct BoardSpec {
 };
 
 inline constexpr std::size_t kMaxDevices = 256;
-inline constexpr unsigned kMaxIrLength = 64;
+inline constexpr unsigned kMaxIrLength = 512;  // the longest instruction register a catalogue allows
 
 // ---------------------------------------------------------------------------------------------
 // TAP controller
@@ -108,11 +108,12 @@ public:
     virtual ~TapDevice() = default;
 
     virtual unsigned irLength() const = 0;
-    // Value loaded into the instruction shift register at Capture-IR (IEEE 1149.1: ends in 01).
+    // Value loaded into the instruction shift register at Capture-IR (IEEE 1149.1: ends in 01);
+    // bits at and above irLength() are dropped, bits above 63 of a longer register read 0.
     virtual std::uint64_t irCapture() const { return 1; }
     // Entering Test-Logic-Reset: select the reset instruction (IDCODE or BYPASS).
     virtual void resetTap() = 0;
-    // Update-IR: the instruction shifted in (irLength() low bits).
+    // Update-IR: the instruction shifted in (its low 64 bits when the register is longer).
     virtual void updateIr(std::uint64_t instruction) = 0;
     // The data register the current instruction selects.
     virtual void captureDr() = 0;
@@ -286,8 +287,9 @@ private:
     std::filesystem::path boardFile_;
     std::vector<std::unique_ptr<TapDevice>> devices_;
     std::vector<TapDevice*> chain_;          // devices_ in chain order, for the edge loop
-    std::vector<std::uint64_t> irShift_;     // instruction shift register per device
-    std::vector<std::uint8_t> irLength_;
+    std::vector<std::uint64_t> irShift_;     // instruction shift register per device (up to 64 bits)
+    std::vector<ShiftRegister> longIr_;      // in its place for an instruction register above 64 bits
+    std::vector<std::uint16_t> irLength_;
     std::vector<std::uint64_t> irMask_;      // the low irLength_ bits
     Cable cable_ = Cable::zel;
     bool powered_ = true;

@@ -59,9 +59,9 @@ TEST(BoardFile, RejectsBadLinesNamingTheLine) {
         {"device\n", "line 1: device needs a model (bypass, vexar or norrin)"},
         {"device jtag 4\n", "line 1: unknown device model 'jtag' (expected bypass, vexar or norrin)"},
         {"device bypass\n", "line 1: bypass device needs its instruction length"},
-        {"device bypass 0\n", "line 1: instruction length must be 1 to 64, not '0'"},
-        {"device bypass 65\n", "line 1: instruction length must be 1 to 64, not '65'"},
-        {"device bypass -4\n", "line 1: instruction length must be 1 to 64, not '-4'"},
+        {"device bypass 0\n", "line 1: instruction length must be 1 to 512, not '0'"},
+        {"device bypass 513\n", "line 1: instruction length must be 1 to 512, not '513'"},
+        {"device bypass -4\n", "line 1: instruction length must be 1 to 512, not '-4'"},
         {"device bypass 4 id=1\n", "line 1: option 'id' does not apply to bypass devices"},
         {"device vexar\n", "line 1: vexar device needs its device name"},
         {"device vexar VXR9999K\n",
@@ -104,7 +104,7 @@ TEST(BoardFile, ChainLengthIsBounded) {
 TEST(BoardFile, FormatReadsBackToTheSameBoard) {
     BoardSpec spec;
     std::string error;
-    ASSERT_TRUE(parseBoardText("cable none\npower off\ndevice bypass 64\n"
+    ASSERT_TRUE(parseBoardText("cable none\npower off\ndevice bypass 512\n"
                                "device vexar VXR1100K id=21 state=a.st stuck=0:255 noready\n"
                                "device norrin NRN1070VP400 stuck=4294967295:18446744073709551615\n",
                                spec, error));
@@ -135,7 +135,7 @@ TEST(BoardFile, ReadErrorsNameTheFile) {
     std::string error;
     const auto bad = dir.write("bad.txt", "cable zel\ndevice bypass x\n");
     EXPECT_FALSE(readBoardFile(bad, spec, error));
-    EXPECT_EQ(error, bad.string() + ":2: instruction length must be 1 to 64, not 'x'");
+    EXPECT_EQ(error, bad.string() + ":2: instruction length must be 1 to 512, not 'x'");
     EXPECT_FALSE(readBoardFile(dir.path() / "missing.txt", spec, error));
     EXPECT_EQ(error, (dir.path() / "missing.txt").string() + ": cannot read: No such file or directory");
     EXPECT_FALSE(readBoardFile(dir.path(), spec, error));

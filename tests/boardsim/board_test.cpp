@@ -133,6 +133,28 @@ TEST(Board, JtagWalkCountsTheBypassDevices) {
     }
 }
 
+TEST(Board, LongInstructionRegistersShiftThrough) {
+    // IR lengths 100, 3 and 70 from TDI to TDO: 173 bits.
+    auto board = boardOf("device bypass 100\ndevice bypass 3\ndevice bypass 70\n");
+    Jtag jtag(*board);
+    jtag.reset();
+    jtag.toShiftIr();
+    std::vector<bool> captured;
+    for (int i = 0; i < 173; ++i) captured.push_back(jtag.pulse(false, (i * 7) % 3 == 0));
+    std::vector<bool> expected(173, false);
+    expected[0] = expected[70] = expected[73] = true;  // each register's capture ends in 01
+    EXPECT_EQ(captured, expected);
+    std::vector<bool> back;
+    for (int i = 0; i < 173; ++i) back.push_back(jtag.pulse(i == 172, false));
+    for (int i = 0; i < 173; ++i) EXPECT_EQ(back[i], (i * 7) % 3 == 0) << "bit " << i;
+    jtag.updateToIdle();
+    jtag.toShiftDr();
+    jtag.shift(8, 0, false);
+    unsigned seen = 0;
+    while (!jtag.pulse(false, true) && seen < 10) ++seen;
+    EXPECT_EQ(seen, 3U);
+}
+
 TEST(Board, TdoChangesOnTheFallingEdgeAndIdlesHigh) {
     auto board = boardOf("device bypass 4\n");
     Jtag jtag(*board);

@@ -72,8 +72,8 @@ TEST(ZelBoard, BadArgumentsSayWhatIsWrong) {
         std::string err;
     };
     const Case cases[] = {
-        {{"new", board, "--device", "bypass:99"}, 1,
-         "zel-board: --device bypass:99: instruction length must be 1 to 64, not '99'\n"},
+        {{"new", board, "--device", "bypass:999"}, 1,
+         "zel-board: --device bypass:999: instruction length must be 1 to 512, not '999'\n"},
         {{"new", board, "--device", "vexar:VXR1400K,bogus"}, 1,
          "zel-board: --device vexar:VXR1400K,bogus: unknown device option 'bogus'\n"},
         {{"new", board, "--cable", "usb"}, 1, "zel-board: cable must be zel, zelnova or none, not 'usb'\n"},
