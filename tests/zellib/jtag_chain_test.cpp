@@ -40,12 +40,15 @@ int lengthOfShiftPath(ZELHandle* port) {
 class JtagChainTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        board_ = ::testing::TempDir() + "zellib_jtag_board.txt";
-        std::ofstream(board_) << "# three bypass devices, TDI first\ncable zel\npower on\n"
-                                 "device bypass 4\ndevice bypass 8\ndevice bypass 5\n";
-        setenv("ZEL_PORTS", ("sim:" + board_).c_str(), 1);
+        useBoard("# three bypass devices, TDI first\ncable zel\npower on\n"
+                 "device bypass 4\ndevice bypass 8\ndevice bypass 5\n");
         setenv("ZEL_EVENT_LOG", "/dev/null", 1);
-        platform::uninstallDriver();
+    }
+    void useBoard(const std::string& text) {
+        platform::uninstallDriver();  // the next open reads ZEL_PORTS again
+        board_ = ::testing::TempDir() + "zellib_jtag_board.txt";
+        std::ofstream(board_) << text;
+        setenv("ZEL_PORTS", ("sim:" + board_).c_str(), 1);
     }
     void TearDown() override {
         platform::uninstallDriver();
@@ -70,6 +73,29 @@ TEST_F(JtagChainTest, CountsBypassDevicesAndInstructionBits) {
     EXPECT_EQ(lengthOfShiftPath(port), 3);  // one bypass bit per device
     moves(port, {1, 1, 0});           // Exit1-DR, Update-DR, Run-Test/Idle
     EXPECT_EQ(ZELClosePort(port), 1);
+}
+
+TEST_F(JtagChainTest, SimulatedCablesAndPowerAsTheOpenSeesThem) {
+    struct Case {
+        const char* board;
+        int error;
+        int cableType;
+    };
+    for (const Case& c : {
+             Case{"cable zel\npower on\ndevice bypass 2\n", ZEL_ERR_NONE, ZEL_CABLE_TWELVE_VOLT},
+             Case{"cable zelnova\npower on\ndevice bypass 2\n", ZEL_ERR_NONE, ZEL_CABLE_FIVE_VOLT},
+             Case{"cable none\npower on\ndevice bypass 2\n", ZEL_ERR_NO_CABLE, -1},
+             Case{"cable zel\npower off\ndevice bypass 2\n", ZEL_ERR_NO_BOARD, -1},
+         }) {
+        useBoard(c.board);
+        ZELHandle* port = ZELOpenPort("LPT1");
+        EXPECT_EQ(ZELGetLastError(), c.error) << c.board;
+        if (port) {
+            EXPECT_EQ(ZELGetCableType(port), c.cableType) << c.board;
+            EXPECT_EQ(ZELClosePort(port), 1);
+        }
+        EXPECT_EQ(port != nullptr, c.error == ZEL_ERR_NONE) << c.board;
+    }
 }
 
 }  // namespace
