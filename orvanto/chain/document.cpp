@@ -35,10 +35,11 @@ COrvantoDoc::COrvantoDoc(orv::IFrame& frame, orv::IPrompts& prompts)
   SetPrompts(&m_prompts);
 }
 
-// Jobs go before the composer that reads them, arrays last to first.
+// The composer refers to the jobs: it goes first, then the jobs, then the
+// catalogue arrays, each last to first.
 COrvantoDoc::~COrvantoDoc() {
-  DeleteJobs();
   m_pComposer.reset();
+  DeleteJobs();
   DeleteCatalogues();
 }
 
