@@ -4,7 +4,7 @@
 #pragma once
 
 #include <fstream>
-#include <map>
+#include <unordered_map>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -202,11 +202,12 @@ private:
     const CDevice* m_pDevice = nullptr;
     const ChainRows* m_pChainRows = nullptr;
     std::vector<std::string> m_fileList;
-    std::map<std::string, std::string> m_variables;
-    std::map<std::string, std::string> m_routines;
-    std::map<std::string, std::string> m_labels;
-    std::map<std::string, std::string> m_useCounts;
+    std::unordered_map<std::string, std::string> m_variables;
+    std::unordered_map<std::string, std::string> m_routines;
+    std::unordered_map<std::string, std::string> m_labels;
+    std::unordered_map<std::string, std::string> m_useCounts;
 
+    std::unordered_map<std::string, std::string> m_instructionScans;  // per file: instruction -> its IRSCAN line
     std::string m_strTempName;
     std::string m_strDateText;
     std::ostream* m_pDiag;

@@ -1,6 +1,6 @@
-// The data array DATA_IN: the device writes its fuse pattern into a scratch
-// file, optionally compressed to ACA text, and the text is copied into the
-// program behind the declaration.
+// The data array DATA_IN: the device writes its fuse pattern as BIN rows into
+// the program, or, compressed, into a scratch file that the encoder turns into
+// ACA text which is copied behind the declaration.
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -18,19 +18,15 @@ const char* const kAcaFile = "aca.jam";
 
 }  // namespace
 
-// Copies the whole of the scratch file at path into out. Returns 0 on success,
-// 1 when the file cannot be opened, 2 on a read error.
-static int CopyFile(const char* path, std::ostream& out)
+// Copies the rest of in to out; false on a read error.
+static bool CopyStream(std::istream& in, std::ostream& out)
 {
-    std::ifstream in(path, std::ios::in | std::ios::binary);
-    if (!in.is_open())
-        return 1;
     char buffer[1 << 16];
     while (in) {
         in.read(buffer, sizeof buffer);
         out.write(buffer, in.gcount());
     }
-    return in.bad() ? 2 : 0;
+    return !in.bad();
 }
 
 int CJamComposer::DeclareDataArrays(int i)
@@ -56,39 +52,33 @@ int CJamComposer::DeclareDataArrays(int i)
             m_nStopFlag = 1;
             return m_nStopFlag;
         }
-        std::ifstream probe(kAcaFile);
-        if (!probe.is_open()) {
+        std::ifstream in(kAcaFile, std::ios::in | std::ios::binary);
+        if (!in.is_open()) {
             Diagnostic(std::string(composer_text::kCannotOpenFile) + kAcaFile);
             m_nStopFlag = 1;
             return m_nStopFlag;
         }
-        probe.close();
         out << "BOOLEAN DATA_IN[" << s << "] = ACA ";
-        if (CopyFile(kAcaFile, out) != 0) {
+        if (!CopyStream(in, out)) {
             Diagnostic(std::string(composer_text::kErrorReadingFile) + kAcaFile);
             m_nStopFlag = 1;
             return m_nStopFlag;
         }
+        in.close();
         out << ";\n";
         std::remove(kArrayFile);
         std::remove(kAcaFile);
         return m_nStopFlag;
     }
 
-    device_access::WriteJamArrayFile(*m_pDevice);
-    std::ifstream probe(kArrayFile);
-    if (!probe.is_open()) {
+    // The device writes the rows straight into the program: the same text it
+    // would put in the scratch file, without the round trip through the disk.
+    out << "BOOLEAN DATA_IN[" << s << "] = BIN ";
+    if (!device_access::WriteDataArray(*m_pDevice, out)) {
+        // No bit array: nothing that could have been written to the scratch file.
         Diagnostic(std::string(composer_text::kCannotOpenFile) + kArrayFile);
         m_nStopFlag = 1;
         return m_nStopFlag;
     }
-    probe.close();
-    out << "BOOLEAN DATA_IN[" << s << "] = BIN ";
-    if (CopyFile(kArrayFile, out) != 0) {
-        Diagnostic(std::string(composer_text::kErrorReadingFile) + kArrayFile);
-        m_nStopFlag = 1;
-        return m_nStopFlag;
-    }
-    std::remove(kArrayFile);
     return m_nStopFlag;
 }

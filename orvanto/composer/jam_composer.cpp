@@ -182,6 +182,7 @@ void CJamComposer::ResetFile()
     m_routines.clear();
     m_labels.clear();
     m_useCounts.clear();
+    m_instructionScans.clear();
     m_nStopFlag = 0;
     m_nIntegerCount = 0;
     m_nBooleanCount = 0;

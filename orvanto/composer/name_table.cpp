@@ -4,7 +4,7 @@
 
 namespace {
 
-std::string Lookup(const std::map<std::string, std::string>& table, const std::string& name)
+std::string Lookup(const std::unordered_map<std::string, std::string>& table, const std::string& name)
 {
     auto it = table.find(name);
     return it == table.end() ? std::string() : it->second;
@@ -66,20 +66,24 @@ std::string CJamComposer::Routine(const std::string& name) const { return Lookup
 std::string CJamComposer::BinToHex(const std::string& bits)
 {
     static const char kDigits[] = "0123456789ABCDEF";
-    std::string padded(bits.size() % 4 == 0 ? 0 : 4 - bits.size() % 4, '0');
-    padded += bits;
-    std::string hex;
-    hex.reserve(padded.size() / 4 + 1);
-    for (std::size_t k = 0; k < padded.size(); k += 4) {
+    // Digits of four bits each, counted from the right; the leftmost digit takes
+    // the remainder (the bits a left padding with "0" would complete).
+    const std::size_t n = bits.size();
+    const std::size_t first = n % 4 == 0 ? 4 : n % 4;
+    const std::size_t digits = (n + 3) / 4;
+    std::string hex(digits, '0');
+    std::size_t pos = 0;
+    for (std::size_t k = 0; k < digits; ++k) {
+        const std::size_t width = k == 0 ? first : 4;
         int digit = 0;
-        for (std::size_t b = 0; b < 4; ++b)
-            digit = digit * 2 + (padded[k + b] == '1' ? 1 : 0);
-        hex += kDigits[digit];
+        for (std::size_t b = 0; b < width; ++b)
+            digit = digit * 2 + (bits[pos++] == '1' ? 1 : 0);
+        hex[k] = kDigits[digit];
     }
     if (hex.empty())
         m_strHex.clear();
     else if (hex[0] == '0' && hex.size() > 1)
-        m_strHex = hex;
+        m_strHex = std::move(hex);
     else
         m_strHex = "0" + hex;
     return m_strHex;

@@ -286,8 +286,14 @@ int CJamComposer::Writeinstruction(const std::string& name)
     if (m_nStopFlag)
         return m_nStopFlag;
     CountTemplateUse("Writeinstruction");
-    const std::string bits = m_strIrPadBefore + device_access::Instruction(*m_pDevice, name) + m_strIrPadAfter;
-    Line("IRSCAN " + to_string(m_nIrChainLength) + ", " + BinToHex(bits) + ";");
+    // The padding is fixed for the file, so each instruction's scan line is made once.
+    auto it = m_instructionScans.find(name);
+    if (it == m_instructionScans.end()) {
+        const std::string bits = m_strIrPadBefore + device_access::Instruction(*m_pDevice, name) + m_strIrPadAfter;
+        it = m_instructionScans.emplace(name, "IRSCAN " + to_string(m_nIrChainLength) + ", " + BinToHex(bits) + ";")
+                 .first;
+    }
+    Line(it->second);
     return m_nStopFlag;
 }
 
