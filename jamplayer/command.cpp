@@ -29,6 +29,10 @@ bool parseOptions(std::span<const std::string> args, Options& options) {
             else if (arg == "-v") options.verbose = true;
             else if (arg == "--") filesOnly = true;
             else return false;
+        } else if (arg.size() >= 2 && arg.front() == '"' && arg.back() == '"') {
+            // The composer's file list holds each name in double quotes, which a Windows
+            // command line would have removed; a quoted name means the file inside the quotes.
+            options.files.push_back(arg.substr(1, arg.size() - 2));
         } else {
             options.files.push_back(arg);
         }

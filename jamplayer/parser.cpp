@@ -477,6 +477,10 @@ bool Parser::statement(Statement& stmt, bool nested) {
     }
     if (keyword == "PRINT") {
         PrintStmt s;
+        if (isPunct(";")) {  // an empty line
+            stmt.body = std::move(s);
+            return true;
+        }
         do {
             PrintItem item;
             if (m_tok.kind == Tok::string) {

@@ -73,6 +73,9 @@ TEST_F(CommandLine, PlaysTheFilesInOrderAndReturnsTheLastExitCode) {
     EXPECT_EQ(run({one, two, three}), 4);
     EXPECT_EQ(m_out.str(), "one\ntwo\nthree\n");
     EXPECT_EQ(m_opens, 1);
+    // A name in double quotes (as the composer lists them) means the file inside the quotes.
+    EXPECT_EQ(run({"\"" + two + "\""}), 0);
+    EXPECT_EQ(m_out.str(), "two\n");
     // -c stops after the first program whose exit code is not 0.
     EXPECT_EQ(run({"-c", two, one, three}), 3);
     EXPECT_EQ(m_out.str(), "two\none\n");

@@ -97,8 +97,8 @@ TEST(Parser, ReportsTheFirstErrorWithItsLine) {
 }
 
 TEST(Parser, KeywordsAndNamesIgnoreCase) {
-    const jamtest::Run run = jamtest::play("integer count = 5; Print \"n=\", COUNT; label: exit Count;");
-    EXPECT_EQ(run.output, "n=5\n");
+    const jamtest::Run run = jamtest::play("integer count = 5; Print \"n=\", COUNT; print; label: exit Count;");
+    EXPECT_EQ(run.output, "n=5\n\n");
     EXPECT_EQ(run.result.exitCode, 5);
 }
 
