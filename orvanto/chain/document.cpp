@@ -123,7 +123,9 @@ void COrvantoDoc::NewChain() {
   // The extension is always appended, whatever the name already ends in.
   std::string strPath = m_strWorkDir + "/" + m_strChainName + ".zel";
   {
-    std::ofstream file(strPath, std::ios::binary | std::ios::trunc);
+    // Created here, filled by the save below, which replaces the file whole:
+    // an existing file is not emptied first.
+    std::ofstream file(strPath, std::ios::binary | std::ios::app);
     if (!file) {
       m_frame.AppendLine(FormatString(chainstr::CannotCreateFile(), {strPath}));
       return;
