@@ -112,7 +112,7 @@ HANDLE CreateFile(const std::string& path, std::uint32_t /*desiredAccess*/, std:
         return INVALID_HANDLE_VALUE;
     }
     const HANDLE handle = k.nextHandle++;
-    k.handles[handle] = device;
+    k.handles[handle] = OpenFile{device, std::make_unique<Irp>()};
     return handle;
 }
 
@@ -129,13 +129,13 @@ bool DeviceIoControl(HANDLE handle, std::uint32_t ioControlCode, const void* inp
         SetLastError(ERROR_INVALID_PARAMETER);
         return false;
     }
-    DeviceObject& device = *it->second;
+    DeviceObject& device = *it->second.device;
     KEvent event;
     IoStatusBlock iosb;
     KeInitializeEvent(event, EventType::notification, false);
-    auto irp = IoBuildDeviceIoControlRequest(ioControlCode, device, input, inputLength, outputLength, false, event,
-                                             iosb);
-    NTSTATUS status = IofCallDriver(device, *irp);
+    Irp& irp = *it->second.request;  // re-used: no allocation per request once its buffer is large enough
+    prepareDeviceControl(irp, ioControlCode, device, input, inputLength, outputLength, false, event, iosb);
+    NTSTATUS status = IofCallDriver(device, irp);
     if (status == STATUS_PENDING) {
         KeWaitForSingleObject(event, nullptr);
         status = iosb.status;
@@ -145,8 +145,8 @@ bool DeviceIoControl(HANDLE handle, std::uint32_t ioControlCode, const void* inp
         return false;
     }
     // Buffered I/O: the driver's answer is the first `information` bytes of the system buffer.
-    const std::size_t returned = std::min<std::uint64_t>({iosb.information, outputLength, irp->systemBuffer.size()});
-    if (returned) std::memcpy(output, irp->systemBuffer.data(), returned);
+    const std::size_t returned = std::min<std::uint64_t>({iosb.information, outputLength, irp.systemBuffer.size()});
+    if (returned) std::memcpy(output, irp.systemBuffer.data(), returned);
     if (bytesReturned) *bytesReturned = static_cast<std::uint32_t>(returned);
     return true;
 }
@@ -158,7 +158,7 @@ bool CloseHandle(HANDLE handle) {
         SetLastError(ERROR_INVALID_HANDLE);
         return false;
     }
-    DeviceObject* device = it->second;
+    DeviceObject* device = it->second.device;
     k.handles.erase(it);
     sendSimple(*device, IRP_MJ_CLOSE);
     return true;

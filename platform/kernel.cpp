@@ -1,5 +1,5 @@
 // Kernel stand-ins: counted strings, pool, mutex, events, requests with completion.
-#include "platform/platform.h"
+#include "kernel_state.h"
 
 #include <algorithm>
 
@@ -134,23 +134,34 @@ bool IoCancelIrp(Irp& irp) {
     return true;
 }
 
+void prepareDeviceControl(Irp& irp, std::uint32_t ioControlCode, DeviceObject& device, const void* input,
+                          std::uint32_t inputLength, std::uint32_t outputLength, bool internal, KEvent& event,
+                          IoStatusBlock& iosb) {
+    irp.stack.assign(static_cast<std::size_t>(std::max(device.stackSize, 1)), IoStackLocation{});
+    irp.current = irp.stack.size();
+    IoStackLocation& next = irp.stack[irp.current - 1];
+    next.majorFunction = internal ? IRP_MJ_INTERNAL_DEVICE_CONTROL : IRP_MJ_DEVICE_CONTROL;
+    next.ioControlCode = ioControlCode;
+    next.inputBufferLength = inputLength;
+    next.outputBufferLength = outputLength;
+    irp.systemBuffer.assign(std::max(inputLength, outputLength), 0);
+    if (input && inputLength) {
+        const auto* bytes = static_cast<const std::uint8_t*>(input);
+        std::copy(bytes, bytes + inputLength, irp.systemBuffer.begin());
+    }
+    irp.ioStatus = {};
+    irp.cancel = false;
+    irp.cancelRoutine = nullptr;
+    irp.userEvent = &event;
+    irp.userIosb = &iosb;
+}
+
 std::unique_ptr<Irp> IoBuildDeviceIoControlRequest(std::uint32_t ioControlCode, DeviceObject& device,
                                                    const void* input, std::uint32_t inputLength,
                                                    std::uint32_t outputLength, bool internal,
                                                    KEvent& event, IoStatusBlock& iosb) {
-    auto irp = IoAllocateIrp(device.stackSize);
-    IoStackLocation* next = IoGetNextIrpStackLocation(*irp);
-    next->majorFunction = internal ? IRP_MJ_INTERNAL_DEVICE_CONTROL : IRP_MJ_DEVICE_CONTROL;
-    next->ioControlCode = ioControlCode;
-    next->inputBufferLength = inputLength;
-    next->outputBufferLength = outputLength;
-    irp->systemBuffer.assign(std::max(inputLength, outputLength), 0);
-    if (input && inputLength) {
-        const auto* bytes = static_cast<const std::uint8_t*>(input);
-        std::copy(bytes, bytes + inputLength, irp->systemBuffer.begin());
-    }
-    irp->userEvent = &event;
-    irp->userIosb = &iosb;
+    auto irp = std::make_unique<Irp>();
+    prepareDeviceControl(*irp, ioControlCode, device, input, inputLength, outputLength, internal, event, iosb);
     return irp;
 }
 

@@ -15,6 +15,12 @@ struct InstalledDriver {
     std::span<const MessageTableEntry> messageTable;
 };
 
+// An open user handle; its request is re-used by every device-control call on it.
+struct OpenFile {
+    DeviceObject* device = nullptr;
+    std::unique_ptr<Irp> request;
+};
+
 struct KernelState {
     std::map<std::wstring, DeviceObject*> devices;  // by device name
     std::map<std::wstring, std::wstring> links;     // link name -> device name
@@ -24,7 +30,7 @@ struct KernelState {
     ConfigurationInformation configuration;
     bool sourcesGiven = false;
     std::vector<std::unique_ptr<PortBackend>> pendingSources;  // from setPortSources
-    std::map<HANDLE, DeviceObject*> handles;
+    std::map<HANDLE, OpenFile> handles;
     HANDLE nextHandle = 4;
     std::uint32_t lastError = ERROR_SUCCESS;
 };
@@ -34,6 +40,11 @@ KernelState& kernel();
 // Creates the parallel-port devices from the port sources, once.
 void startParallelPorts();
 void stopParallelPorts();
+
+// (Re)initialises a request as IoBuildDeviceIoControlRequest builds it, keeping its storage.
+void prepareDeviceControl(Irp& irp, std::uint32_t ioControlCode, DeviceObject& device, const void* input,
+                          std::uint32_t inputLength, std::uint32_t outputLength, bool internal, KEvent& event,
+                          IoStatusBlock& iosb);
 
 std::string narrow(const std::wstring& text);
 

@@ -44,7 +44,7 @@ void IoDeleteDevice(DeviceObject& device) {
     KernelState& k = kernel();
     k.devices.erase(device.name);
     for (auto it = k.handles.begin(); it != k.handles.end();) {
-        it = it->second == &device ? k.handles.erase(it) : std::next(it);
+        it = it->second.device == &device ? k.handles.erase(it) : std::next(it);
     }
     auto& list = device.driver->devices;
     list.erase(std::remove_if(list.begin(), list.end(), [&](const auto& d) { return d.get() == &device; }),
