@@ -133,6 +133,9 @@ class COrvantoDoc : public orv::CDocumentBase {
   // Open (File menu, recent files, command line): the framework's open, then
   // the modified flag cleared and the catalogues reloaded.
   bool OnFileOpen(const std::string& strPath);
+  // Open through the file dialog; a cancelled dialog still clears the
+  // modified flag and reloads the catalogues.
+  bool OnFileOpen();
   bool OnOpenDocument(const std::string& strPath) override;
   bool OnFileSave() { return DoFileSave(); }
   bool OnFileSaveAs();

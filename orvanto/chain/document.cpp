@@ -149,6 +149,14 @@ bool COrvantoDoc::OnFileOpen(const std::string& strPath) {
   return bOpened;
 }
 
+bool COrvantoDoc::OnFileOpen() {
+  std::optional<std::string> path = m_prompts.AskOpenPath();
+  bool bOpened = path && SaveModified() && OnOpenDocument(*path);
+  SetModifiedFlag(false);
+  LoadCatalogues();
+  return bOpened;
+}
+
 bool COrvantoDoc::OnOpenDocument(const std::string& strPath) {
   // A failed read must leave the chain on screen intact.
   std::unique_ptr<orv::CChainTable> pAside = std::move(m_pParam);

@@ -183,6 +183,18 @@ TEST_F(DocumentTest, DamagedOrForeignFilesFailAndKeepThePreviousChain) {
   EXPECT_FALSE(doc->OnFileOpen((work / "missing.zel").string()));
 }
 
+TEST_F(DocumentTest, OpenThroughTheDialogAndACancelledDialog) {
+  WriteAll(work / "d.zel", ChainFileBytes(1, {{"NRN1010VP44", "Erase Device", ""}}, {0, 0, 3}));
+  prompts.pathAnswers = {(work / "d.zel").string(), std::nullopt};
+  ASSERT_TRUE(doc->OnFileOpen());
+  EXPECT_EQ(doc->GetChainName(), "d");
+  doc->SetModifiedFlag();
+  EXPECT_FALSE(doc->OnFileOpen());
+  EXPECT_FALSE(doc->IsModified()) << "the flag is cleared even when the dialog is cancelled";
+  EXPECT_EQ(doc->GetChainName(), "d");
+  EXPECT_FALSE(doc->GetMakerDevices().empty());
+}
+
 TEST_F(DocumentTest, OpenDuringStartUpEnablesTheCommandsAtTheFirstDraw) {
   WriteAll(work / "s.zel", ChainFileBytes(1, {{"NRN1010VP44", "Erase Device", ""}}, {0, 0, 3}));
   doc->SetStartingUp(true);
