@@ -1,0 +1,111 @@
+// Composed programs through our Jam player: every program of the golden
+// chains parses, and the validation program counts the devices of a
+// simulated board.
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "composer_fixture.h"
+
+using namespace composer_test;
+
+namespace {
+
+const std::string kJam = std::string(ORV_BIN_DIR) + "/jam";
+
+struct PlayerRun {
+    int status = -1;
+    std::string output;  // standard output and standard error
+};
+
+// Runs the player with args; ports names the simulated board ("" for none).
+PlayerRun RunJam(const std::vector<std::string>& args, const std::string& ports)
+{
+    int out[2];
+    if (::pipe(out) != 0)
+        return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::dup2(out[1], 1);
+        ::dup2(out[1], 2);
+        ::close(out[0]);
+        ::close(out[1]);
+        if (!ports.empty())
+            ::setenv("ZEL_PORTS", ports.c_str(), 1);
+        std::vector<char*> argv{const_cast<char*>(kJam.c_str())};
+        for (const std::string& a : args)
+            argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execv(kJam.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    PlayerRun run;
+    char buffer[4096];
+    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
+        run.output.append(buffer, static_cast<std::size_t>(n));
+    ::close(out[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    return run;
+}
+
+class ComposerPlayer : public ComposerDirTest {
+protected:
+    void SetUp() override
+    {
+        if (::access(kJam.c_str(), X_OK) != 0)
+            GTEST_SKIP() << "no player at " << kJam;
+        ComposerDirTest::SetUp();
+    }
+};
+
+TEST_F(ComposerPlayer, EveryComposedProgramParses)
+{
+    const struct {
+        std::vector<RowSpec> rows;
+        int compress;
+    } chains[] = {
+        {{Tiny("Erase Device", ""), Tiny("Program & Verify"), Tiny("Initiate Power-on-Reset", ""), Other(6),
+          Tiny("Verify Pattern"), Tiny("Read Silicon ID", ""), Tiny("Program Security Bit", ""), Tiny("Read Device")},
+         0},
+        {{Other(3), {"NRN1050TINY", "Program & Verify", 4, "tiny.ddf", "trim.jed"}, Other(4), Other(5)}, 0},
+        {{{"NRN1010WIDE", "Program & Verify", 4, "wide.ddf", ""}}, 1},
+    };
+    for (const auto& chain : chains) {
+        const ChainRows rows = MakeRows(chain.rows);
+        ASSERT_EQ(Compose(rows, chain.compress), "");
+        for (const std::string& quoted : m_files) {
+            const PlayerRun run = RunJam({"--check", quoted.substr(1, quoted.size() - 2)}, "");
+            EXPECT_EQ(run.status, 0) << quoted << "\n" << run.output;
+            EXPECT_EQ(run.output.find("rror"), std::string::npos) << quoted << "\n" << run.output;
+        }
+    }
+}
+
+TEST_F(ComposerPlayer, ValidationProgramCountsTheBoardsDevices)
+{
+    const ChainRows rows = MakeRows({Other(8), Tiny("Bypass Device", ""), Other(10)});
+    ASSERT_EQ(Compose(rows), "");
+    ASSERT_EQ(m_files, std::vector<std::string>{"\"board_Vrfy.jam\""});
+    const struct {
+        std::vector<int> devices;  // instruction lengths on the board
+        int status;
+        const char* text;
+    } cases[] = {
+        {{8, 4, 10}, 0, "    Daisy chain validation successful.\n"},
+        {{8, 4}, 7, "    Error 1131: Daisy chain validation failed. Number of devices is fewer than specified."},
+        {{8, 4, 10, 6}, 7, "    Error 1132: Daisy chain validation failed. Number of devices is greater than specified."},
+    };
+    for (const auto& c : cases) {
+        std::string board = "cable zel\npower on\n";
+        for (int length : c.devices)
+            board += "device bypass " + std::to_string(length) + "\n";
+        std::ofstream("board.txt") << board;
+        const PlayerRun run = RunJam({"-c", "\"board_Vrfy.jam\""}, "sim:" + (m_dir / "board.txt").string());
+        EXPECT_EQ(run.status, c.status) << run.output;
+        EXPECT_NE(run.output.find(c.text), std::string::npos) << run.output;
+    }
+}
+
+}  // namespace
