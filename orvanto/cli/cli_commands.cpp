@@ -67,9 +67,8 @@ int RunNew(const Arguments& args) {
   if (!CheckNewChainValues(values, session.prompts)) return kFailed;
   session.prompts.newChainAnswers.push_back(values);
   session.doc.OnFileNew();
-  if (session.doc.GetPathName().empty()) return kFailed;
-  std::cout << "Created " << session.doc.GetPathName() << " with " << nDevices << " device row(s)\n";
-  return kOk;
+  // Standard output shows what the output view shows: nothing on success.
+  return session.doc.GetPathName().empty() ? kFailed : kOk;
 }
 
 int RunSet(const Arguments& args) {
