@@ -91,6 +91,7 @@ class CliTest : public ::testing::Test {
 TEST_F(CliTest, NewSetOptionsShowAndComposeAChain) {
   Result r = Run({"new", "demo.zel", "--devices", "3"});
   ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "") << "New shows nothing in the output view";
   EXPECT_TRUE(fs::exists(dir / "demo.zel"));
   EXPECT_EQ(Run({"set", "demo.zel", "1", "--device", "NRN1010VP44", "--operation", "Program & Verify", "--file",
                  "nrn1010vp44.jed"})
