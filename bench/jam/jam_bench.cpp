@@ -58,6 +58,7 @@ int main(int argc, char** argv) {
     const Case cases[] = {
         {"write-only scans", scans, 0},
         {"1% captured", scans, scans / 100},
+        {"all captured", scans, scans},
     };
     std::printf("%-18s %8s %12s %12s %10s %8s %10s %12s %12s %8s\n", "case", "cpu_s", "tck_cycles", "port_writes",
                 "writes/tck", "requests", "plays", "wait_us", "modeled_us", "ratio");
