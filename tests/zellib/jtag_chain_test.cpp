@@ -1,12 +1,14 @@
 // Walks the TAP of a simulated chain of bypass devices through the library, as a JTAG tool
 // would on the cable, and counts the devices and their instruction bits.
 #include "platform/platform.h"
+#include "portova/portova.h"
 #include "zellib/zellib.h"
 
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 
 namespace {
 
@@ -73,6 +75,27 @@ TEST_F(JtagChainTest, CountsBypassDevicesAndInstructionBits) {
     EXPECT_EQ(lengthOfShiftPath(port), 3);  // one bypass bit per device
     moves(port, {1, 1, 0});           // Exit1-DR, Update-DR, Run-Test/Idle
     EXPECT_EQ(ZELClosePort(port), 1);
+}
+
+TEST_F(JtagChainTest, CalibrationAndWaitsRunOnTheBoardsVirtualClock) {
+    const std::string stats = ::testing::TempDir() + "zellib_jtag_stats.json";
+    std::remove(stats.c_str());
+    setenv("ZEL_SIM_STATS", stats.c_str(), 1);
+    ZELHandle* port = ZELOpenPort("LPT1");
+    ASSERT_NE(port, nullptr);
+    EXPECT_EQ(portova::one_ms_delay, 1000000u);  // exactly 1000 virtual loop iterations per microsecond
+    ASSERT_EQ(ZELWait(port, ZEL_MAX_WAIT_US), 1);
+    ZELPlay(port);
+    EXPECT_EQ(ZELClosePort(port), 1);
+    unsetenv("ZEL_SIM_STATS");
+    std::ifstream in(stats);
+    const std::string line{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+    const std::size_t at = line.find("\"wait_us\":");
+    ASSERT_NE(at, std::string::npos) << line;
+    // The minute of waiting plus the calibration's five milliseconds, all on the board's clock.
+    const unsigned long long waited = std::stoull(line.substr(at + 10));
+    EXPECT_GE(waited, 60005000u) << line;
+    EXPECT_LT(waited, 60010000u) << line;
 }
 
 TEST_F(JtagChainTest, SimulatedCablesAndPowerAsTheOpenSeesThem) {
