@@ -12,14 +12,23 @@ int CJamComposer::WriteChainCheckProgram()
 {
     const ChainRows& rows = *m_pChainRows;
     const int n = static_cast<int>(rows.size());
-    int s = 0;
-    for (const auto& row : rows)
-        s += row ? row->GetInstructionLength() : 0;
-    const int a = 2 * s;
+    // A row without a known instruction length (-1) leaves nothing to measure against.
+    long long total = 0;
+    bool known = true;
+    for (const auto& row : rows) {
+        const int length = row ? row->GetInstructionLength() : 0;
+        known = known && length >= 0;
+        total += length;
+    }
+    m_strFileName = m_strChainName + "_Vrfy.jam";
+    if (!known || !composer_util::WithinLimit(3 * 2 * total)) {
+        InternalError();
+        return m_nStopFlag;
+    }
+    const int a = static_cast<int>(2 * total);
     const std::string onesHex = BinToHex(Repeat('1', a));
     const std::string onesValue = (!onesHex.empty() && onesHex[0] == '0') ? onesHex.substr(1) : onesHex;
     const std::string zerosHex = BinToHex(Repeat('0', a));
-    m_strFileName = m_strChainName + "_Vrfy.jam";
     m_strOperation.clear();
 
     if (!OpenOutput(m_strFileName)) {

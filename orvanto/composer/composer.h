@@ -158,6 +158,7 @@ public:
 
 private:
     void Line(const std::string& text);
+    void FlushText();
     void RuleLine();
     void EmptyLine();
     void Diagnostic(const std::string& text);
@@ -212,5 +213,5 @@ private:
     std::string m_strDateText;
     std::ostream* m_pDiag;
     orv::IFrame* m_pFrame = nullptr;
-    std::vector<char> m_fileBuffer;
+    std::string m_strText;  // lines not yet written to the file
 };

@@ -43,6 +43,8 @@ int CJamComposer::DeclareDataArrays(int i)
     const std::string s = std::to_string(size);
     // Without an open program file the text has nowhere to go.
     std::ostringstream discard;
+    if (m_file.is_open())
+        FlushText();
     std::ostream& out = m_file.is_open() ? static_cast<std::ostream&>(m_file) : discard;
 
     if (m_nCompress) {

@@ -30,9 +30,9 @@ CJamComposer::CJamComposer(const ChainRows& chainRows, std::string chainName, in
       m_nAteMode(ateMode ? 1 : 0),
       m_strChainName(std::move(chainName)),
       m_pChainRows(&chainRows),
-      m_pDiag(&std::cout),
-      m_fileBuffer(kFileBufferSize)
+      m_pDiag(&std::cout)
 {
+    m_strText.reserve(2 * kFileBufferSize);
     m_fileList.reserve(chainRows.size() + 2);
 }
 
@@ -89,7 +89,7 @@ bool CJamComposer::OpenOutput(const std::string& name)
     if (!IsPlainName(name))
         return false;
     m_strTempName = name + ".part";
-    m_file.rdbuf()->pubsetbuf(m_fileBuffer.data(), static_cast<std::streamsize>(m_fileBuffer.size()));
+    m_strText.clear();
     m_file.open(m_strTempName, std::ios::out | std::ios::trunc | std::ios::binary);
     if (!m_file.is_open()) {
         m_file.clear();
@@ -104,6 +104,7 @@ bool CJamComposer::FinishOutput()
 {
     if (!m_file.is_open())
         return false;
+    FlushText();
     m_file.flush();
     const bool written = m_file.good();
     m_file.close();
@@ -147,23 +148,33 @@ void CJamComposer::OpenDeviceFile(int i)
         return;
     }
 
+    // Sums in 64 bits: catalogue lengths and ddf sizes are outside data and must
+    // neither overflow nor ask for absurd amounts of text.
     const int n = static_cast<int>(rows.size());
-    m_nRowsBefore = i;
-    m_nIrBitsBefore = 0;
+    long long irBefore = 0;
+    long long irAfter = 0;
     for (int k = 0; k < i; ++k)
-        m_nIrBitsBefore += rows[static_cast<std::size_t>(k)]->GetInstructionLength();
-    m_strPreData = composer_util::Repeat('0', m_nRowsBefore);
-    m_strIrPadBefore = composer_util::Repeat('1', m_nIrBitsBefore);
-    m_nRowsAfter = n - i - 1;
-    m_nIrBitsAfter = 0;
+        irBefore += rows[static_cast<std::size_t>(k)]->GetInstructionLength();
     for (int k = i + 1; k < n; ++k)
-        m_nIrBitsAfter += rows[static_cast<std::size_t>(k)]->GetInstructionLength();
+        irAfter += rows[static_cast<std::size_t>(k)]->GetInstructionLength();
+    const long long dataLength = m_pDevice ? device_access::DataLength(*m_pDevice) : 0;
+    const long long addrLength = m_pDevice ? device_access::AddrLength(*m_pDevice) : 0;
+    const long long instructionLength = m_pDevice ? device_access::InstructionLength(*m_pDevice) : 0;
+    const long long drChain = (n - i - 1) + dataLength + i;
+    const long long irChain = irBefore + irAfter + instructionLength;
+    const bool sane = composer_util::WithinLimit(irBefore) && composer_util::WithinLimit(irAfter) &&
+                      composer_util::WithinLimit(drChain) && composer_util::WithinLimit(irChain) &&
+                      composer_util::WithinLimit(addrLength);
+    m_nRowsBefore = i;
+    m_nRowsAfter = n - i - 1;
+    m_nIrBitsBefore = sane ? static_cast<int>(irBefore) : 0;
+    m_nIrBitsAfter = sane ? static_cast<int>(irAfter) : 0;
+    m_nDrChainLength = sane ? static_cast<int>(drChain) : 0;
+    m_nIrChainLength = sane ? static_cast<int>(irChain) : 0;
+    m_strPreData = composer_util::Repeat('0', m_nRowsBefore);
     m_strPostData = composer_util::Repeat('0', m_nRowsAfter);
+    m_strIrPadBefore = composer_util::Repeat('1', m_nIrBitsBefore);
     m_strIrPadAfter = composer_util::Repeat('1', m_nIrBitsAfter);
-    const int dataLength = m_pDevice ? device_access::DataLength(*m_pDevice) : 0;
-    const int instructionLength = m_pDevice ? device_access::InstructionLength(*m_pDevice) : 0;
-    m_nDrChainLength = m_nRowsAfter + dataLength + m_nRowsBefore;
-    m_nIrChainLength = m_nIrBitsBefore + m_nIrBitsAfter + instructionLength;
     if (m_pDevice == nullptr || m_nDrChainLength <= 0 || m_nIrChainLength <= 0)
         InternalError();
 }
@@ -227,12 +238,21 @@ int CJamComposer::WriteHeader()
     return m_nStopFlag;
 }
 
+// Lines collect in m_strText and go to the file in large writes.
 void CJamComposer::Line(const std::string& text)
 {
     if (!m_file.is_open())
         return;
-    m_file.write(text.data(), static_cast<std::streamsize>(text.size()));
-    m_file.put('\n');
+    m_strText += text;
+    m_strText += '\n';
+    if (m_strText.size() >= kFileBufferSize)
+        FlushText();
+}
+
+void CJamComposer::FlushText()
+{
+    m_file.write(m_strText.data(), static_cast<std::streamsize>(m_strText.size()));
+    m_strText.clear();
 }
 
 void CJamComposer::RuleLine() { Line(composer_util::kRuleLine); }

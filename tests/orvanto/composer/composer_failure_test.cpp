@@ -60,11 +60,20 @@ TEST_F(ComposerRun, DiagnosticsOfUncomposableRows)
         const char* diag;
     } cases[] = {
         {"empty data path", {{"IR10", "Erase Device", 10, "ir10.ddf", ""}}, 0, "Internal Error\n"},
+        {"absurd address count", {{"HUGE", "Erase Device", 4, "huge.ddf", ""}}, 0, "Internal Error\n"},
+        {"device in no catalogue before", {Other(-1), Tiny("Erase Device", "")}, 0, nullptr},
         {"ATE not yet", {Tiny("Read Silicon ID", "")}, 1,
          "Device #1: ATE Jam programs are not available yet; no Jam file composed\n"},
     };
     for (const auto& c : cases) {
         const ChainRows rows = MakeRows(c.rows);
+        if (c.diag == nullptr) {
+            // Catalogue lengths that no chain can have: not even the validation program is written.
+            EXPECT_EQ(Compose(rows, 0, c.ate), "Internal Error\n") << c.what;
+            EXPECT_TRUE(m_files.empty()) << c.what;
+            EXPECT_TRUE(DirectoryNames(m_dir).empty()) << c.what;
+            continue;
+        }
         EXPECT_EQ(Compose(rows, 0, c.ate), c.diag) << c.what;
         EXPECT_EQ(m_files, std::vector<std::string>{"\"board_Vrfy.jam\""}) << c.what;
         EXPECT_EQ(DirectoryNames(m_dir), std::set<std::string>{"board_Vrfy.jam"}) << c.what;
