@@ -99,6 +99,7 @@ std::shared_ptr<const Program> Runner::load(const std::string& file, bool showWa
 int Runner::check() {
     int status = 0;
     for (const std::string& file : m_options.files) {
+        if (m_env.stop && m_env.stop()) return kExitStopped;
         if (!load(file, true)) status = kExitError;
     }
     return status;
