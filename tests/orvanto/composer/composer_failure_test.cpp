@@ -66,6 +66,8 @@ TEST_F(ComposerRun, DiagnosticsOfUncomposableRows)
          "Device #1: ATE Jam programs are not available yet; no Jam file composed\n"},
     };
     for (const auto& c : cases) {
+        for (const std::string& name : DirectoryNames(m_dir))
+            std::filesystem::remove(m_dir / name);
         const ChainRows rows = MakeRows(c.rows);
         if (c.diag == nullptr) {
             // Catalogue lengths that no chain can have: not even the validation program is written.
