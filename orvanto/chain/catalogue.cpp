@@ -230,3 +230,39 @@ int COrvantoDoc::IsFileRequired(std::string_view operation, const COperationArra
     if (chainutil::EqualsNoCase(entry->m_strName, operation)) return entry->m_nFileRequired;
   return 0;
 }
+
+namespace {
+std::string JoinNames(const CDeviceArray& devices) {
+  std::string out;
+  for (const auto& entry : devices) {
+    if (!out.empty()) out += '\n';
+    out += entry->m_strName;
+  }
+  return out;
+}
+}  // namespace
+
+std::string COrvantoDoc::BuildDeviceChoices() const {
+  std::string out = JoinNames(m_makerDevices);
+  if (!m_bAteMode) out += '\n' + JoinNames(m_vexarDevices);
+  return out + '\n' + JoinNames(m_otherDevices);
+}
+
+std::string COrvantoDoc::JoinOperations(const COperationArray& operations) {
+  std::string out;
+  for (const auto& entry : operations) {
+    if (!out.empty()) out += '\n';
+    out += entry->m_strName;
+  }
+  return out;
+}
+
+const COperationArray* COrvantoDoc::FindOperationList(std::string_view deviceText) const {
+  if (deviceText.empty()) return nullptr;
+  const std::pair<const CDeviceArray*, const COperationArray*> kOrder[] = {
+      {&m_otherDevices, &m_otherOperations}, {&m_vexarDevices, &m_vexarOperations}, {&m_makerDevices, &m_makerOperations}};
+  for (const auto& [devices, operations] : kOrder)
+    for (const auto& entry : *devices)
+      if (entry->m_strName.find(deviceText) != std::string::npos) return operations;
+  return nullptr;
+}

@@ -165,6 +165,16 @@ class COrvantoDoc : public orv::CDocumentBase {
   int FindInstructionLength(std::string_view name) const;
   static bool IsOperationSupported(std::string_view operation, const COperationArray& operations);
   static int IsFileRequired(std::string_view operation, const COperationArray& operations);
+  // The chain grid's choice lists. Device choices: maker names, "\n", Vexar
+  // names, "\n", non-maker names (the Vexar part and its separator left out
+  // in ATE mode). An operation list: a catalogue's operation names joined
+  // with "\n".
+  std::string BuildDeviceChoices() const;
+  static std::string JoinOperations(const COperationArray& operations);
+  // The operation array for a row's device text: the first of the non-maker,
+  // Vexar and maker catalogues with a device name containing the text
+  // (case-sensitive). Null when the text is empty or nothing matches.
+  const COperationArray* FindOperationList(std::string_view deviceText) const;
 
   // --- Accessors
   // The chain table; null until a view or a file creates it.

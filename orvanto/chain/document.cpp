@@ -78,10 +78,21 @@ void COrvantoDoc::EnableOpenChainCommands() {
   m_frame.ClearOutput();
 }
 
+// The first paint of the grid after a chain was opened at start-up enables the
+// chain commands; unlike a later Open it enables all three option commands.
 void COrvantoDoc::OnFirstDraw() {
   if (!m_bEnableOnFirstDraw) return;
   m_bEnableOnFirstDraw = false;
-  EnableOpenChainCommands();
+  m_frame.SetCommandState(FrameCommand::save, true);
+  m_frame.SetCommandState(FrameCommand::saveAs, true);
+  m_frame.SetCommandState(FrameCommand::removeDevice, false);
+  m_frame.SetCommandState(FrameCommand::insertDevice, false);
+  m_frame.SetCommandState(FrameCommand::compose, true);
+  m_frame.SetCommandState(FrameCommand::play, false);
+  m_frame.SetCommandState(FrameCommand::compression, true);
+  m_frame.SetCommandState(FrameCommand::ateMode, true);
+  m_frame.SetCommandState(FrameCommand::concurrent, true);
+  m_frame.ClearOutput();
 }
 
 void COrvantoDoc::DeleteContents() {

@@ -225,3 +225,16 @@ TEST_F(ChainTest, EditNonMakerListWritesAndReloadsTheCatalogue) {
   doc->OnEditOtherDeviceList();
   EXPECT_EQ(doc->GetOtherDevices()[0]->m_strName, "NEWDEV");
 }
+
+TEST_F(ChainTest, GridChoiceListsFollowTheCatalogues) {
+  doc->LoadCatalogues();
+  EXPECT_EQ(doc->BuildDeviceChoices(), "NRN1010VP44\nNRN1070VP400\nNRN1010VP44\nVXR1100K\nVXR1400K\nOTHER8");
+  EXPECT_EQ(COrvantoDoc::JoinOperations(doc->GetOtherOperations()), "Bypass Device");
+  EXPECT_EQ(doc->FindOperationList(""), nullptr);
+  EXPECT_EQ(doc->FindOperationList("NRN1070"), &doc->GetMakerOperations()) << "a part of a name matches";
+  EXPECT_EQ(doc->FindOperationList("VXR"), &doc->GetVexarOperations());
+  EXPECT_EQ(doc->FindOperationList("OTHER8"), &doc->GetOtherOperations());
+  EXPECT_EQ(doc->FindOperationList("nrn1070"), nullptr) << "the match is case-sensitive";
+  doc->OnAteJamFileGeneration();
+  EXPECT_EQ(doc->BuildDeviceChoices(), "NRN1010VP44\nNRN1070VP400\nNRN1010VP44\nOTHER8");
+}

@@ -204,7 +204,12 @@ TEST_F(DocumentTest, OpenDuringStartUpEnablesTheCommandsAtTheFirstDraw) {
   EXPECT_FALSE(frame.IsEnabled(FrameCommand::compose));
   doc->OnFirstDraw();
   EXPECT_FALSE(doc->GetEnableOnFirstDraw());
-  EXPECT_TRUE(frame.IsEnabled(FrameCommand::compose));
+  EXPECT_EQ(frame.GetNotifications(),
+            (std::vector<Note>{{2230, 1, {}}, {2231, 1, {}}, {2233, 0, {}}, {2234, 0, {}}, {2236, 1, {}},
+                               {2237, 0, {}}, {2241, 1, {}}, {2243, 1, {}}, {2242, 1, {}}, kClear}));
+  frame.ClearNotifications();
+  doc->OnFirstDraw();
+  EXPECT_TRUE(frame.GetNotifications().empty()) << "only the first paint";
 }
 
 TEST_F(DocumentTest, SaveAsKeepsTheWorkingDirectoryAndChainName) {
