@@ -158,3 +158,31 @@ TEST(RunTimeErrors, RedeclaringByJumpingBackStartsAfresh) {
 }
 
 }  // namespace
+
+#include "orvanto/support/support.h"
+
+namespace {
+
+TEST(Variables, InitializersDecodeWhatTheArrayConverterWrites) {
+    // A compressible pattern so the ACA stream is shorter than its input.
+    std::vector<std::uint8_t> bytes;
+    for (int i = 0; i < 96; ++i) bytes.push_back(static_cast<std::uint8_t>(i % 3 == 0 ? 0xA5 : (i % 7 == 0 ? 0x00 : 0xFF)));
+    std::string expected;
+    for (std::size_t k = 0; k < bytes.size() * 8; ++k) expected += ((bytes[k / 8] >> (k % 8)) & 1) ? '1' : '0';
+    const std::size_t count = expected.size() - 5;  // data longer than the array is ignored past its end
+    std::string print = "PRINT ";
+    for (std::size_t k = 0; k < count; ++k) print += (k ? ",B[" : "B[") + std::to_string(k) + "]";
+    for (::ArrayFormat format : {::ArrayFormat::Bin, ::ArrayFormat::Hex, ::ArrayFormat::Rlc, ::ArrayFormat::Aca}) {
+        std::string text;
+        std::string error;
+        ASSERT_TRUE(EncodeArrayText(format, bytes, text, error)) << error;
+        static const char* kNames[] = {"BIN", "HEX", "RLC", "ACA"};
+        const char* name = kNames[static_cast<int>(format)];
+        const jamtest::Run run =
+            play("BOOLEAN B[" + std::to_string(count) + "] = " + name + "\n" + text + ";\n" + print + ";");
+        EXPECT_EQ(run.result.status, PlayStatus::exited) << name << ": " << run.result.error;
+        EXPECT_EQ(run.output, expected.substr(0, count) + "\n") << name;
+    }
+}
+
+}  // namespace
