@@ -37,49 +37,66 @@ public:
         m_out = out;
         m_size = size;
         m_byte = 0;
-        m_bit = 0;
+        m_acc = 0;
+        m_accBits = 0;
         m_overflow = size == 0;
     }
+    // bits <= 32.
     bool Put(std::uint32_t value, unsigned bits)
     {
-        for (unsigned i = 0; i < bits && !m_overflow; ++i) {
-            if ((value >> i) & 1u)
-                m_out[m_byte] |= static_cast<std::uint8_t>(1u << m_bit);
-            if (++m_bit == 8) {
-                m_bit = 0;
-                if (++m_byte == m_size)
-                    m_overflow = true;
-            }
+        m_acc |= static_cast<std::uint64_t>(value & ((std::uint64_t{1} << bits) - 1)) << m_accBits;
+        m_accBits += bits;
+        while (m_accBits >= 8 && !m_overflow) {
+            m_out[m_byte] = static_cast<std::uint8_t>(m_acc);
+            m_acc >>= 8;
+            m_accBits -= 8;
+            if (++m_byte == m_size)
+                m_overflow = true;
         }
         return !m_overflow;
     }
-    std::size_t Used() const { return m_byte + (m_bit != 0 ? 1 : 0); }
+    // Stores the partly filled last byte; the number of bytes used.
+    std::size_t Finish()
+    {
+        if (m_accBits != 0 && !m_overflow)
+            m_out[m_byte] = static_cast<std::uint8_t>(m_acc);
+        return m_byte + (m_accBits != 0 ? 1 : 0);
+    }
 
 private:
     std::uint8_t* m_out = nullptr;
     std::size_t m_size = 0;
     std::size_t m_byte = 0;
-    unsigned m_bit = 0;
+    std::uint64_t m_acc = 0;
+    unsigned m_accBits = 0;
     bool m_overflow = false;
 };
 
 // The compressor's state. It is process-wide, reset at the start of each AcaCompress and
 // released at its end; the converter is not reentrant.
 struct CompressorState {
-    std::vector<std::uint32_t> keys;    // the 3-byte key of every position (0xFF past the end)
-    std::vector<std::uint32_t> bucket;  // the hash bucket of every position
-    std::vector<std::uint32_t> next;    // the next newer position of the same bucket
+    std::unique_ptr<std::uint8_t[]> bytes;    // the input followed by the keys' 0xFF padding
+    std::unique_ptr<std::uint32_t[]> next;    // the next newer position of the same bucket
+    std::unique_ptr<std::uint32_t[]> runEnd;  // the end of the run of equal bytes through each position
     std::array<std::uint32_t, kBuckets> head{};  // oldest position of each bucket
     std::array<std::uint32_t, kBuckets> tail{};  // newest position of each bucket
     std::size_t windowStart = 0;
     std::size_t lookahead = 0;  // number of keys made so far
     BitWriter writer;
 
+    // The key of position p: its byte and the next two, 0xFF past the end.
+    std::uint32_t Key(std::size_t p) const
+    {
+        std::uint32_t k;
+        std::memcpy(&k, bytes.get() + p, sizeof k);
+        return k & 0xFFFFFF;
+    }
+
     void Release()
     {
-        keys = {};
-        bucket = {};
-        next = {};
+        bytes.reset();
+        next.reset();
+        runEnd.reset();
     }
 };
 
@@ -97,9 +114,10 @@ std::uint32_t KeyHash(std::uint32_t key)
     return h % kBuckets;
 }
 
+// Adds a key to its bucket, first discarding the bucket's keys that have left the window.
 void AddKey(CompressorState& s, std::uint32_t p)
 {
-    std::uint32_t b = s.bucket[p];
+    std::uint32_t b = KeyHash(s.Key(p));
     std::uint32_t& head = s.head[b];
     while (head != kNone && head < s.windowStart)
         head = s.next[head];
@@ -116,39 +134,81 @@ struct Match {
     std::size_t length = 0;
 };
 
-// The best earlier match for position h, oldest candidate first (see the header of this file).
-Match FindMatch(const CompressorState& s, std::size_t h)
-{
-    const std::uint32_t* keys = s.keys.data();
-    const std::size_t newest = s.lookahead - 1;
-    const std::uint32_t key = keys[h];
-    // No candidate can grow beyond the lookahead.
-    const std::size_t reach = 3 + 3 * ((newest - h) / 3);
-    Match best;
-    for (std::uint32_t c = s.head[s.bucket[h]]; c != kNone && c < h; c = s.next[c]) {
-        if (c < s.windowStart || keys[c] != key)
-            continue;
-        // Candidates are examined oldest first, so once the room before h cannot exceed the
-        // best length, no later candidate can either.
-        std::size_t room = 3 + 3 * ((h - c) / 3);
-        if (room <= best.length)
-            break;
-        std::size_t limit = room < reach ? room : reach;
+// The running best over the candidates, oldest first. Evaluate returns false when no later
+// candidate can change the result.
+class MatchSearch {
+public:
+    MatchSearch(const CompressorState& s, std::size_t h)
+        : m_s(s), m_h(h), m_reach(3 + 3 * ((s.lookahead - 1 - h) / 3))
+    {
+    }
+
+    bool Evaluate(std::size_t c)
+    {
+        // Candidates come oldest first, so once the room before h cannot exceed the best
+        // length, no later candidate can either; nor can any grow beyond the lookahead.
+        std::size_t room = 3 + 3 * ((m_h - c) / 3);
+        std::size_t limit = room < m_reach ? room : m_reach;
         if (limit <= best.length)
-            break;
+            return false;
         // Only a strictly longer match counts: test the step that would beat the best first.
-        if (best.length != 0 && keys[c + best.length] != keys[h + best.length])
-            continue;
+        if (best.length != 0 && m_s.Key(c + best.length) != m_s.Key(m_h + best.length))
+            return true;
         std::size_t length = 3;
-        while (length < limit && keys[c + length] == keys[h + length])
+        while (length < limit && m_s.Key(c + length) == m_s.Key(m_h + length))
             length += 3;
         if (length >= 6 && length > best.length) {
             best.pos = c;
             best.length = length;
         }
-        if (best.length >= kMaxCopy)
-            break;
+        // From 255 on, the copy is as long as it can be: the current candidate wins.
+        return best.length < kMaxCopy;
     }
+
+    Match best;
+
+private:
+    const CompressorState& m_s;
+    std::size_t m_h;
+    std::size_t m_reach;
+};
+
+// The best earlier match for position h: the oldest candidate of the longest match (matches of
+// 255 or more count as equal), cut back so it never reaches into h.
+//
+// When the key is a run of one byte value, the candidates come in runs of consecutive positions.
+// Within one run only two can matter: the first one met (it has the most room, and every later
+// one that runs at least as far as h's run matches exactly as far) and the one whose run ends
+// exactly as h's run does (only it can match beyond the run). The others are skipped; the
+// result is the same as examining every candidate.
+Match FindMatch(const CompressorState& s, std::size_t h)
+{
+    const std::uint32_t key = s.Key(h);
+    const bool runKey = (key & 0xFF) == ((key >> 8) & 0xFF) && (key & 0xFF) == (key >> 16);
+    const std::size_t runOfH = runKey ? s.runEnd[h] - h : 0;
+    MatchSearch search(s, h);
+    std::uint32_t c = s.head[KeyHash(key)];
+    while (c != kNone && c < h) {
+        if (c < s.windowStart || s.Key(c) != key) {
+            c = s.next[c];
+            continue;
+        }
+        if (!search.Evaluate(c))
+            break;
+        if (!runKey) {
+            c = s.next[c];
+            continue;
+        }
+        const std::size_t runEnd = s.runEnd[c];
+        const std::size_t same = runEnd - runOfH;  // the candidate whose run ends like h's
+        if (same > c && same < h && !search.Evaluate(same))
+            break;
+        const std::size_t last = runEnd - 3;  // the last position of this run with the run key
+        if (last >= h)
+            break;
+        c = s.next[last];
+    }
+    Match best = search.best;
     if (best.length != 0) {
         if (best.pos + best.length >= h)
             best.length = h - best.pos;
@@ -191,8 +251,8 @@ private:
 
 long AcaCompress(const std::uint8_t* data, std::size_t length, std::uint8_t* out, std::size_t outSize)
 {
-    // The header holds the length in 32 bits.
-    if (length > 0xFFFFFFFFu || (length != 0 && data == nullptr) || (outSize != 0 && out == nullptr))
+    // The header holds the length in 32 bits; the top few values stay free for the arrays' marks.
+    if (length > 0xFFFFFFF0u || (length != 0 && data == nullptr) || (outSize != 0 && out == nullptr))
         return -1;
     CompressorState& s = g_compressor;
     if (outSize != 0)
@@ -201,18 +261,28 @@ long AcaCompress(const std::uint8_t* data, std::size_t length, std::uint8_t* out
     if (!s.writer.Put(static_cast<std::uint32_t>(length), 32))
         return -1;
 
-    s.keys.assign(length, 0);
-    s.bucket.assign(length, 0);
-    s.next.assign(length, kNone);
+    // One allocation pass per call; the arrays are filled before they are read.
+    s.bytes.reset(new (std::nothrow) std::uint8_t[length + 4]);
+    s.next.reset(new (std::nothrow) std::uint32_t[length + 1]);
+    s.runEnd.reset(new (std::nothrow) std::uint32_t[length + 1]);
+    if (!s.bytes || !s.next || !s.runEnd) {
+        s.Release();
+        return -1;
+    }
+    if (length != 0)
+        std::memcpy(s.bytes.get(), data, length);
+    std::memset(s.bytes.get() + length, 0xFF, 4);
     s.head.fill(kNone);
     s.tail.fill(kNone);
     s.windowStart = 0;
     s.lookahead = 0;
-    for (std::size_t p = 0; p < length; ++p) {
-        std::uint32_t b1 = p + 1 < length ? data[p + 1] : 0xFF;
-        std::uint32_t b2 = p + 2 < length ? data[p + 2] : 0xFF;
-        s.keys[p] = data[p] | (b1 << 8) | (b2 << 16);
-        s.bucket[p] = KeyHash(s.keys[p]);
+    // Runs are measured over the input followed by the 0xFF padding of the keys: a run of 0xFF
+    // that reaches the end ends two positions after it (its keys reach the last position).
+    for (std::size_t p = length; p-- > 0;) {
+        if (p + 1 == length)
+            s.runEnd[p] = static_cast<std::uint32_t>(data[p] == 0xFF ? length + 2 : length);
+        else
+            s.runEnd[p] = data[p + 1] == data[p] ? s.runEnd[p + 1] : static_cast<std::uint32_t>(p + 1);
     }
 
     long result = 0;
@@ -231,7 +301,7 @@ long AcaCompress(const std::uint8_t* data, std::size_t length, std::uint8_t* out
                  s.writer.Put(static_cast<std::uint32_t>(m.length), 8);
             h += m.length;
         } else {
-            std::uint32_t key = s.keys[h];
+            std::uint32_t key = s.Key(h);
             ok = s.writer.Put(0, 1) && s.writer.Put(key & 0xFF, 8) && s.writer.Put((key >> 8) & 0xFF, 8) &&
                  s.writer.Put(key >> 16, 8);
             h += 3;
@@ -242,7 +312,7 @@ long AcaCompress(const std::uint8_t* data, std::size_t length, std::uint8_t* out
         }
     }
     if (result == 0)
-        result = static_cast<long>(s.writer.Used());
+        result = static_cast<long>(s.writer.Finish());
     s.Release();
     return result;
 }

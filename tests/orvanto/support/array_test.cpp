@@ -263,3 +263,116 @@ TEST(JamArray, FormatOptionIgnoresCase)
 }
 
 }  // namespace
+
+namespace {
+
+// The compressor's rules written out plainly, position by position, without hashing or skips:
+// the optimised compressor must produce exactly this stream.
+Bytes ReferenceAcaCompress(const Bytes& data)
+{
+    const std::size_t L = data.size();
+    auto byteAt = [&](std::size_t p) -> std::uint32_t { return p < L ? data[p] : 0xFF; };
+    auto key = [&](std::size_t p) { return byteAt(p) | byteAt(p + 1) << 8 | byteAt(p + 2) << 16; };
+    Bytes out;
+    std::size_t bitCount = 0;
+    auto put = [&](std::uint32_t v, unsigned bits) {
+        for (unsigned i = 0; i < bits; ++i, ++bitCount) {
+            if (bitCount % 8 == 0)
+                out.push_back(0);
+            out.back() |= static_cast<std::uint8_t>(((v >> i) & 1u) << (bitCount % 8));
+        }
+    };
+    put(static_cast<std::uint32_t>(L), 32);
+    std::size_t h = 0, made = 0, windowStart = 0;
+    while (h < L) {
+        while (made < L && (made == 0 || made - 1 < h + 255)) {
+            while (h - windowStart > 8192)
+                ++windowStart;
+            ++made;
+        }
+        const std::size_t newest = made - 1;
+        std::size_t best = 0, bestPos = 0;
+        for (std::size_t c = windowStart; c < h; ++c) {
+            if (key(c) != key(h))
+                continue;
+            std::size_t length = 3;
+            for (std::size_t k = 1; c + 3 * k <= h && h + 3 * k <= newest && key(c + 3 * k) == key(h + 3 * k); ++k)
+                length += 3;
+            if (length >= 6 && length > best) {
+                best = length;
+                bestPos = c;
+            }
+            if (best >= 255)
+                break;
+        }
+        if (best != 0) {
+            if (bestPos + best >= h)
+                best = h - bestPos;
+            best = std::min<std::size_t>(best, 255);
+            std::size_t v = std::min<std::size_t>(h, 8192);
+            unsigned bits = 1;
+            while ((v >> bits) != 0)
+                ++bits;
+            put(1, 1);
+            put(static_cast<std::uint32_t>(h - bestPos), bits);
+            put(static_cast<std::uint32_t>(best), 8);
+            h += best;
+        } else {
+            put(0, 1);
+            put(key(h), 24);
+            h += 3;
+        }
+    }
+    return out;
+}
+
+TEST(JamArray, AcaCompressFollowsTheReferenceRules)
+{
+    std::mt19937 rng(5);
+    std::vector<Bytes> inputs = Samples();
+    // Runs of a few values with short interruptions, small alphabets, and rows longer than the
+    // window, so skips over runs, ties between candidates and the window edge all take part.
+    for (std::size_t size : {100u, 3000u, 12000u, 20000u}) {
+        for (int kind = 0; kind < 5; ++kind) {
+            Bytes b(size);
+            std::uint8_t value = 0xFF;
+            for (std::size_t i = 0; i < size; ++i) {
+                switch (kind) {
+                case 0:  // sparse: runs of 0xFF or 0x00 with single changed bytes
+                    if (rng() % 40 == 0)
+                        value = rng() % 2 ? 0xFF : 0x00;
+                    b[i] = rng() % 37 == 0 ? static_cast<std::uint8_t>(rng()) : value;
+                    break;
+                case 1:  // two-letter alphabet
+                    b[i] = static_cast<std::uint8_t>(rng() % 2);
+                    break;
+                case 2:  // runs of random lengths of random values
+                    if (rng() % 9 == 0)
+                        value = static_cast<std::uint8_t>(rng() % 4);
+                    b[i] = value;
+                    break;
+                case 3:  // rows of 9000 bytes: repeats fall just outside the window
+                    b[i] = static_cast<std::uint8_t>((i % 9000) * 7 % 251);
+                    break;
+                default:  // a short period with mutations
+                    b[i] = i % 7 == 0 && rng() % 20 == 0 ? static_cast<std::uint8_t>(rng()) : "ab\xFF\xFF\xFF\0c"[i % 7];
+                    break;
+                }
+            }
+            inputs.push_back(b);
+        }
+    }
+    for (const Bytes& data : inputs) {
+        Bytes expected = ReferenceAcaCompress(data);
+        Bytes got(data.size() * 2 + 16);
+        long used = AcaCompress(data.data(), data.size(), got.data(), got.size());
+        ASSERT_EQ(used, static_cast<long>(expected.size())) << data.size() << " bytes";
+        got.resize(static_cast<std::size_t>(used));
+        EXPECT_EQ(got, expected) << data.size() << " bytes";
+        Bytes back(data.size());
+        EXPECT_EQ(AcaDecompress(got.data(), got.size(), back.data(), back.size()), static_cast<long>(data.size()));
+        EXPECT_EQ(back, data);
+    }
+}
+
+}  // namespace
