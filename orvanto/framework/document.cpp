@@ -54,8 +54,13 @@ void CDocumentBase::UpdateAllViews(int nHint, int nHintData) {
 bool CDocumentBase::ReadDocumentFile(const std::string& strPath) {
   std::ifstream in(strPath, std::ios::binary);
   if (!in) return false;
+  // Documents are small; a file beyond the bound is not one of ours and is
+  // refused before it is read into memory.
+  std::error_code ec;
+  std::uintmax_t nSize = std::filesystem::file_size(strPath, ec);
+  if (ec || nSize > kMaxDocumentBytes) return false;
   std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad()) return false;
+  if (in.bad() || bytes.size() > kMaxDocumentBytes) return false;
   CArchive ar(std::move(bytes));
   return Serialize(ar) && !ar.IsFailed();
 }

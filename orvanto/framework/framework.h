@@ -319,6 +319,9 @@ bool WriteFileAtomically(const std::filesystem::path& target, std::string_view b
 class CDocumentBase {
  public:
   static constexpr std::size_t kRecentFiles = 4;
+  // Largest file OnOpenDocument reads (a chain file of the largest table is
+  // far smaller).
+  static constexpr std::uintmax_t kMaxDocumentBytes = 64u << 20;
 
   CDocumentBase() = default;
   virtual ~CDocumentBase() = default;

@@ -198,6 +198,13 @@ TEST(DocumentBase, SaveOpenTitlesRecentFilesAndOpenFailure) {
   ASSERT_EQ(prompts.shownMessages.size(), 1u);
   EXPECT_EQ(prompts.shownMessages[0].icon, orv::MessageIcon::error);
 
+  // A file beyond the size bound is refused unread (sparse: no disk used).
+  fs::path big = dir.path() / "big.zel";
+  { std::ofstream(big) << "x"; }
+  fs::resize_file(big, orv::CDocumentBase::kMaxDocumentBytes + 1);
+  EXPECT_FALSE(other.OnOpenDocument(big.string()));
+  EXPECT_FALSE(other.OnOpenDocument((dir.path() / "absent.zel").string()));
+
   for (int i = 0; i < 6; ++i) doc.SetPathName("/p" + std::to_string(i));
   EXPECT_EQ(doc.GetRecentFiles().size(), orv::CDocumentBase::kRecentFiles);
   EXPECT_EQ(doc.GetRecentFiles().front(), "/p5");
