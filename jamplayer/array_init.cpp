@@ -1,5 +1,6 @@
 #include "array_init.h"
 
+#include "jam_strings.h"
 #include "orvanto/support/support.h"
 
 #include <algorithm>
@@ -91,7 +92,7 @@ bool decodeArrayData(ArrayFormat format, const std::string& text, std::size_t co
         case ArrayFormat::none: break;
     }
     if (expandsTo > static_cast<std::uint64_t>(maxBits) + 8) {
-        error = "data expands to " + std::to_string(expandsTo) + " bits";
+        error = formatText(Text::dataExpandsTo, {std::to_string(expandsTo)});
         return false;
     }
     std::vector<std::uint8_t> bytes;

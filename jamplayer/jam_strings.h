@@ -60,6 +60,7 @@ enum class Text {
     unknownSignal,
     vectorWithoutVmap,
     badInitializer,
+    dataExpandsTo,
     tooManyInitializers,
     stepLimit,
     cableFailure,

@@ -56,6 +56,7 @@ constexpr std::pair<Text, std::string_view> kTexts[] = {
     {Text::unknownSignal, "the cable has no signal \"%1\""},
     {Text::vectorWithoutVmap, "VECTOR without VMAP"},
     {Text::badInitializer, "invalid %1 data for array '%2'"},
+    {Text::dataExpandsTo, "the data expands to %1 bits"},
     {Text::tooManyInitializers, "%1 values for array '%2' of %3 elements"},
     {Text::stepLimit, "the program exceeded its step limit"},
     {Text::cableFailure, "cable failure: %1"},
