@@ -83,6 +83,40 @@ TEST_F(ComposerPlayer, EveryComposedProgramParses)
     }
 }
 
+// Every shipped Norrin description with its example fuse file, in the middle of a chain.
+TEST_F(ComposerPlayer, ShippedDevicesComposeProgramsThatParse)
+{
+    const std::string source = ORV_SOURCE_DIR;
+    ::setenv("TVNZEL_DIR", (source + "/install").c_str(), 1);
+    const struct {
+        const char* device;
+        const char* ddf;
+        const char* jedec;
+    } devices[] = {
+        {"NRN1010VP44", "nrn1010.ddf", "nrn1010vp44.jed"},    {"NRN1020VP48", "nrn1020.ddf", "nrn1020vp48.jed"},
+        {"NRN1030VP160", "nrn1030.ddf", "nrn1030vp160.jed"},  {"NRN1050VP256", "nrn1050.ddf", "nrn1050vp256.jed"},
+        {"NRN1070VP400", "nrn1070.ddf", "nrn1070vp400.jed"},
+    };
+    for (const auto& d : devices) {
+        for (const char* operation : {"Program & Verify", "Erase Device", "Verify Pattern", "Program Security Bit"}) {
+            ChainRows rows = MakeRows({Other(8), Other(10), Other(5)});
+            auto& row = *rows[1];
+            row.SetDeviceName(d.device);
+            row.SetOperation(operation);
+            row.SetDdfFile(d.ddf);
+            row.SetJedecFile(source + "/examples/" + d.jedec);
+            row.SetId("00000001000001110000000101101011");
+            row.SetMakerDevice(true);
+            ASSERT_TRUE(row.CreateDevice()) << row.GetDevice()->GetError();
+            ASSERT_EQ(Compose(rows), "") << d.device << " " << operation;
+            ASSERT_EQ(m_files.size(), 2u) << d.device << " " << operation;
+            const PlayerRun run = RunJam({"--check", "board_Dev2.jam"}, "");
+            EXPECT_EQ(run.status, 0) << d.device << " " << operation << "\n" << run.output;
+            EXPECT_EQ(run.output.find("rror"), std::string::npos) << d.device << " " << operation << "\n" << run.output;
+        }
+    }
+}
+
 TEST_F(ComposerPlayer, ValidationProgramCountsTheBoardsDevices)
 {
     const ChainRows rows = MakeRows({Other(8), Tiny("Bypass Device", ""), Other(10)});
