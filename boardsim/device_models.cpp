@@ -1,6 +1,7 @@
 // The table of device models a board line may name.
 #include "boardsim/boardsim.h"
 #include "bypass_device.h"
+#include "vexar_device.h"
 
 namespace boardsim {
 
@@ -17,7 +18,7 @@ constexpr DeviceModel kModels[] = {
     {.name = "bypass", .argument = DeviceArgument::irLength, .parts = {}, .options = 0,
      .create = &createBypassDevice},
     {.name = "vexar", .argument = DeviceArgument::part, .parts = kVexarParts,
-     .options = optionId | optionState | optionStuck | optionNoReady, .create = nullptr},
+     .options = optionId | optionState | optionStuck | optionNoReady, .create = &createVexarDevice},
     {.name = "norrin", .argument = DeviceArgument::part, .parts = {},
      .options = optionId | optionState | optionStuck, .create = nullptr},
 };
