@@ -1,6 +1,8 @@
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -144,17 +146,25 @@ TEST(AtomicFile, ReplacesTheTargetAndLeavesNoTemporary) {
   EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
 }
 
-TEST(AtomicFile, FailureKeepsThePreviousFile) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root writes into read-only directories";
+TEST(AtomicFile, AWriteCutShortKeepsThePreviousFile) {
   TempDir dir;
   fs::path target = dir.path() / "chain.zel";
   std::ofstream(target) << "old";
-  ::chmod(dir.path().c_str(), 0555);
+  // A file size limit cuts the write short, as a full disk would (root included).
+  struct rlimit saved {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &saved), 0);
+  auto previous = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = saved;
+  small.rlim_cur = 16;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   std::string error;
-  EXPECT_FALSE(orv::WriteFileAtomically(target, "new", error));
+  bool bWritten = orv::WriteFileAtomically(target, std::string(4096, 'n'), error);
+  ::setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previous);
+  EXPECT_FALSE(bWritten);
   EXPECT_FALSE(error.empty());
-  ::chmod(dir.path().c_str(), 0755);
   EXPECT_EQ(ReadAll(target), "old");
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1) << "no temporary left";
 }
 
 namespace {
