@@ -75,12 +75,14 @@ int CJamComposer::DeclareDataArrays(int i)
 
     // The device writes the rows straight into the program: the same text it
     // would put in the scratch file, without the round trip through the disk.
-    out << "BOOLEAN DATA_IN[" << s << "] = BIN ";
-    if (!device_access::WriteDataArray(*m_pDevice, out)) {
-        // No bit array: nothing that could have been written to the scratch file.
+    if (!device_access::HasBitArray(*m_pDevice)) {
+        // No bit array: the scratch file would never have been written.
         Diagnostic(std::string(composer_text::kCannotOpenFile) + kArrayFile);
         m_nStopFlag = 1;
         return m_nStopFlag;
     }
+    out << "BOOLEAN DATA_IN[" << s << "] = BIN ";
+    // A failed write shows in the stream's state when the file is closed.
+    device_access::WriteDataArray(*m_pDevice, out);
     return m_nStopFlag;
 }

@@ -46,6 +46,7 @@ inline std::vector<Range> Ranges(const CLabelBits& label)
 
 inline int BitCount(const CLabelBits& label) { return label.GetBitCount(); }
 
+inline bool HasBitArray(const CDevice& d) { return d.HasBitArray(); }
 inline bool WriteDataArray(const CDevice& d, std::ostream& out) { return d.WriteDataArray(out); }
 inline void WriteDataArrayBinary(const CDevice& d, const std::string& path) { d.WriteDataArrayBinary(path); }
 

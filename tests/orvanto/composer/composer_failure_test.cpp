@@ -60,6 +60,8 @@ TEST_F(ComposerRun, DiagnosticsOfUncomposableRows)
         const char* diag;
     } cases[] = {
         {"empty data path", {{"IR10", "Erase Device", 10, "ir10.ddf", ""}}, 0, "Internal Error\n"},
+        {"no bit array", {Other(4), {"IR10", "Program & Verify", 10, "ir10.ddf", ""}}, 0,
+         "Error 1001: Cannot open filejamarray.jam\n"},
         {"absurd address count", {{"HUGE", "Erase Device", 4, "huge.ddf", ""}}, 0, "Internal Error\n"},
         {"device in no catalogue before", {Other(-1), Tiny("Erase Device", "")}, 0, nullptr},
         {"ATE not yet", {Tiny("Read Silicon ID", "")}, 1,
