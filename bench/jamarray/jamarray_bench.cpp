@@ -61,12 +61,12 @@ Bytes Periodic(std::size_t n, std::mt19937& rng)
     return b;
 }
 
-// Seconds per run: the best of several batches, each running at least a few milliseconds.
+// Seconds per run: the best of many short batches, so other load on the machine counts little.
 double TimeIt(const std::function<void()>& run)
 {
     using Clock = std::chrono::steady_clock;
     double best = 1e9;
-    for (int batch = 0; batch < 5; ++batch) {
+    for (int batch = 0; batch < 15; ++batch) {
         int reps = 0;
         auto start = Clock::now();
         double elapsed = 0;
@@ -74,7 +74,7 @@ double TimeIt(const std::function<void()>& run)
             run();
             ++reps;
             elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-        } while (elapsed < 0.02);
+        } while (elapsed < 0.01);
         best = std::min(best, elapsed / reps);
     }
     return best;

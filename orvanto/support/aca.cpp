@@ -6,6 +6,7 @@
 #include "support_strings.h"
 
 #include <array>
+#include <bit>
 #include <cstring>
 #include <limits>
 #include <new>
@@ -21,11 +22,10 @@ constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 // Bit length of min(p, kWindow), with the bit length of 0 taken as 1: the width of a distance.
 unsigned DistanceBits(std::size_t p)
 {
-    std::size_t v = p < kWindow ? p : kWindow;
-    unsigned bits = 1;
-    while ((v >> bits) != 0)
-        ++bits;
-    return bits;
+    if (p >= kWindow)
+        return 14;
+    unsigned bits = static_cast<unsigned>(std::bit_width(p));
+    return bits == 0 ? 1 : bits;
 }
 
 // Appends fields least significant bit first. Overflow is reported as soon as a byte is
@@ -74,12 +74,17 @@ private:
 
 // The compressor's state. It is process-wide, reset at the start of each AcaCompress and
 // released at its end; the converter is not reentrant.
+//
+// Each hash bucket is a chain from its newest key to older ones. Keys that have left the window
+// end a walk, so they need no removal; the walk gathers the candidates and they are then
+// examined oldest first.
 struct CompressorState {
-    std::unique_ptr<std::uint8_t[]> bytes;    // the input followed by the keys' 0xFF padding
-    std::unique_ptr<std::uint32_t[]> next;    // the next newer position of the same bucket
-    std::unique_ptr<std::uint32_t[]> runEnd;  // the end of the run of equal bytes through each position
-    std::array<std::uint32_t, kBuckets> head{};  // oldest position of each bucket
-    std::array<std::uint32_t, kBuckets> tail{};  // newest position of each bucket
+    std::unique_ptr<std::uint8_t[]> bytes;      // the input followed by the keys' 0xFF padding
+    std::unique_ptr<std::uint32_t[]> prev;      // the next older position of the same bucket
+    std::unique_ptr<std::uint32_t[]> runStart;  // the start of the run of equal bytes through each position
+    std::unique_ptr<std::uint32_t[]> runEnd;    // the end of that run (past the input for 0xFF padding)
+    std::unique_ptr<std::uint32_t[]> gathered;  // candidates of one position, newest first
+    std::array<std::uint32_t, kBuckets> head{};  // newest position of each bucket
     std::size_t windowStart = 0;
     std::size_t lookahead = 0;  // number of keys made so far
     BitWriter writer;
@@ -95,10 +100,15 @@ struct CompressorState {
     void Release()
     {
         bytes.reset();
-        next.reset();
+        prev.reset();
+        runStart.reset();
         runEnd.reset();
+        gathered.reset();
     }
 };
+
+// Candidates gathered for one position: at most every position of the window and the lookahead.
+constexpr std::size_t kGatherSize = kWindow + 4 * kLookahead;
 
 CompressorState g_compressor;
 
@@ -114,19 +124,11 @@ std::uint32_t KeyHash(std::uint32_t key)
     return h % kBuckets;
 }
 
-// Adds a key to its bucket, first discarding the bucket's keys that have left the window.
 void AddKey(CompressorState& s, std::uint32_t p)
 {
-    std::uint32_t b = KeyHash(s.Key(p));
-    std::uint32_t& head = s.head[b];
-    while (head != kNone && head < s.windowStart)
-        head = s.next[head];
-    if (head == kNone)
-        head = p;
-    else
-        s.next[s.tail[b]] = p;
-    s.tail[b] = p;
-    s.next[p] = kNone;
+    std::uint32_t& head = s.head[KeyHash(s.Key(p))];
+    s.prev[p] = head;
+    head = p;
 }
 
 struct Match {
@@ -186,27 +188,38 @@ Match FindMatch(const CompressorState& s, std::size_t h)
     const std::uint32_t key = s.Key(h);
     const bool runKey = (key & 0xFF) == ((key >> 8) & 0xFF) && (key & 0xFF) == (key >> 16);
     const std::size_t runOfH = runKey ? s.runEnd[h] - h : 0;
-    MatchSearch search(s, h);
+    std::uint32_t* gathered = s.gathered.get();
+    std::size_t count = 0;
     std::uint32_t c = s.head[KeyHash(key)];
-    while (c != kNone && c < h) {
-        if (c < s.windowStart || s.Key(c) != key) {
-            c = s.next[c];
+    while (c != kNone && c >= s.windowStart) {
+        if (s.Key(c) != key) {
+            c = s.prev[c];
             continue;
         }
-        if (!search.Evaluate(c))
-            break;
         if (!runKey) {
-            c = s.next[c];
+            if (c < h)
+                gathered[count++] = c;
+            c = s.prev[c];
             continue;
         }
-        const std::size_t runEnd = s.runEnd[c];
-        const std::size_t same = runEnd - runOfH;  // the candidate whose run ends like h's
-        if (same > c && same < h && !search.Evaluate(same))
+        // A run of the key's byte: its positions are consecutive entries of the chain.
+        const std::size_t start = s.runStart[c];
+        if (c >= h) {
+            // In the lookahead: go on before h when h lies in this run, else before the run.
+            c = start < h ? static_cast<std::uint32_t>(h - 1) : s.prev[start];
+            continue;
+        }
+        const std::size_t first = start > s.windowStart ? start : s.windowStart;
+        const std::size_t same = s.runEnd[c] - runOfH;  // the candidate whose run ends like h's
+        if (same > first && same < h)
+            gathered[count++] = static_cast<std::uint32_t>(same);
+        gathered[count++] = static_cast<std::uint32_t>(first);
+        if (start < s.windowStart)
             break;
-        const std::size_t last = runEnd - 3;  // the last position of this run with the run key
-        if (last >= h)
-            break;
-        c = s.next[last];
+        c = s.prev[start];
+    }
+    MatchSearch search(s, h);
+    while (count != 0 && search.Evaluate(gathered[--count])) {
     }
     Match best = search.best;
     if (best.length != 0) {
@@ -222,6 +235,8 @@ Match FindMatch(const CompressorState& s, std::size_t h)
 class BitReader {
 public:
     BitReader(const std::uint8_t* data, std::size_t size) : m_data(data), m_bits(size * 8) {}
+    std::size_t Position() const { return m_pos; }
+    void SetPosition(std::size_t pos) { m_pos = pos; }
     bool Get(unsigned bits, std::uint32_t& value)
     {
         if (m_pos + bits > m_bits)
@@ -263,9 +278,11 @@ long AcaCompress(const std::uint8_t* data, std::size_t length, std::uint8_t* out
 
     // One allocation pass per call; the arrays are filled before they are read.
     s.bytes.reset(new (std::nothrow) std::uint8_t[length + 4]);
-    s.next.reset(new (std::nothrow) std::uint32_t[length + 1]);
+    s.prev.reset(new (std::nothrow) std::uint32_t[length + 1]);
+    s.runStart.reset(new (std::nothrow) std::uint32_t[length + 1]);
     s.runEnd.reset(new (std::nothrow) std::uint32_t[length + 1]);
-    if (!s.bytes || !s.next || !s.runEnd) {
+    s.gathered.reset(new (std::nothrow) std::uint32_t[kGatherSize]);
+    if (!s.bytes || !s.prev || !s.runStart || !s.runEnd || !s.gathered) {
         s.Release();
         return -1;
     }
@@ -273,11 +290,12 @@ long AcaCompress(const std::uint8_t* data, std::size_t length, std::uint8_t* out
         std::memcpy(s.bytes.get(), data, length);
     std::memset(s.bytes.get() + length, 0xFF, 4);
     s.head.fill(kNone);
-    s.tail.fill(kNone);
     s.windowStart = 0;
     s.lookahead = 0;
     // Runs are measured over the input followed by the 0xFF padding of the keys: a run of 0xFF
     // that reaches the end ends two positions after it (its keys reach the last position).
+    for (std::size_t p = 0; p < length; ++p)
+        s.runStart[p] = p != 0 && data[p - 1] == data[p] ? s.runStart[p - 1] : static_cast<std::uint32_t>(p);
     for (std::size_t p = length; p-- > 0;) {
         if (p + 1 == length)
             s.runEnd[p] = static_cast<std::uint32_t>(data[p] == 0xFF ? length + 2 : length);
@@ -317,6 +335,57 @@ long AcaCompress(const std::uint8_t* data, std::size_t length, std::uint8_t* out
     return result;
 }
 
+namespace {
+
+constexpr std::size_t kDamaged = std::numeric_limits<std::size_t>::max();
+
+// The bulk of the tokens, read a 64-bit word at a time while both the stream and the output have
+// room for a whole token and its wide stores. Returns the bytes produced (the careful loop of
+// AcaDecompress does the rest) or kDamaged.
+std::size_t FastDecompress(const std::uint8_t* stream, std::size_t streamLength, BitReader& reader,
+                           std::uint8_t* out, std::size_t n)
+{
+    if constexpr (std::endian::native != std::endian::little)
+        return 0;
+    std::size_t produced = 0;
+    std::size_t pos = reader.Position();
+    while ((pos >> 3) + 8 <= streamLength && produced + kMaxCopy + 8 <= n) {
+        std::uint64_t w;
+        std::memcpy(&w, stream + (pos >> 3), sizeof w);
+        w >>= pos & 7;  // at least 57 valid bits
+        if ((w & 1) == 0) {
+            std::uint32_t bytes = static_cast<std::uint32_t>(w >> 1) & 0xFFFFFF;
+            std::memcpy(out + produced, &bytes, sizeof bytes);
+            produced += 3;
+            pos += 25;
+            continue;
+        }
+        const unsigned bits = DistanceBits(produced);
+        const std::size_t distance = static_cast<std::size_t>((w >> 1) & ((std::uint64_t{1} << bits) - 1));
+        const std::size_t count = static_cast<std::size_t>((w >> (1 + bits)) & 0xFF);
+        pos += 9 + bits;
+        if (count == 0)
+            continue;
+        if (distance == 0 || distance > produced)
+            return kDamaged;
+        std::uint8_t* to = out + produced;
+        const std::uint8_t* from = to - distance;
+        if (distance >= 8) {
+            // Eight bytes at a time; each block reads only bytes already written.
+            for (std::size_t i = 0; i < count; i += 8)
+                std::memcpy(to + i, from + i, 8);
+        } else {
+            for (std::size_t i = 0; i < count; ++i)
+                to[i] = from[i];
+        }
+        produced += count;
+    }
+    reader.SetPosition(pos);
+    return produced;
+}
+
+}  // namespace
+
 long AcaDecompress(const std::uint8_t* stream, std::size_t streamLength, std::uint8_t* out, std::size_t outSize)
 {
     if (stream == nullptr && streamLength != 0)
@@ -325,7 +394,9 @@ long AcaDecompress(const std::uint8_t* stream, std::size_t streamLength, std::ui
     std::uint32_t n = 0;
     if (!reader.Get(32, n) || n > outSize)
         return -1;
-    std::size_t produced = 0;
+    std::size_t produced = FastDecompress(stream, streamLength, reader, out, n);
+    if (produced == kDamaged)
+        return -1;
     while (produced < n) {
         std::uint32_t flag = 0;
         if (!reader.Get(1, flag))
