@@ -189,6 +189,20 @@ TEST_F(ComposerHelpers, InstructionScanPadsOtherDevicesWithOnes)
     EXPECT_EQ(WriteWith(rows, 0, [](CJamComposer& m) { m.Writeinstruction("NOSUCH"); }), "IRSCAN 7, 07;\n");
 }
 
+TEST_F(ComposerHelpers, SiliconIdCompareCoversTheIdBitsOnly)
+{
+    // A 32-bit ID with one device before: a 33-bit scan whose mask is one 0 and 32 ones.
+    RowSpec tiny = Tiny("Read Silicon ID", "");
+    tiny.id = "00000001000001110000000101101011";
+    const ChainRows rows = MakeRows({Other(4), tiny});
+    EXPECT_EQ(WriteWith(rows, 1, [](CJamComposer& m) { m.CompareNorrinIDCode(); }),
+              "'" + std::string(70, '*') +
+                  "\nBOOLEAN A1;\nINTEGER IN1;\nIRSCAN 8, 0F1;\n"
+                  "DRSCAN 33, 000000000 , COMPARE 00107016B, 0FFFFFFFF, A1;\n"
+                  "IF A1 THEN GOTO LAB1_1;\nLET IN1 = 2;\nPRINT \"    Error 1133: Failed Silicon ID check.\";\n"
+                  "GOTO SUB1;\nLAB1_1:\nPRINT \"    Passed Silicon ID check.\";\n");
+}
+
 TEST_F(ComposerHelpers, TrimDevicesAreNamedByTheirFirstSevenCharacters)
 {
     const struct {
