@@ -116,9 +116,16 @@ TEST_F(ComposerRun, ChainNameWithDirectoryIsRefused)
 TEST_F(ComposerRun, FailedCompressionNamesTheZeroBasedRow)
 {
     std::filesystem::create_directory("aca.jam");  // the encoder cannot write its output
-    const ChainRows rows = MakeRows({Other(4), Other(4), Tiny("Program & Verify")});
+    const ChainRows rows = MakeRows({Other(4), Other(4), {"NRN1010WIDE", "Program & Verify", 4, "wide.ddf", ""}});
     EXPECT_EQ(Compose(rows, 1), "Error 1201: Device #2: Failed data compression\n");
     EXPECT_EQ(m_files, std::vector<std::string>{"\"board_Vrfy.jam\""});
+    // A failed encoding leaves its input for the next device to overwrite.
+    EXPECT_TRUE(std::filesystem::exists("jamarray.jam"));
+
+    // Data that does not compress (a tiny random pattern) fails the same way.
+    std::filesystem::remove("aca.jam");
+    const ChainRows tiny = MakeRows({Tiny("Program & Verify")});
+    EXPECT_EQ(Compose(tiny, 1), "Error 1201: Device #0: Failed data compression\n");
 }
 
 TEST_F(ComposerRun, LocationValueOfWrongLengthIsAnInternalError)
