@@ -82,11 +82,13 @@ struct CompressorState {
     std::unique_ptr<std::uint8_t[]> bytes;      // the input followed by the keys' 0xFF padding
     std::unique_ptr<std::uint32_t[]> prev;      // the next older position of the same bucket
     std::unique_ptr<std::uint32_t[]> runStart;  // the start of the run of equal bytes through each position
-    std::unique_ptr<std::uint32_t[]> runEnd;    // the end of that run (past the input for 0xFF padding)
+    std::size_t runStartOfH = kNone;  // the run whose end was measured last, and that end
+    std::size_t runEndOfH = 0;
     std::unique_ptr<std::uint32_t[]> gathered;  // candidates of one position, newest first
     std::array<std::uint32_t, kBuckets> head{};  // newest position of each bucket
     std::size_t windowStart = 0;
     std::size_t lookahead = 0;  // number of keys made so far
+    std::size_t lookaheadLimit = 0;  // the input length
     BitWriter writer;
 
     // The key of position p: its byte and the next two, 0xFF past the end.
@@ -102,7 +104,6 @@ struct CompressorState {
         bytes.reset();
         prev.reset();
         runStart.reset();
-        runEnd.reset();
         gathered.reset();
     }
 };
@@ -183,11 +184,30 @@ private:
 // one that runs at least as far as h's run matches exactly as far) and the one whose run ends
 // exactly as h's run does (only it can match beyond the run). The others are skipped; the
 // result is the same as examining every candidate.
-Match FindMatch(const CompressorState& s, std::size_t h)
+// The end of the run of equal bytes through h, over the input followed by the keys' 0xFF
+// padding (a run of 0xFF that reaches the end ends two positions after it, where its keys do).
+// Positions are coded in order, so each run is measured once.
+std::size_t RunEnd(CompressorState& s, std::size_t h)
+{
+    if (s.runStart[h] != s.runStartOfH) {
+        const std::uint8_t* bytes = s.bytes.get();
+        const std::size_t length = s.lookaheadLimit;
+        std::size_t end = h + 1;
+        while (end < length && bytes[end] == bytes[h])
+            ++end;
+        if (end == length && bytes[h] == 0xFF)
+            end = length + 2;
+        s.runStartOfH = s.runStart[h];
+        s.runEndOfH = end;
+    }
+    return s.runEndOfH;
+}
+
+Match FindMatch(CompressorState& s, std::size_t h)
 {
     const std::uint32_t key = s.Key(h);
     const bool runKey = (key & 0xFF) == ((key >> 8) & 0xFF) && (key & 0xFF) == (key >> 16);
-    const std::size_t runOfH = runKey ? s.runEnd[h] - h : 0;
+    const std::size_t runOfH = runKey ? RunEnd(s, h) - h : 0;
     std::uint32_t* gathered = s.gathered.get();
     std::size_t count = 0;
     std::uint32_t c = s.head[KeyHash(key)];
@@ -210,9 +230,12 @@ Match FindMatch(const CompressorState& s, std::size_t h)
             continue;
         }
         const std::size_t first = start > s.windowStart ? start : s.windowStart;
-        const std::size_t same = s.runEnd[c] - runOfH;  // the candidate whose run ends like h's
-        if (same > first && same < h)
-            gathered[count++] = static_cast<std::uint32_t>(same);
+        if (start != s.runStart[h]) {
+            // A run before h's: c is its last position with the run key, three before its end.
+            const std::size_t same = c + 3 - runOfH;  // the candidate whose run ends like h's
+            if (same > first && same < h)
+                gathered[count++] = static_cast<std::uint32_t>(same);
+        }
         gathered[count++] = static_cast<std::uint32_t>(first);
         if (start < s.windowStart)
             break;
@@ -280,9 +303,8 @@ long AcaCompress(const std::uint8_t* data, std::size_t length, std::uint8_t* out
     s.bytes.reset(new (std::nothrow) std::uint8_t[length + 4]);
     s.prev.reset(new (std::nothrow) std::uint32_t[length + 1]);
     s.runStart.reset(new (std::nothrow) std::uint32_t[length + 1]);
-    s.runEnd.reset(new (std::nothrow) std::uint32_t[length + 1]);
     s.gathered.reset(new (std::nothrow) std::uint32_t[kGatherSize]);
-    if (!s.bytes || !s.prev || !s.runStart || !s.runEnd || !s.gathered) {
+    if (!s.bytes || !s.prev || !s.runStart || !s.gathered) {
         s.Release();
         return -1;
     }
@@ -292,16 +314,10 @@ long AcaCompress(const std::uint8_t* data, std::size_t length, std::uint8_t* out
     s.head.fill(kNone);
     s.windowStart = 0;
     s.lookahead = 0;
-    // Runs are measured over the input followed by the 0xFF padding of the keys: a run of 0xFF
-    // that reaches the end ends two positions after it (its keys reach the last position).
+    s.lookaheadLimit = length;
+    s.runStartOfH = kNone;
     for (std::size_t p = 0; p < length; ++p)
         s.runStart[p] = p != 0 && data[p - 1] == data[p] ? s.runStart[p - 1] : static_cast<std::uint32_t>(p);
-    for (std::size_t p = length; p-- > 0;) {
-        if (p + 1 == length)
-            s.runEnd[p] = static_cast<std::uint32_t>(data[p] == 0xFF ? length + 2 : length);
-        else
-            s.runEnd[p] = data[p + 1] == data[p] ? s.runEnd[p + 1] : static_cast<std::uint32_t>(p + 1);
-    }
 
     long result = 0;
     std::size_t h = 0;
