@@ -206,9 +206,10 @@ private:
     std::unordered_map<std::string, std::string> m_variables;
     std::unordered_map<std::string, std::string> m_routines;
     std::unordered_map<std::string, std::string> m_labels;
-    std::unordered_map<std::string, std::string> m_useCounts;
+    std::unordered_map<std::string, int> m_useCounts;
 
     std::unordered_map<std::string, std::string> m_instructionScans;  // per file: instruction -> its IRSCAN line
+    std::unordered_map<int, std::string> m_addressScans;              // per file: address -> its DRSCAN line
     std::string m_strTempName;
     std::string m_strDateText;
     std::ostream* m_pDiag;

@@ -194,6 +194,7 @@ void CJamComposer::ResetFile()
     m_labels.clear();
     m_useCounts.clear();
     m_instructionScans.clear();
+    m_addressScans.clear();
     m_nStopFlag = 0;
     m_nIntegerCount = 0;
     m_nBooleanCount = 0;

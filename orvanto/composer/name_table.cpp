@@ -36,20 +36,16 @@ void CJamComposer::DeclareVariable(const std::string& name, const std::string& t
     Line(text);
 }
 
-void CJamComposer::CountTemplateUse(const std::string& templateName)
-{
-    auto it = m_useCounts.find(templateName);
-    if (it == m_useCounts.end())
-        m_useCounts[templateName] = "1";
-    else
-        it->second = std::to_string(std::stoi(it->second) + 1);
-}
+// The use count starts at 1 and grows by one with each later use.
+void CJamComposer::CountTemplateUse(const std::string& templateName) { ++m_useCounts[templateName]; }
 
 void CJamComposer::MakeLabel(const std::string& label, const std::string& templateName)
 {
     if (m_labels.count(label) != 0)
         return;
-    m_labels[label] = "LAB" + std::to_string(++m_nLabelCount) + "_" + Lookup(m_useCounts, templateName);
+    auto use = m_useCounts.find(templateName);
+    const std::string count = use == m_useCounts.end() ? std::string() : std::to_string(use->second);
+    m_labels[label] = "LAB" + std::to_string(++m_nLabelCount) + "_" + count;
 }
 
 void CJamComposer::MakeRoutineName(const std::string& name)

@@ -301,14 +301,22 @@ void CJamComposer::WriteAddressScan(int address)
 {
     if (m_nStopFlag)
         return;
-    const int addrLength = device_access::AddrLength(*m_pDevice);
-    const int twin = address + device_access::PalAddrLocs(*m_pDevice) - addrLength + 2;
-    std::string bits = m_strPreData;
-    // The one-hot address, reversed: index k of the row lands at position ADDRLENGTH - 1 - k.
-    for (int k = addrLength - 1; k >= 0; --k)
-        bits += (k == address || k == twin) ? '1' : '0';
-    bits += m_strPostData;
-    Line("DRSCAN " + to_string(addrLength + m_nRowsAfter + m_nRowsBefore) + ", " + BinToHex(bits) + ";");
+    // Fixed for the file once the address is known: each scan line is made once.
+    auto it = m_addressScans.find(address);
+    if (it == m_addressScans.end()) {
+        const int addrLength = device_access::AddrLength(*m_pDevice);
+        const int twin = address + device_access::PalAddrLocs(*m_pDevice) - addrLength + 2;
+        std::string bits = m_strPreData;
+        // The one-hot address, reversed: index k of the row lands at position ADDRLENGTH - 1 - k.
+        for (int k = addrLength - 1; k >= 0; --k)
+            bits += (k == address || k == twin) ? '1' : '0';
+        bits += m_strPostData;
+        it = m_addressScans
+                 .emplace(address, "DRSCAN " + to_string(addrLength + m_nRowsAfter + m_nRowsBefore) + ", " +
+                                       BinToHex(bits) + ";")
+                 .first;
+    }
+    Line(it->second);
 }
 
 namespace {
