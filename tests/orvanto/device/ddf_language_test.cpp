@@ -69,6 +69,7 @@ TEST_F(DdfTest, ReadsVariablesRegistersInstructionsAndLabels)
 
 TEST_F(DdfTest, StatementLevelErrors)
 {
+    EXPECT_TRUE(Load("# comments and empty statements only\n;;\n  ; # more\n")) << m_device.GetError();
     EXPECT_FALSE(Load(";\n\n5;"));
     EXPECT_EQ(m_device.GetError(), "Error 2021: " + At(3) + "unknown statement");
     EXPECT_FALSE(Load("\"SET\";"));

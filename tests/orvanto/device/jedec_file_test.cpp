@@ -106,6 +106,15 @@ TEST_F(JedecFileTest, UnknownRecordWarnsOnceAndReadingGoesOn)
     EXPECT_EQ(Fuses(), "11");
 }
 
+TEST_F(JedecFileTest, WarningGoesToStandardOutputUnlessRedirected)
+{
+    CJedecFile jedec;
+    ::testing::internal::CaptureStdout();
+    int ok = jedec.ReadFile(Write("w.jed", "\x02h*X1*\x03"));
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "Warning: unknown record type 'X' in jedec.\n");
+    EXPECT_NE(ok, 0);
+}
+
 struct BadJedec {
     const char* name;
     const char* text;
