@@ -18,6 +18,13 @@ constexpr std::size_t kWindow = 8192;
 constexpr std::size_t kLookahead = 255;
 constexpr std::size_t kMaxCopy = 255;
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
+// The span from the window start to the newest key: the window, the lookahead, and the window
+// start's lag once the input is exhausted (it only moves while keys are added).
+constexpr std::size_t kSpan = kWindow + 2 * (kLookahead + 1) + 3;
+constexpr std::size_t kRing = 16384;
+static_assert(kRing > kSpan && (kRing & (kRing - 1)) == 0);
+// Candidates gathered for one position: at most one per position of the span.
+constexpr std::size_t kGatherSize = kSpan;
 
 // Bit length of min(p, kWindow), with the bit length of 0 taken as 1: the width of a distance.
 unsigned DistanceBits(std::size_t p)
@@ -79,37 +86,47 @@ private:
 // end a walk, so they need no removal; the walk gathers the candidates and they are then
 // examined oldest first.
 struct CompressorState {
-    std::unique_ptr<std::uint8_t[]> bytes;      // the input followed by the keys' 0xFF padding
-    std::unique_ptr<std::uint32_t[]> prev;      // the next older position of the same bucket
-    std::unique_ptr<std::uint32_t[]> runStart;  // the start of the run of equal bytes through each position
-    std::size_t runStartOfH = kNone;  // the run whose end was measured last, and that end
-    std::size_t runEndOfH = 0;
+    const std::uint8_t* data = nullptr;       // the input
+    std::size_t length = 0;
+    std::unique_ptr<std::uint32_t[]> prev;      // ring: the next older position of the same bucket
+    std::unique_ptr<std::uint32_t[]> runStart;  // ring: the start of the run of equal bytes through a position
     std::unique_ptr<std::uint32_t[]> gathered;  // candidates of one position, newest first
     std::array<std::uint32_t, kBuckets> head{};  // newest position of each bucket
     std::size_t windowStart = 0;
     std::size_t lookahead = 0;  // number of keys made so far
-    std::size_t lookaheadLimit = 0;  // the input length
+    std::size_t runStartOfH = kNone;  // the run whose end was measured last, and that end
+    std::size_t runEndOfH = 0;
     BitWriter writer;
 
     // The key of position p: its byte and the next two, 0xFF past the end.
     std::uint32_t Key(std::size_t p) const
     {
-        std::uint32_t k;
-        std::memcpy(&k, bytes.get() + p, sizeof k);
-        return k & 0xFFFFFF;
+        if (p + 4 <= length) {
+            std::uint32_t k;
+            std::memcpy(&k, data + p, sizeof k);
+            if constexpr (std::endian::native == std::endian::little)
+                return k & 0xFFFFFF;
+        }
+        std::uint32_t b1 = p + 1 < length ? data[p + 1] : 0xFF;
+        std::uint32_t b2 = p + 2 < length ? data[p + 2] : 0xFF;
+        return data[p] | (b1 << 8) | (b2 << 16);
     }
+
+    // Only positions from the window start to the newest key are looked up, so per-position
+    // facts live in rings indexed by the position's low bits.
+    std::uint32_t& Prev(std::size_t p) { return prev[p & (kRing - 1)]; }
+    std::uint32_t Prev(std::size_t p) const { return prev[p & (kRing - 1)]; }
+    std::uint32_t& RunStart(std::size_t p) { return runStart[p & (kRing - 1)]; }
+    std::uint32_t RunStart(std::size_t p) const { return runStart[p & (kRing - 1)]; }
 
     void Release()
     {
-        bytes.reset();
         prev.reset();
         runStart.reset();
         gathered.reset();
     }
 };
 
-// Candidates gathered for one position: at most every position of the window and the lookahead.
-constexpr std::size_t kGatherSize = kWindow + 4 * kLookahead;
 
 CompressorState g_compressor;
 
@@ -128,7 +145,8 @@ std::uint32_t KeyHash(std::uint32_t key)
 void AddKey(CompressorState& s, std::uint32_t p)
 {
     std::uint32_t& head = s.head[KeyHash(s.Key(p))];
-    s.prev[p] = head;
+    s.Prev(p) = head;
+    s.RunStart(p) = p != 0 && s.data[p - 1] == s.data[p] ? s.RunStart(p - 1) : p;
     head = p;
 }
 
@@ -189,15 +207,15 @@ private:
 // Positions are coded in order, so each run is measured once.
 std::size_t RunEnd(CompressorState& s, std::size_t h)
 {
-    if (s.runStart[h] != s.runStartOfH) {
-        const std::uint8_t* bytes = s.bytes.get();
-        const std::size_t length = s.lookaheadLimit;
+    if (s.RunStart(h) != s.runStartOfH) {
+        const std::uint8_t* bytes = s.data;
+        const std::size_t length = s.length;
         std::size_t end = h + 1;
         while (end < length && bytes[end] == bytes[h])
             ++end;
         if (end == length && bytes[h] == 0xFF)
             end = length + 2;
-        s.runStartOfH = s.runStart[h];
+        s.runStartOfH = s.RunStart(h);
         s.runEndOfH = end;
     }
     return s.runEndOfH;
@@ -213,24 +231,24 @@ Match FindMatch(CompressorState& s, std::size_t h)
     std::uint32_t c = s.head[KeyHash(key)];
     while (c != kNone && c >= s.windowStart) {
         if (s.Key(c) != key) {
-            c = s.prev[c];
+            c = s.Prev(c);
             continue;
         }
         if (!runKey) {
             if (c < h)
                 gathered[count++] = c;
-            c = s.prev[c];
+            c = s.Prev(c);
             continue;
         }
         // A run of the key's byte: its positions are consecutive entries of the chain.
-        const std::size_t start = s.runStart[c];
+        const std::size_t start = s.RunStart(c);
         if (c >= h) {
             // In the lookahead: go on before h when h lies in this run, else before the run.
-            c = start < h ? static_cast<std::uint32_t>(h - 1) : s.prev[start];
+            c = start < h ? static_cast<std::uint32_t>(h - 1) : s.Prev(start);
             continue;
         }
         const std::size_t first = start > s.windowStart ? start : s.windowStart;
-        if (start != s.runStart[h]) {
+        if (start != s.RunStart(h)) {
             // A run before h's: c is its last position with the run key, three before its end.
             const std::size_t same = c + 3 - runOfH;  // the candidate whose run ends like h's
             if (same > first && same < h)
@@ -239,7 +257,7 @@ Match FindMatch(CompressorState& s, std::size_t h)
         gathered[count++] = static_cast<std::uint32_t>(first);
         if (start < s.windowStart)
             break;
-        c = s.prev[start];
+        c = s.Prev(start);
     }
     MatchSearch search(s, h);
     while (count != 0 && search.Evaluate(gathered[--count])) {
@@ -300,24 +318,19 @@ long AcaCompress(const std::uint8_t* data, std::size_t length, std::uint8_t* out
         return -1;
 
     // One allocation pass per call; the arrays are filled before they are read.
-    s.bytes.reset(new (std::nothrow) std::uint8_t[length + 4]);
-    s.prev.reset(new (std::nothrow) std::uint32_t[length + 1]);
-    s.runStart.reset(new (std::nothrow) std::uint32_t[length + 1]);
+    s.prev.reset(new (std::nothrow) std::uint32_t[kRing]);
+    s.runStart.reset(new (std::nothrow) std::uint32_t[kRing]);
     s.gathered.reset(new (std::nothrow) std::uint32_t[kGatherSize]);
-    if (!s.bytes || !s.prev || !s.runStart || !s.gathered) {
+    if (!s.prev || !s.runStart || !s.gathered) {
         s.Release();
         return -1;
     }
-    if (length != 0)
-        std::memcpy(s.bytes.get(), data, length);
-    std::memset(s.bytes.get() + length, 0xFF, 4);
+    s.data = data;
+    s.length = length;
     s.head.fill(kNone);
     s.windowStart = 0;
     s.lookahead = 0;
-    s.lookaheadLimit = length;
     s.runStartOfH = kNone;
-    for (std::size_t p = 0; p < length; ++p)
-        s.runStart[p] = p != 0 && data[p - 1] == data[p] ? s.runStart[p - 1] : static_cast<std::uint32_t>(p);
 
     long result = 0;
     std::size_t h = 0;
