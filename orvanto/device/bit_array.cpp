@@ -106,12 +106,20 @@ bool CDevice::WriteDataArray(std::ostream& out) const
     if (!HasBitArray())
         return false;
     std::string row;
-    ForEachJamCell([&](long long d, long long a) { row += std::to_string(CellOrBlank(d, a)); },
-                   [&](bool last) {
-                       row += last ? ";\n" : "\n";
-                       out << row;
-                       row.clear();
-                   });
+    // Cells are 0 or 1, or BLANKBIT's byte, written as its decimal number.
+    ForEachJamCell(
+        [&](long long d, long long a) {
+            std::uint8_t value = CellOrBlank(d, a);
+            if (value < 10)
+                row += static_cast<char>('0' + value);
+            else
+                row += std::to_string(value);
+        },
+        [&](bool last) {
+            row += last ? ";\n" : "\n";
+            out << row;
+            row.clear();
+        });
     return static_cast<bool>(out);
 }
 

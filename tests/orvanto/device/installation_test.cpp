@@ -201,6 +201,26 @@ TEST_F(InstalledDeviceTest, EveryMakerDeviceLoadsWithExactlyOneExampleJedecFile)
     }
 }
 
+TEST_F(InstalledDeviceTest, ExamplePatternsSurviveJamDataCompression)
+{
+    // The composer's compression refuses data that does not shrink; the shipped examples must
+    // compose with compression on.
+    for (const std::string& example : FilesIn(kExamples, "nrn", ".jed")) {
+        CJedecFile jedec;
+        ASSERT_NE(jedec.ReadFile(kExamples + "/" + example), 0) << jedec.GetError();
+        std::string name;
+        jedec.GetProperty("DEVICE", name);
+        CDevice device;
+        ASSERT_TRUE(device.Initialize(name, kExamples + "/" + example, "nrn" + name.substr(3, 4) + ".ddf"))
+            << device.GetError();
+        ASSERT_TRUE(device.WriteDataArrayBinary(PathOf("jamarray.bin")));
+        std::string bytes = ReadBytes(PathOf("jamarray.bin"));
+        std::vector<std::uint8_t> out(bytes.size());
+        EXPECT_GT(AcaCompress(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), out.data(), out.size()), 0)
+            << example;
+    }
+}
+
 TEST_F(InstalledDeviceTest, ExampleJedecFilesCarryACheckedChecksumAndATransmissionChecksum)
 {
     const std::map<std::string, int> vexarFuses = {{"VXR1100K", 13274}, {"VXR1200K", 28578}, {"VXR1300K", 28724},
