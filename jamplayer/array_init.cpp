@@ -29,7 +29,8 @@ std::vector<int> alphabetValues(const std::string& text) {
 }
 
 // The number of bits an RLC text expands to (a long run costs five characters but may stand
-// for a billion bits). Malformed text returns 0 and is left to the decoder to report.
+// for a billion bits). For malformed text, the bits of the blocks before the fault, which the
+// decoder expands before it reports the fault.
 std::uint64_t rlcBitCount(const std::string& text) {
     const std::vector<int> v = alphabetValues(text);
     std::uint64_t total = 0;
@@ -46,14 +47,14 @@ std::uint64_t rlcBitCount(const std::string& text) {
         const int key = v[i++];
         std::uint64_t n = 0;
         if (key >= 10 && key <= 14) {          // 'A'..'E': a run of zeros
-            if (!number(key - 9, n)) return 0;
+            if (!number(key - 9, n)) return total;
         } else if (key >= 18 && key <= 22) {   // 'I'..'M': a run of ones
-            if (!number(key - 17, n)) return 0;
+            if (!number(key - 17, n)) return total;
         } else if (key >= 26 && key <= 30) {   // 'Q'..'U': literal bits
-            if (!number(key - 25, n)) return 0;
+            if (!number(key - 25, n)) return total;
             i += static_cast<std::size_t>((n + 5) / 6);
         } else {
-            return 0;
+            return total;
         }
         total += n;
     }

@@ -128,6 +128,7 @@ TEST(RunTimeErrors, EndTheProgramWithTheLineAndStatus10) {
         {"BOOLEAN B[8] = RLC F0;", 1, "invalid RLC data for array 'B'"},
         {"BOOLEAN B[8] = RLC A;", 1, "invalid RLC data"},
         {"BOOLEAN B[8] = RLC E@@@@@;", 1, "invalid RLC data"},  // a billion-bit run
+        {"BOOLEAN B[8] = RLC E@@@@@F;", 1, "the data expands to"},  // ... before a bad block
         {"BOOLEAN B[8] = ACA @@@@@@@@@@;", 1, "invalid ACA data"},
     };
     for (const Case& c : cases) {
