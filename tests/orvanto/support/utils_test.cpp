@@ -83,11 +83,11 @@ TEST(FormatStringTest, SubstitutesNumberedArguments)
 }
 
 // Runs argv through Pc_spawnvp with standard output and error on a pipe; returns what it wrote.
-std::string RunCaptured(const std::vector<const char*>& args, int* status = nullptr)
+std::string RunCaptured(const std::vector<const char*>& args, int* status = nullptr, const char* input = "/dev/null")
 {
     int fds[2];
     EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
-    int in = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    int in = ::open(input, O_RDONLY | O_CLOEXEC);
     std::vector<const char*> argv(args);
     argv.push_back(nullptr);
     PcHandle pid = 0;
@@ -115,6 +115,13 @@ TEST(Spawn, PassesArgumentsWithoutAShell)
     std::string out = RunCaptured({"/bin/sh", "-c", "printf '%s|' \"$@\"; echo err >&2", "sh", "a b", "$HOME;x"}, &status);
     EXPECT_EQ(out, "a b|$HOME;x|err\n");
     EXPECT_EQ(status, 0);
+}
+
+TEST(Spawn, StandardInputComesFromTheInputHandle)
+{
+    TempDir dir;
+    std::string file = dir.Write("in.txt", "line one\nline two\n");
+    EXPECT_EQ(RunCaptured({"/bin/cat"}, nullptr, file.c_str()), "line one\nline two\n");
 }
 
 TEST(Spawn, RedirectedChildGetsItsOwnProcessGroup)
