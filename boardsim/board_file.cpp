@@ -64,6 +64,7 @@ constexpr OptionName kOptions[] = {
     {"state", optionState, true},
     {"stuck", optionStuck, true},
     {"noready", optionNoReady, false},
+    {"weak", optionWeak, true},
 };
 
 bool parseOption(std::string_view word, const DeviceModel& model, DeviceSpec& device, std::string& error) {
@@ -106,16 +107,17 @@ bool parseOption(std::string_view word, const DeviceModel& model, DeviceSpec& de
         }
         device.stateFile = std::string(value);
         return true;
-    case optionStuck: {
+    case optionStuck:
+    case optionWeak: {
         const std::size_t colon = value.find(':');
         std::uint64_t address = 0;
         std::uint64_t mask = 0;
         if (colon == std::string_view::npos || !parseNumber(value.substr(0, colon), 0xFFFFFFFFU, address) ||
             !parseNumber(value.substr(colon + 1), UINT64_MAX, mask)) {
-            error = text::format(text::badStuck, {value});
+            error = text::format(option->bit == optionWeak ? text::badWeak : text::badStuck, {value});
             return false;
         }
-        device.stuck.push_back({static_cast<std::uint32_t>(address), mask});
+        (option->bit == optionWeak ? device.weak : device.stuck).push_back({static_cast<std::uint32_t>(address), mask});
         return true;
     }
     default:
@@ -201,7 +203,8 @@ std::string_view cableName(Cable cable) {
 
 bool DeviceSpec::operator==(const DeviceSpec& other) const {
     return model == other.model && part == other.part && irLength == other.irLength && id == other.id &&
-           stateFile == other.stateFile && stuck == other.stuck && noReady == other.noReady;
+           stateFile == other.stateFile && stuck == other.stuck && noReady == other.noReady &&
+           weak == other.weak;
 }
 
 bool parseDeviceWords(std::string_view words, DeviceSpec& device, std::string& error,
@@ -293,6 +296,7 @@ std::string formatDeviceWords(const DeviceSpec& device) {
     if (!device.stateFile.empty()) out += " state=" + device.stateFile;
     for (const auto& cell : device.stuck) out += " stuck=" + hex(cell.address) + ":" + hex(cell.mask);
     if (device.noReady) out += " noready";
+    for (const auto& cell : device.weak) out += " weak=" + hex(cell.address) + ":" + hex(cell.mask);
     return out;
 }
 

@@ -8,7 +8,7 @@
 //     power on|off                                default on
 //     device bypass IRLEN                         IRLEN 1..512
 //     device vexar VXR1400K [id=N] [state=FILE] [stuck=ADDR:MASK]... [noready]
-//     device norrin NRN1070VP400 [id=N] [state=FILE] [stuck=ROW:MASK]...
+//     device norrin NRN1070VP400 [id=N] [state=FILE] [stuck=ROW:MASK]... [weak=ROW:MASK]...
 //
 // Numbers are decimal or 0x-prefixed hexadecimal. `cable` and `power` appear at most once.
 // `state=` is relative to the board file's directory; without it device N keeps its state in
@@ -63,6 +63,7 @@ struct DeviceSpec {
     std::optional<std::uint32_t> id;   // id=: silicon ID in place of the part's own
     std::string stateFile;             // state= as written; empty: the default name
     std::vector<StuckCell> stuck;      // stuck=ADDR:MASK, in file order
+    std::vector<StuckCell> weak;       // weak=ROW:MASK (Norrin): cells that read wrong at a margin level
     bool noReady = false;              // noready: the ready bit never comes
     int line = 0;                      // line of the board file (0 when built in code)
     bool operator==(const DeviceSpec& other) const;
@@ -162,6 +163,7 @@ enum DeviceOptionBits : unsigned {
     optionState = 1U << 1,
     optionStuck = 1U << 2,
     optionNoReady = 1U << 3,
+    optionWeak = 1U << 4,
 };
 
 using DeviceFactory = std::unique_ptr<TapDevice> (*)(const DeviceSpec& spec, std::string& error);

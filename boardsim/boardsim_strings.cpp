@@ -41,6 +41,7 @@ const std::string_view optionNotAccepted = "option '%1' does not apply to %2 dev
 const std::string_view optionTwice = "option '%1' is given twice";
 const std::string_view badNumber = "'%1' is not a number for %2";
 const std::string_view badStuck = "stuck needs ADDR:MASK with two numbers, not '%1'";
+const std::string_view badWeak = "weak needs ROW:MASK with two numbers, not '%1'";
 const std::string_view badStateFile = "state needs a file name";
 const std::string_view tooManyDevices = "too many devices (at most 256)";
 const std::string_view notText = "not a board file (it holds a NUL byte)";

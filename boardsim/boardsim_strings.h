@@ -31,6 +31,7 @@ extern const std::string_view optionNotAccepted;
 extern const std::string_view optionTwice;
 extern const std::string_view badNumber;
 extern const std::string_view badStuck;
+extern const std::string_view badWeak;
 extern const std::string_view badStateFile;
 extern const std::string_view tooManyDevices;
 extern const std::string_view notText;

@@ -1,6 +1,7 @@
 // The table of device models a board line may name.
 #include "boardsim/boardsim.h"
 #include "bypass_device.h"
+#include "norrin_device.h"
 #include "vexar_device.h"
 
 namespace boardsim {
@@ -13,14 +14,14 @@ namespace {
 
 constexpr std::string_view kVexarParts[] = {"VXR1100K", "VXR1200K", "VXR1300K", "VXR1400K", "VXR1500K"};
 
-// Vexar and Norrin lines parse already; their models are added by filling in `create`.
+// Each model plugs in through `create`; the parts list is checked when the board line is read.
 constexpr DeviceModel kModels[] = {
     {.name = "bypass", .argument = DeviceArgument::irLength, .parts = {}, .options = 0,
      .create = &createBypassDevice},
     {.name = "vexar", .argument = DeviceArgument::part, .parts = kVexarParts,
      .options = optionId | optionState | optionStuck | optionNoReady, .create = &createVexarDevice},
-    {.name = "norrin", .argument = DeviceArgument::part, .parts = {},
-     .options = optionId | optionState | optionStuck, .create = nullptr},
+    {.name = "norrin", .argument = DeviceArgument::part, .parts = kNorrinParts,
+     .options = optionId | optionState | optionStuck | optionWeak, .create = &createNorrinDevice},
 };
 
 }  // namespace

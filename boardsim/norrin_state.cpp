@@ -1,0 +1,130 @@
+// The Norrin device's state image, its factory state and the factory of the board line.
+//
+// The image is text, so `zel-board image` shows the array as it is:
+//     norrin NRN1010 14 48
+//     <row 0: DATALENGTH characters '0'/'1', data bit 0 first>
+//     ...
+//     <row ADDRLENGTH-1>
+#include <charconv>
+
+#include "boardsim_strings.h"
+#include "norrin_device.h"
+#include "norrin_strings.h"
+
+namespace boardsim {
+namespace {
+
+// Value bits 0..width-2 of `value` and, in the top bit, the parity that makes the ones odd.
+std::string withOddParity(unsigned value, unsigned width) {
+    std::string bits;
+    unsigned ones = 0;
+    for (unsigned k = 0; k + 1 < width; ++k) {
+        const bool one = ((value >> k) & 1U) != 0;
+        ones += one ? 1 : 0;
+        bits += one ? '1' : '0';
+    }
+    bits += ones % 2 == 0 ? '1' : '0';
+    return bits;
+}
+
+std::string bitsOf(unsigned value, unsigned width) {
+    std::string bits;
+    for (unsigned k = 0; k < width; ++k) bits += ((value >> k) & 1U) != 0 ? '1' : '0';
+    return bits;
+}
+
+std::string header(const NorrinDie& die) {
+    return "norrin " + std::string(die.name) + " " + std::to_string(die.addrLength) + " " +
+           std::to_string(die.dataLength);
+}
+
+}  // namespace
+
+std::string NorrinDevice::factoryRowText() const {
+    std::string row(die_.dataLength, '1');
+    row.replace(kProgramPulseBit, 9, withOddParity(die_.programPulse, 9));
+    row.replace(kErasePulseBit, 9, withOddParity(die_.erasePulse, 9));
+    row.replace(kTrimBit, 8, bitsOf(die_.trim, 8));
+    // The margin levels as stored already carry their odd parity.
+    row.replace(kLowMarginBit, kVoltageLength, bitsOf(die_.lowMargin, kVoltageLength));
+    row.replace(kHighMarginBit, kVoltageLength, bitsOf(die_.highMargin, kVoltageLength));
+    return row;
+}
+
+// A new device: every cell erased, the status row too, and the factory row as shipped.
+void NorrinDevice::resetState() {
+    std::fill(cells_.begin(), cells_.end(), 1);
+    const std::string factory = factoryRowText();
+    for (unsigned bit = 0; bit < die_.dataLength; ++bit) setCell(factoryRow(), bit, factory[bit] == '1');
+}
+
+std::vector<std::uint8_t> NorrinDevice::saveState() const {
+    std::string text = header(die_) + "\n";
+    text.reserve(text.size() + cells_.size() + die_.addrLength);
+    for (unsigned row = 0; row < die_.addrLength; ++row) {
+        for (unsigned bit = 0; bit < die_.dataLength; ++bit) text += cell(row, bit) ? '1' : '0';
+        text += '\n';
+    }
+    return {text.begin(), text.end()};
+}
+
+bool NorrinDevice::loadState(std::span<const std::uint8_t> image, std::string& error) {
+    const std::string_view text(reinterpret_cast<const char*>(image.data()), image.size());
+    std::vector<std::string_view> lines;
+    for (std::size_t pos = 0; pos < text.size();) {
+        std::size_t end = text.find('\n', pos);
+        if (end == std::string_view::npos) end = text.size();
+        lines.push_back(text.substr(pos, end - pos));
+        pos = end + 1;
+    }
+    const std::string expected = header(die_);
+    if (lines.empty() || lines[0] != expected) {
+        const std::string_view first = lines.empty() ? std::string_view() : lines[0].substr(0, 60);
+        error = text::format(text::norrinStateHeader, {die_.name, first});
+        return false;
+    }
+    if (lines.size() != std::size_t{die_.addrLength} + 1) {
+        error = text::format(text::norrinStateRows,
+                             {die_.name, std::to_string(die_.addrLength), std::to_string(die_.dataLength)});
+        return false;
+    }
+    std::vector<std::uint8_t> cells(cells_.size());
+    for (unsigned row = 0; row < die_.addrLength; ++row) {
+        const std::string_view line = lines[row + 1];
+        if (line.size() != die_.dataLength || line.find_first_not_of("01") != std::string_view::npos) {
+            error = text::format(text::norrinStateLine, {std::to_string(row + 2), std::to_string(die_.dataLength)});
+            return false;
+        }
+        for (unsigned bit = 0; bit < die_.dataLength; ++bit) cells[index(row, bit)] = line[bit] == '1' ? 1 : 0;
+    }
+    cells_ = std::move(cells);
+    return true;
+}
+
+std::unique_ptr<TapDevice> createNorrinDevice(const DeviceSpec& spec, std::string& error) {
+    const NorrinDie* die = findNorrinDie(spec.part);
+    if (die == nullptr) {
+        error = text::format(text::norrinUnknownPart, {spec.part});
+        return nullptr;
+    }
+    // Stuck and weak cells must lie in the array: a mask bit past the row would be silently lost.
+    const auto check = [&](std::string_view option, const std::vector<StuckCell>& cells) {
+        for (const StuckCell& entry : cells) {
+            const bool rowOk = entry.address < die->addrLength;
+            const bool maskOk = die->dataLength >= 64 || (entry.mask >> die->dataLength) == 0;
+            if (!rowOk || !maskOk) {
+                char mask[24];
+                const auto end = std::to_chars(mask, mask + sizeof mask, entry.mask, 16).ptr;
+                error = text::format(text::norrinCellOutside,
+                                     {option, std::to_string(entry.address), "0x" + std::string(mask, end),
+                                      std::to_string(die->addrLength - 1), std::to_string(die->dataLength)});
+                return false;
+            }
+        }
+        return true;
+    };
+    if (!check("stuck", spec.stuck) || !check("weak", spec.weak)) return nullptr;
+    return std::make_unique<NorrinDevice>(*die, spec.id.value_or(die->idCode), spec.stuck, spec.weak);
+}
+
+}  // namespace boardsim
