@@ -194,14 +194,6 @@ private:
     std::size_t m_reach;
 };
 
-// The best earlier match for position h: the oldest candidate of the longest match (matches of
-// 255 or more count as equal), cut back so it never reaches into h.
-//
-// When the key is a run of one byte value, the candidates come in runs of consecutive positions.
-// Within one run only two can matter: the first one met (it has the most room, and every later
-// one that runs at least as far as h's run matches exactly as far) and the one whose run ends
-// exactly as h's run does (only it can match beyond the run). The others are skipped; the
-// result is the same as examining every candidate.
 // The end of the run of equal bytes through h, over the input followed by the keys' 0xFF
 // padding (a run of 0xFF that reaches the end ends two positions after it, where its keys do).
 // Positions are coded in order, so each run is measured once.
@@ -221,6 +213,14 @@ std::size_t RunEnd(CompressorState& s, std::size_t h)
     return s.runEndOfH;
 }
 
+// The best earlier match for position h: the oldest candidate of the longest match (matches of
+// 255 or more count as equal), cut back so it never reaches into h.
+//
+// When the key is a run of one byte value, the candidates come in runs of consecutive positions.
+// Within one run only two can matter: the first one met (it has the most room, and every later
+// one that runs at least as far as h's run matches exactly as far) and the one whose run ends
+// exactly as h's run does (only it can match beyond the run). The others are skipped; the
+// result is the same as examining every candidate.
 Match FindMatch(CompressorState& s, std::size_t h)
 {
     const std::uint32_t key = s.Key(h);
