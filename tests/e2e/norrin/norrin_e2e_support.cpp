@@ -1,0 +1,171 @@
+#include "norrin_e2e_support.h"
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "orvanto/device/device.h"
+
+namespace norrin_e2e {
+
+RunResult runProgram(const std::string& name, const std::vector<std::string>& args, const fs::path& cwd,
+                     const std::map<std::string, std::string>& env) {
+    RunResult result;
+    int out[2];
+    if (::pipe(out) != 0) return result;
+    const std::string program = std::string(ORV_BIN_DIR) + "/" + name;
+    std::vector<std::string> argStore{program};
+    argStore.insert(argStore.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& a : argStore) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        const int null = ::open("/dev/null", O_RDONLY);
+        ::dup2(null, 0);
+        ::dup2(out[1], 1);
+        ::dup2(out[1], 2);
+        ::close(out[0]);
+        if (::chdir(cwd.c_str()) != 0) ::_exit(126);
+        for (const auto& [key, value] : env) ::setenv(key.c_str(), value.c_str(), 1);
+        ::execv(program.c_str(), argv.data());
+        ::_exit(127);
+    }
+    ::close(out[1]);
+    char buffer[4096];
+    for (;;) {
+        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
+        if (n <= 0) break;
+        result.output.append(buffer, static_cast<std::size_t>(n));
+    }
+    ::close(out[0]);
+    int status = 0;
+    if (pid > 0 && ::waitpid(pid, &status, 0) == pid) {
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    return result;
+}
+
+bool contains(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+
+unsigned NorrinArray::programCounter(const boardsim::NorrinDie& die) const {
+    unsigned value = 0;
+    for (unsigned k = 0; k < 16; ++k) {
+        if (cell(die.addrLength - 2, boardsim::NorrinDevice::kCounterFirst + k)) value |= 1U << k;
+    }
+    return value == 0xFFFF ? 0 : value;
+}
+
+bool NorrinArray::secured(const boardsim::NorrinDie& die) const {
+    return !cell(die.addrLength - 2, boardsim::NorrinDevice::kSecurityBit);
+}
+
+ChainBench::ChainBench(const std::string& name) {
+    std::random_device rd;
+    dir_ = fs::temp_directory_path() / ("norrin-e2e-" + name + "-" + std::to_string(::getpid()) + "-" +
+                                        std::to_string(rd()));
+    fs::create_directories(dir_);
+}
+
+ChainBench::~ChainBench() {
+    std::error_code ec;
+    fs::remove_all(dir_, ec);
+}
+
+std::vector<std::string> ChainBench::compose(const std::vector<ChainRow>& rows, bool ate) {
+    composed_ = {};
+    std::error_code ec;
+    fs::remove(dir_ / "chain.zel", ec);
+    const auto step = [&](const std::vector<std::string>& args) {
+        const RunResult r = runProgram("orvanto-cli", args, dir_);
+        composed_.output += r.output;
+        composed_.status = r.status;
+        return r.status == 0;
+    };
+    if (!step({"new", "chain.zel", "--devices", std::to_string(rows.size())})) return {};
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        std::vector<std::string> args{"set", "chain.zel", std::to_string(i + 1), "--device", rows[i].device,
+                                      "--operation", rows[i].operation};
+        if (!rows[i].jedec.empty()) {
+            args.push_back("--file");
+            args.push_back((dir_ / rows[i].jedec).string());
+        }
+        if (!step(args)) return {};
+    }
+    if (ate && !step({"options", "chain.zel", "--ate", "1"})) return {};
+    if (!step({"compose", "chain.zel"})) return {};
+    std::vector<std::string> files;
+    const std::string marker = "Successfully composed file: \"";
+    for (std::size_t pos = composed_.output.find(marker); pos != std::string::npos;
+         pos = composed_.output.find(marker, pos + 1)) {
+        const std::size_t start = pos + marker.size();
+        files.push_back(composed_.output.substr(start, composed_.output.find('"', start) - start));
+    }
+    return files;
+}
+
+void ChainBench::board(const std::vector<std::string>& lines) {
+    std::ofstream out(dir_ / "board.txt");
+    out << "cable zel\npower on\n";
+    for (const std::string& line : lines) out << "device " << line << "\n";
+}
+
+RunResult ChainBench::play(const std::vector<std::string>& files) {
+    std::vector<std::string> args{"-c"};
+    args.insert(args.end(), files.begin(), files.end());
+    return runProgram("jam", args, dir_, {{"ZEL_PORTS", "sim:" + (dir_ / "board.txt").string()}});
+}
+
+NorrinArray ChainBench::array(int number) const {
+    NorrinArray result;
+    std::ifstream in(dir_ / ("board.txt." + std::to_string(number) + ".state"));
+    std::string line;
+    std::getline(in, line);  // header
+    while (std::getline(in, line)) result.rows.push_back(line);
+    return result;
+}
+
+std::string ChainBench::randomJedec(const std::string& part, unsigned fuses, unsigned seed) {
+    std::mt19937 random(seed);
+    std::string text = "\x02" + part + "*\nN DEVICE " + part + "*\nQF" + std::to_string(fuses) + "*\nF1*\n";
+    for (unsigned start = 0; start < fuses; start += 64) {
+        text += "L" + std::to_string(start) + " ";
+        for (unsigned i = start; i < fuses && i < start + 64; ++i) text += (random() & 1U) != 0 ? '1' : '0';
+        text += "*\n";
+    }
+    text += "\x03" "0000";
+    const std::string name = part + "-" + std::to_string(seed) + ".jed";
+    std::ofstream(dir_ / name, std::ios::binary) << text;
+    return name;
+}
+
+std::vector<std::string> ChainBench::expectedPattern(const std::string& part, const std::string& ddf,
+                                                     const std::string& jedec) const {
+    CDevice device;
+    std::vector<std::string> rows;
+    if (!device.Initialize(part, (dir_ / jedec).string(), ddf)) return rows;
+    for (int a = 0; a <= device.GetJedLastAddr(); ++a) {
+        std::string row;
+        for (int d = 0; d < device.GetDataLength(); ++d) {
+            int value = 1;
+            device.GetBit(d, a, value);
+            row += value != 0 ? '1' : '0';
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+const std::vector<PartInfo>& norrinParts() {
+    static const std::vector<PartInfo> parts = {
+        {"NRN1010VP44", "nrn1010.ddf", 405},     {"NRN1020VP48", "nrn1020.ddf", 954},
+        {"NRN1030VP160", "nrn1030.ddf", 2013},   {"NRN1050VP256", "nrn1050.ddf", 4235},
+        {"NRN1070VP400", "nrn1070.ddf", 20601},
+    };
+    return parts;
+}
+
+}  // namespace norrin_e2e

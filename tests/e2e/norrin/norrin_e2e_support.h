@@ -1,0 +1,79 @@
+// A chain composed with orvanto-cli and played with jam on a simulated board, and what the
+// board's Norrin devices hold afterwards.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "norrin_device.h"
+
+namespace norrin_e2e {
+
+namespace fs = std::filesystem;
+
+struct RunResult {
+    int status = -1;
+    std::string output;  // standard output and standard error
+};
+
+// Runs a program of <build>/bin in `cwd` with the extra environment; stdin is /dev/null.
+RunResult runProgram(const std::string& name, const std::vector<std::string>& args, const fs::path& cwd,
+                     const std::map<std::string, std::string>& env = {});
+
+struct ChainRow {
+    std::string device;     // catalogue name
+    std::string operation;
+    std::string jedec;      // file name inside the chain directory; empty: none
+};
+
+// One device's array from its state file: rows[r][d] is '0' or '1'.
+struct NorrinArray {
+    std::vector<std::string> rows;
+    bool cell(unsigned row, unsigned bit) const { return rows.at(row).at(bit) == '1'; }
+    unsigned programCounter(const boardsim::NorrinDie& die) const;
+    bool secured(const boardsim::NorrinDie& die) const;
+};
+
+class ChainBench {
+public:
+    explicit ChainBench(const std::string& name);
+    ~ChainBench();
+    ChainBench(const ChainBench&) = delete;
+    ChainBench& operator=(const ChainBench&) = delete;
+
+    const fs::path& dir() const { return dir_; }
+    // Composes the chain; returns the composed file names in play order (empty on failure).
+    std::vector<std::string> compose(const std::vector<ChainRow>& rows, bool ate = false);
+    RunResult composeOutput() const { return composed_; }
+    // Writes board.txt from device lines ("norrin NRN1010VP44", "bypass 8").
+    void board(const std::vector<std::string>& lines);
+    // jam -c files... on the board.
+    RunResult play(const std::vector<std::string>& files);
+    // Device `number` (1-based) of the board: its state file read back.
+    NorrinArray array(int number) const;
+    // A JEDEC file of `part` with random fuses (seeded), written into the chain directory.
+    std::string randomJedec(const std::string& part, unsigned fuses, unsigned seed);
+    // The pattern the composer lays out for `part` and `jedec`: expected[r][d] for rows
+    // 0 .. JEDLASTADDR.
+    std::vector<std::string> expectedPattern(const std::string& part, const std::string& ddf,
+                                             const std::string& jedec) const;
+
+private:
+    fs::path dir_;
+    RunResult composed_;
+};
+
+// What the catalogue says about a part.
+struct PartInfo {
+    std::string part;
+    std::string ddf;
+    unsigned fuses;
+};
+const std::vector<PartInfo>& norrinParts();  // one part per die, smallest first
+
+bool contains(const std::string& text, const std::string& piece);
+
+}  // namespace norrin_e2e
