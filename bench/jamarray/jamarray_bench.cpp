@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <functional>
+#include <tuple>
+#include <utility>
 #include <random>
 #include <string>
 #include <vector>
@@ -61,12 +63,12 @@ Bytes Periodic(std::size_t n, std::mt19937& rng)
     return b;
 }
 
-// Seconds per run: the best of many short batches, so other load on the machine counts little.
-double TimeIt(const std::function<void()>& run)
+// Seconds per run of a and of b: the best of many short batches, the two taking turns so that
+// other load on the machine falls on both alike.
+std::pair<double, double> TimePair(const std::function<void()>& a, const std::function<void()>& b)
 {
     using Clock = std::chrono::steady_clock;
-    double best = 1e9;
-    for (int batch = 0; batch < 15; ++batch) {
+    auto batch = [](const std::function<void()>& run) {
         int reps = 0;
         auto start = Clock::now();
         double elapsed = 0;
@@ -75,9 +77,14 @@ double TimeIt(const std::function<void()>& run)
             ++reps;
             elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         } while (elapsed < 0.01);
-        best = std::min(best, elapsed / reps);
+        return elapsed / reps;
+    };
+    double bestA = 1e9, bestB = 1e9;
+    for (int round = 0; round < 21; ++round) {
+        bestA = std::min(bestA, batch(a));
+        bestB = std::min(bestB, batch(b));
     }
-    return best;
+    return {bestA, bestB};
 }
 
 struct Figures {
@@ -89,34 +96,32 @@ Figures Measure(const Bytes& data)
 {
     Figures f{};
     Bytes stream(data.size() + data.size() / 4 + 64);
+    Bytes z(compressBound(data.size()));
     long used = 0;
-    f.acaEnc = TimeIt([&] { used = AcaCompress(data.data(), data.size(), stream.data(), stream.size()); });
+    uLongf zlen = 0;
+    std::tie(f.acaEnc, f.zlibEnc) = TimePair(
+        [&] { used = AcaCompress(data.data(), data.size(), stream.data(), stream.size()); },
+        [&] {
+            zlen = z.size();
+            compress2(z.data(), &zlen, data.data(), data.size(), 6);
+        });
     if (used < 0) {
         std::fprintf(stderr, "ACA compression failed\n");
         std::exit(1);
     }
     f.acaSize = static_cast<std::size_t>(used);
-    Bytes out(data.size());
-    f.acaDec = TimeIt([&] { AcaDecompress(stream.data(), f.acaSize, out.data(), out.size()); });
-    if (out != data) {
-        std::fprintf(stderr, "ACA round trip differs\n");
-        std::exit(1);
-    }
-
-    Bytes z(compressBound(data.size()));
-    uLongf zlen = 0;
-    f.zlibEnc = TimeIt([&] {
-        zlen = z.size();
-        compress2(z.data(), &zlen, data.data(), data.size(), 6);
-    });
     f.zlibSize = zlen;
+
+    Bytes out(data.size());
     Bytes zout(data.size());
-    f.zlibDec = TimeIt([&] {
-        uLongf outLen = zout.size();
-        uncompress(zout.data(), &outLen, z.data(), zlen);
-    });
-    if (zout != data) {
-        std::fprintf(stderr, "zlib round trip differs\n");
+    std::tie(f.acaDec, f.zlibDec) = TimePair(
+        [&] { AcaDecompress(stream.data(), f.acaSize, out.data(), out.size()); },
+        [&] {
+            uLongf outLen = zout.size();
+            uncompress(zout.data(), &outLen, z.data(), zlen);
+        });
+    if (out != data || zout != data) {
+        std::fprintf(stderr, "round trip differs\n");
         std::exit(1);
     }
     return f;
