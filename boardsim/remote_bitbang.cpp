@@ -8,7 +8,7 @@ constexpr std::uint8_t kVppOff = 0x08;
 constexpr std::uint8_t kTdo = 0x40;
 }  // namespace
 
-// The session starts with VPP off and TCK low: the protocol has no VPP line.
+// The session starts with VPP off and TCK low; 'B'/'b' apply and remove VPP.
 RemoteBitbang::RemoteBitbang(Board& board) : board_(board), data_(kVppOff) { board_.writeData(data_); }
 
 bool RemoteBitbang::feed(std::string_view input, std::string& output) {
@@ -21,13 +21,17 @@ bool RemoteBitbang::feed(std::string_view input, std::string& output) {
             board_.writeData(data_);
         } else if (c == 'R') {
             output += (board_.readStatus() & kTdo) != 0 ? '1' : '0';
+        } else if (c == 'B' || c == 'b') {
+            // VPP is data bit 3, applied when low.
+            data_ = static_cast<std::uint8_t>(c == 'B' ? (data_ & ~kVppOff) : (data_ | kVppOff));
+            board_.writeData(data_);
         } else if (c == 't' || c == 'u') {
             board_.resetTaps();  // TRST asserted
         } else if (c == 'Q') {
             return false;
         }
-        // 'r'/'s' (TRST released; SRST has no line on this cable), 'B'/'b' (LED) and anything
-        // else change nothing.
+        // 'r'/'s' (TRST released; SRST has no line on this cable) and anything else change
+        // nothing.
     }
     return true;
 }

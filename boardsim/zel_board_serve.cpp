@@ -1,11 +1,13 @@
 // zel-board serve: the board's JTAG chain over OpenOCD's remote_bitbang protocol, for one
 // client on 127.0.0.1. Ends on 'Q', when the client closes, or on SIGINT/SIGTERM; the device
-// states are saved in every case.
+// states are saved in every case. The board's virtual clock follows the real time of the
+// session, so waits the client spends between characters count as time on the board.
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -52,6 +54,30 @@ bool sendAll(int fd, const std::string& data) {
     }
     return true;
 }
+
+std::uint64_t monotonicMicroseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
+}
+
+// Keeps the board's clock at least as far as the real time since the session began: the
+// protocol carries no time, and the devices' pulse times are measured on this clock. Time the
+// port accesses already counted is not counted twice.
+class SessionClock {
+public:
+    explicit SessionClock(Board& board)
+        : board_(board), realStart_(monotonicMicroseconds()), boardStart_(board.clockMicroseconds()) {}
+    void catchUp() {
+        const std::uint64_t target = boardStart_ + (monotonicMicroseconds() - realStart_);
+        if (board_.clockMicroseconds() < target) board_.elapse(target - board_.clockMicroseconds());
+    }
+
+private:
+    Board& board_;
+    std::uint64_t realStart_;
+    std::uint64_t boardStart_;
+};
 
 enum class Wake { ready, signal, failure };
 
@@ -111,6 +137,7 @@ bool runSession(Board& board, unsigned port, int signals, std::string& error) {
     ::setsockopt(client.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
 
     RemoteBitbang protocol(board);
+    SessionClock clock(board);
     std::string answers;
     char buffer[65536];
     for (;;) {
@@ -127,6 +154,7 @@ bool runSession(Board& board, unsigned port, int signals, std::string& error) {
             return false;
         }
         if (n == 0) return true;  // the client closed
+        clock.catchUp();  // the characters of one read arrived together
         answers.clear();
         const bool more = protocol.feed({buffer, static_cast<std::size_t>(n)}, answers);
         if (!answers.empty() && !sendAll(client.get(), answers)) return true;  // the client went away

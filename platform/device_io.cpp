@@ -135,10 +135,17 @@ bool DeviceIoControl(HANDLE handle, std::uint32_t ioControlCode, const void* inp
     KeInitializeEvent(event, EventType::notification, false);
     Irp& irp = *it->second.request;  // re-used: no allocation per request once its buffer is large enough
     prepareDeviceControl(irp, ioControlCode, device, input, inputLength, outputLength, false, event, iosb);
+    k.portLost = false;
     NTSTATUS status = IofCallDriver(device, irp);
     if (status == STATUS_PENDING) {
         KeWaitForSingleObject(event, nullptr);
         status = iosb.status;
+    }
+    // A port that broke during the request (a lost bridge) fails it, whatever the driver made of
+    // the registers it read.
+    if (k.portLost) {
+        k.portLost = false;
+        status = STATUS_UNSUCCESSFUL;
     }
     if (!NT_SUCCESS(status)) {
         SetLastError(errorFromStatus(status));

@@ -33,6 +33,7 @@ struct KernelState {
     std::map<HANDLE, OpenFile> handles;
     HANDLE nextHandle = 4;
     std::uint32_t lastError = ERROR_SUCCESS;
+    bool portLost = false;  // a port was lost during the device-control request in progress
 };
 
 KernelState& kernel();

@@ -40,6 +40,7 @@ bool tryAllocate(ParallelPortExtension& port) {
         return false;
     }
     port.allocated = true;
+    reportedPorts().erase(port.backend.get());  // a new session reports its own failure
     return true;
 }
 
@@ -220,7 +221,12 @@ void beginPortRequest(RegisterAddress port, bool playsBuffer) {
 }
 
 void endPortRequest(RegisterAddress port) {
-    if (port.port) port.port->endRequest();
+    if (!port.port) return;
+    port.port->endRequest();
+    if (port.port->lost()) {
+        if (reportedPorts().insert(port.port).second) std::cerr << port.port->lastError() << '\n';
+        kernel().portLost = true;
+    }
 }
 
 std::uint64_t KeQueryPerformanceCounter(RegisterAddress timebase, std::uint64_t* frequency) {

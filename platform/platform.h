@@ -6,7 +6,8 @@
 // driver's internal requests, register access, a performance counter, the event log.
 // User side (for the library): the device namespace "\\.\NAME", CreateFile, DeviceIoControl,
 // CloseHandle, GetLastError and the text of a system error.
-// Port sources: ZEL_PORTS (ppdev:/dev/parportN, sim:BOARDFILE), one parallel port each.
+// Port sources: ZEL_PORTS (ppdev:/dev/parportN, sim:BOARDFILE, bitbang:HOST:PORT,
+// bitbang:unix:PATH), one parallel port each.
 //
 // Everything here is process-wide, as the system it stands in for; it is not thread-safe
 // beyond what the fast mutex guards.

@@ -15,7 +15,8 @@ class PortBackend {
 public:
     virtual ~PortBackend() = default;
 
-    // The port source as the user wrote it, e.g. "ppdev:/dev/parport0" or "sim:board.txt".
+    // The port source as the user wrote it, e.g. "ppdev:/dev/parport0", "sim:board.txt" or
+    // "bitbang:127.0.0.1:3335".
     virtual std::string sourceName() const = 0;
 
     // The physical I/O base address reported in the port information (0x378 etc.).
@@ -39,8 +40,9 @@ public:
     // board), so that calibration and timed waits measure the time the port sees.
     virtual std::uint64_t clockMicroseconds() = 0;
 
-    // True when the clock is virtual (the simulated board): the driver then lets its timed
-    // waits and its calibration elapse this clock instead of spinning on the CPU.
+    // True when the driver must let its timed waits and its calibration elapse this clock
+    // instead of spinning on the CPU: the simulated board's virtual clock, or a bridge that has
+    // to send its buffered writes before a wait begins.
     virtual bool virtualClock() const { return false; }
 
     // Brackets one driver request (a device-control call). A backend may count requests and
@@ -48,6 +50,10 @@ public:
     // `playsBuffer` is true for the play-buffer request.
     virtual void beginRequest(bool playsBuffer) { (void)playsBuffer; }
     virtual void endRequest() {}
+
+    // True once the port cannot be used any more (a bridge whose connection broke). The driver
+    // request in progress then fails, as a failing driver does, and so does every later one.
+    virtual bool lost() const { return false; }
 
     // The text of the last failure, naming the port source.
     virtual const std::string& lastError() const = 0;

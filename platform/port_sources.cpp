@@ -1,5 +1,8 @@
-// The port sources of ZEL_PORTS: "ppdev:/dev/parportN" and "sim:BOARDFILE", comma-separated.
+// The port sources of ZEL_PORTS: "ppdev:/dev/parportN", "sim:BOARDFILE", "bitbang:HOST:PORT" and
+// "bitbang:unix:PATH", comma-separated.
 #include "platform/platform.h"
+
+#include "bitbang_port.h"
 
 #ifdef ORV_HAVE_BOARDSIM
 #include "boardsim/boardsim.h"
@@ -25,11 +28,9 @@ std::unique_ptr<PortBackend> openSource(const std::string& source, std::string& 
         return nullptr;
 #endif
     }
-    if (source.rfind("bitbang:", 0) == 0) {
-        error = "ZEL_PORTS: " + source + ": remote_bitbang port sources are not supported yet";
-        return nullptr;
-    }
-    error = "ZEL_PORTS: unknown port source '" + source + "' (expected ppdev:/dev/parportN or sim:BOARDFILE)";
+    if (source.rfind("bitbang:", 0) == 0) return openBitbangPort(source.substr(8), error);
+    error = "ZEL_PORTS: unknown port source '" + source +
+            "' (expected ppdev:/dev/parportN, sim:BOARDFILE or bitbang:HOST:PORT)";
     return nullptr;
 }
 

@@ -53,7 +53,26 @@ TEST(RemoteBitbang, DrivesTheChainAndAnswersTdo) {
     EXPECT_FALSE(protocol.feed("Q" + clock(false, false, true), out));
     EXPECT_EQ(out, "") << "nothing after Q is handled";
     EXPECT_EQ(board->tapState(), TapState::testLogicReset);
-    EXPECT_FALSE(board->vppApplied()) << "the session keeps VPP off";
+    EXPECT_FALSE(board->vppApplied()) << "'b' removed VPP again";
+}
+
+TEST(RemoteBitbang, CapitalBAppliesVppAndSmallBRemovesIt) {
+    auto board = boardOf("device bypass 4\n");
+    RemoteBitbang protocol(*board);
+    std::string out;
+    EXPECT_FALSE(board->vppApplied()) << "a session starts without VPP";
+    // Reset, then into Shift-IR with VPP applied on the way: the pins are not disturbed.
+    std::string in;
+    for (int i = 0; i < 5; ++i) in += clock(true, false, false);
+    in += clock(false, false, false) + "B" + clock(true, false, false);
+    ASSERT_TRUE(protocol.feed(in, out));
+    EXPECT_TRUE(board->vppApplied());
+    EXPECT_EQ(board->tapState(), TapState::selectDrScan);
+    ASSERT_TRUE(protocol.feed("b" + clock(true, false, false), out));
+    EXPECT_FALSE(board->vppApplied());
+    EXPECT_EQ(board->tapState(), TapState::selectIrScan);
+    ASSERT_TRUE(protocol.feed("BB", out));
+    EXPECT_TRUE(board->vppApplied());
 }
 
 }  // namespace

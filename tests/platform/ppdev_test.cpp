@@ -139,11 +139,12 @@ TEST(Ppdev, FailuresReadAsAFloatingBusAndNameThePort) {
 
 TEST(PortSources, UnusableSourcesAreSkippedWithOneLineEach) {
     std::string diagnostics;
-    auto ports = openPortSources(" , bitbang:localhost:3335,serial:/dev/ttyS0,ppdev:/nonexistent/parport9,", diagnostics);
+    auto ports = openPortSources(" , bitbang:localhost,serial:/dev/ttyS0,ppdev:/nonexistent/parport9,", diagnostics);
     EXPECT_TRUE(ports.empty());
     EXPECT_EQ(diagnostics,
-              "ZEL_PORTS: bitbang:localhost:3335: remote_bitbang port sources are not supported yet (skipped)\n"
-              "ZEL_PORTS: unknown port source 'serial:/dev/ttyS0' (expected ppdev:/dev/parportN or sim:BOARDFILE) (skipped)\n"
+              "ZEL_PORTS: bitbang:localhost: expected bitbang:HOST:PORT or bitbang:unix:PATH (skipped)\n"
+              "ZEL_PORTS: unknown port source 'serial:/dev/ttyS0' (expected ppdev:/dev/parportN, sim:BOARDFILE or "
+              "bitbang:HOST:PORT) (skipped)\n"
               "ppdev: cannot open /nonexistent/parport9: No such file or directory (skipped)\n");
 }
 

@@ -1,0 +1,428 @@
+// The remote_bitbang backend. The bridge drives TCK, TMS and TDI and samples TDO; everything else
+// a parallel port with the Zel cable shows is produced here:
+//   data bit 0 TCK, 1 TDI, 2 TMS -> '0' + (TCK << 2 | TMS << 1 | TDI), sent when one of them changes;
+//   data bit 3 (VPP, applied when low) -> 'B' when applied, 'b' when removed;
+//   status bit 6 = TDO, asked with 'R' and answered '0'/'1'; bit 5 (board power) reads 1;
+//   status bit 3 follows data bit 7 (the Zel cable's loop-back), so the cable check finds the
+//   twelve-volt cable; the other inputs read as undriven lines do (bits 0-2 and 4 high, BUSY low).
+// Writes are buffered during a driver request and sent in one socket write at its end, before
+// a status read and before a wait, so a played buffer costs one round trip per TDO sample.
+// The protocol has no time: waits are real time, spent here after the writes before them left.
+#include "bitbang_port.h"
+
+#include <arpa/inet.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstring>
+
+namespace platform {
+
+namespace {
+
+constexpr std::uint8_t kPinMask = 0x07;  // TCK, TDI, TMS
+constexpr std::uint8_t kTck = 0x01;
+constexpr std::uint8_t kTdi = 0x02;
+constexpr std::uint8_t kTms = 0x04;
+constexpr std::uint8_t kVppOff = 0x08;
+constexpr std::uint8_t kCableLoopOut = 0x80;
+
+constexpr std::uint8_t kStatusUndriven = 0x17;  // bits 0-2 and 4 float high; BUSY (bit 7) reads low
+constexpr std::uint8_t kStatusCableLoop = 0x08;
+constexpr std::uint8_t kStatusPower = 0x20;
+constexpr std::uint8_t kStatusTdo = 0x40;
+
+// Bounds on a bridge that stops answering: the program then fails instead of hanging.
+constexpr int kConnectTimeoutMs = 5000;
+constexpr int kIoTimeoutMs = 10000;
+
+constexpr std::uint32_t kBaseAddress = 0;  // no I/O address: the port is a socket
+
+struct BitbangAddress {
+    bool unixSocket = false;
+    std::string host;  // TCP: host name or address (without IPv6 brackets)
+    std::string port;  // TCP: decimal port
+    std::string path;  // UNIX socket path
+    std::string shown; // as written after "bitbang:", for messages
+};
+
+bool parseAddress(const std::string& text, BitbangAddress& address, std::string& reason) {
+    address = BitbangAddress{};
+    address.shown = text;
+    if (text.rfind("unix:", 0) == 0) {
+        address.unixSocket = true;
+        address.path = text.substr(5);
+        if (address.path.empty()) {
+            reason = "no socket path after unix:";
+            return false;
+        }
+        if (address.path.size() >= sizeof(sockaddr_un::sun_path)) {
+            reason = "the socket path is longer than " + std::to_string(sizeof(sockaddr_un::sun_path) - 1) + " bytes";
+            return false;
+        }
+        return true;
+    }
+    const std::size_t colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0) {
+        reason = "expected bitbang:HOST:PORT or bitbang:unix:PATH";
+        return false;
+    }
+    std::string host = text.substr(0, colon);
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
+        host = host.substr(1, host.size() - 2);
+    } else if (host.find(':') != std::string::npos) {
+        reason = "an IPv6 address needs brackets: bitbang:[ADDRESS]:PORT";
+        return false;
+    }
+    const std::string port = text.substr(colon + 1);
+    unsigned value = 0;
+    const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
+    if (host.empty() || port.empty() || ec != std::errc{} || end != port.data() + port.size() || value == 0 ||
+        value > 65535) {
+        reason = host.empty() ? "expected bitbang:HOST:PORT or bitbang:unix:PATH"
+                              : "'" + port + "' is not a port number (1 to 65535)";
+        return false;
+    }
+    address.host = host;
+    address.port = port;
+    return true;
+}
+
+class Socket {
+public:
+    Socket() = default;
+    explicit Socket(int fd) : fd_(fd) {}
+    ~Socket() { reset(); }
+    Socket(Socket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    Socket& operator=(Socket&& other) noexcept {
+        if (this != &other) {
+            reset();
+            fd_ = other.fd_;
+            other.fd_ = -1;
+        }
+        return *this;
+    }
+    Socket(const Socket&) = delete;
+    Socket& operator=(const Socket&) = delete;
+
+    int get() const { return fd_; }
+    bool valid() const { return fd_ >= 0; }
+    void reset() {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = -1;
+    }
+
+private:
+    int fd_ = -1;
+};
+
+std::uint64_t monotonicMicroseconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
+}
+
+// Waits for `events` on `fd` until `deadline` (monotonic microseconds): 1 ready, 0 timeout, -1 error.
+int pollUntil(int fd, short events, std::uint64_t deadline) {
+    for (;;) {
+        const std::uint64_t now = monotonicMicroseconds();
+        if (now >= deadline) return 0;
+        pollfd p{.fd = fd, .events = events, .revents = 0};
+        const int ms = static_cast<int>((deadline - now + 999) / 1000);
+        const int n = ::poll(&p, 1, ms);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return -1;
+        if (n > 0) return 1;
+    }
+}
+
+// Waits at least `microseconds` of real time: a sleep for the bulk, then a spin on the clock
+// (a sleep alone overshoots by tens of microseconds).
+void waitRealTime(std::uint64_t microseconds) {
+    const std::uint64_t end = monotonicMicroseconds() + microseconds;
+    if (microseconds > 2000) {
+        const std::uint64_t sleep = microseconds - 1000;
+        timespec pause{static_cast<time_t>(sleep / 1000000), static_cast<long>((sleep % 1000000) * 1000)};
+        while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+        }
+    }
+    while (monotonicMicroseconds() < end) {
+    }
+}
+
+// Connects with a bounded wait; an invalid socket with `reason` set on failure.
+Socket connectTo(const BitbangAddress& address, std::string& reason) {
+    if (address.unixSocket) {
+        Socket socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        if (!socket.valid()) {
+            reason = std::string("cannot connect: ") + std::strerror(errno);
+            return {};
+        }
+        sockaddr_un target{};
+        target.sun_family = AF_UNIX;
+        std::memcpy(target.sun_path, address.path.c_str(), address.path.size() + 1);
+        if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
+            reason = std::string("cannot connect: ") + std::strerror(errno);
+            return {};
+        }
+        return socket;
+    }
+
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    hints.ai_flags = AI_NUMERICSERV;
+    addrinfo* found = nullptr;
+    if (const int code = ::getaddrinfo(address.host.c_str(), address.port.c_str(), &hints, &found); code != 0) {
+        reason = std::string("cannot find the host: ") + ::gai_strerror(code);
+        return {};
+    }
+    const std::unique_ptr<addrinfo, void (*)(addrinfo*)> results(found, ::freeaddrinfo);
+    reason = "cannot connect: no address";
+    // The addresses of the one host name given, in the resolver's order (e.g. ::1, then 127.0.0.1).
+    for (const addrinfo* entry = results.get(); entry; entry = entry->ai_next) {
+        Socket socket(::socket(entry->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+        if (!socket.valid()) {
+            reason = std::string("cannot connect: ") + std::strerror(errno);
+            continue;
+        }
+        if (::connect(socket.get(), entry->ai_addr, entry->ai_addrlen) != 0) {
+            if (errno != EINPROGRESS) {
+                reason = std::string("cannot connect: ") + std::strerror(errno);
+                continue;
+            }
+            const int ready = pollUntil(socket.get(), POLLOUT, monotonicMicroseconds() + kConnectTimeoutMs * 1000ull);
+            int error = 0;
+            socklen_t length = sizeof error;
+            if (ready == 0) {
+                reason = "cannot connect: no answer within " + std::to_string(kConnectTimeoutMs / 1000) + " seconds";
+                continue;
+            }
+            if (ready < 0 || ::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
+            if (error != 0) {
+                reason = std::string("cannot connect: ") + std::strerror(error);
+                continue;
+            }
+        }
+        const int one = 1;
+        // Single characters go out at once: every TDO sample is a round trip.
+        ::setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+        return socket;
+    }
+    return {};
+}
+
+class BitbangPort final : public PortBackend {
+public:
+    explicit BitbangPort(BitbangAddress address) : address_(std::move(address)) {}
+    ~BitbangPort() override {
+        if (socket_.valid()) release();
+    }
+    BitbangPort(const BitbangPort&) = delete;
+    BitbangPort& operator=(const BitbangPort&) = delete;
+
+    std::string sourceName() const override { return "bitbang:" + address_.shown; }
+    std::uint32_t baseAddress() const override { return kBaseAddress; }
+
+    bool claim() override {
+        std::string reason;
+        socket_ = connectTo(address_, reason);
+        if (!socket_.valid()) {
+            error_ = prefix() + reason;
+            return false;
+        }
+        lost_ = false;
+        out_.clear();
+        pinsKnown_ = false;
+        vpp_ = Vpp::unknown;
+        inRequest_ = false;
+        return true;
+    }
+
+    void release() override {
+        if (socket_.valid()) {
+            // The bridge is left without programming voltage, whatever the program did.
+            if (vpp_ != Vpp::removed) out_ += 'b';
+            out_ += 'Q';
+            flush();
+        }
+        socket_.reset();
+        out_.clear();
+        inRequest_ = false;
+    }
+
+    bool read(unsigned offset, std::uint8_t& value) override {
+        value = 0xFF;
+        switch (offset) {
+        case 0: value = data_; return true;
+        case 1: return readStatus(value);
+        case 2: value = control_; return true;
+        default: return noRegister(offset);
+        }
+    }
+
+    bool write(unsigned offset, std::uint8_t value) override {
+        switch (offset) {
+        case 0: return writeData(value);
+        case 1: return true;  // the status register is read-only; a write changes nothing
+        case 2: control_ = value; return true;  // the protocol has no control lines
+        default: return noRegister(offset);
+        }
+    }
+
+    void elapse(std::uint64_t microseconds) override {
+        // What came before the wait must reach the pins before the wait runs.
+        flush();
+        waitRealTime(microseconds);
+        clock_ += microseconds;
+    }
+    // The driver's waits and its calibration count on this clock, which advances exactly by
+    // the waits done here: calibrated waits are then never shorter than asked.
+    std::uint64_t clockMicroseconds() override { return clock_; }
+    bool virtualClock() const override { return true; }
+
+    void beginRequest(bool /*playsBuffer*/) override { inRequest_ = true; }
+    void endRequest() override {
+        inRequest_ = false;
+        flush();
+    }
+
+    bool lost() const override { return lost_; }
+    const std::string& lastError() const override { return error_; }
+
+private:
+    enum class Vpp { unknown, applied, removed };
+
+    std::string prefix() const { return "bitbang: " + address_.shown + ": "; }
+
+    bool noRegister(unsigned offset) {
+        error_ = prefix() + "no register at offset " + std::to_string(offset);
+        return false;
+    }
+
+    bool writeData(std::uint8_t value) {
+        data_ = value;
+        if (!socket_.valid()) return fail();
+        const std::uint8_t pins = value & kPinMask;
+        if (!pinsKnown_ || pins != pins_) {
+            const unsigned tck = (pins & kTck) ? 1 : 0;
+            const unsigned tdi = (pins & kTdi) ? 1 : 0;
+            const unsigned tms = (pins & kTms) ? 1 : 0;
+            out_ += static_cast<char>('0' + (tck << 2 | tms << 1 | tdi));
+            pins_ = pins;
+            pinsKnown_ = true;
+        }
+        const Vpp vpp = (value & kVppOff) ? Vpp::removed : Vpp::applied;
+        if (vpp != vpp_) {
+            out_ += vpp == Vpp::applied ? 'B' : 'b';
+            vpp_ = vpp;
+        }
+        return inRequest_ ? true : flush();
+    }
+
+    bool readStatus(std::uint8_t& value) {
+        if (!socket_.valid()) return fail();
+        out_ += 'R';
+        if (!flush()) return false;
+        char answer = 0;
+        if (!receive(answer)) return false;
+        if (answer != '0' && answer != '1') {
+            char shown[8];
+            if (answer > 0x20 && answer < 0x7F) std::snprintf(shown, sizeof shown, "'%c'", answer);
+            else std::snprintf(shown, sizeof shown, "0x%02X", static_cast<unsigned>(static_cast<unsigned char>(answer)));
+            return lose(std::string("bad answer ") + shown + " to 'R' (expected '0' or '1')");
+        }
+        value = static_cast<std::uint8_t>(kStatusUndriven | kStatusPower | (answer == '1' ? kStatusTdo : 0) |
+                                          ((data_ & kCableLoopOut) ? kStatusCableLoop : 0));
+        return true;
+    }
+
+    // Sends what is buffered; false (the port lost) when the bridge cannot take it.
+    bool flush() {
+        if (!socket_.valid()) return fail();
+        std::size_t done = 0;
+        const std::uint64_t deadline = monotonicMicroseconds() + kIoTimeoutMs * 1000ull;
+        while (done < out_.size()) {
+            const ssize_t n = ::send(socket_.get(), out_.data() + done, out_.size() - done, MSG_NOSIGNAL);
+            if (n >= 0) {
+                done += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) return lose(std::string("connection lost: ") + std::strerror(errno));
+            const int ready = pollUntil(socket_.get(), POLLOUT, deadline);
+            if (ready == 0) return lose("the server takes no data (" + std::to_string(kIoTimeoutMs / 1000) + " seconds)");
+            if (ready < 0) return lose(std::string("connection lost: ") + std::strerror(errno));
+        }
+        out_.clear();
+        return true;
+    }
+
+    bool receive(char& answer) {
+        const std::uint64_t deadline = monotonicMicroseconds() + kIoTimeoutMs * 1000ull;
+        for (;;) {
+            const ssize_t n = ::recv(socket_.get(), &answer, 1, 0);
+            if (n == 1) return true;
+            if (n == 0) return lose("the server closed the connection");
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK) return lose(std::string("connection lost: ") + std::strerror(errno));
+            const int ready = pollUntil(socket_.get(), POLLIN, deadline);
+            if (ready == 0) return lose("no answer to 'R' within " + std::to_string(kIoTimeoutMs / 1000) + " seconds");
+            if (ready < 0) return lose(std::string("connection lost: ") + std::strerror(errno));
+        }
+    }
+
+    // The port is unusable from here on. One last 'b' is tried first (it may still get through
+    // when the bridge answered nonsense), then the connection is dropped.
+    bool lose(const std::string& reason) {
+        error_ = prefix() + reason;
+        if (vpp_ != Vpp::removed) ::send(socket_.get(), "b", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        socket_.reset();
+        out_.clear();
+        lost_ = true;
+        return false;
+    }
+
+    // An access after the connection was lost or before it was made.
+    bool fail() {
+        if (!lost_) error_ = prefix() + "not connected";
+        out_.clear();
+        return false;
+    }
+
+    BitbangAddress address_;
+    Socket socket_;
+    std::string out_;        // characters waiting for the end of the request
+    bool inRequest_ = false;
+    bool lost_ = false;
+    bool pinsKnown_ = false; // the bridge's pins are unknown until the first write
+    std::uint8_t pins_ = 0;
+    Vpp vpp_ = Vpp::unknown;
+    std::uint8_t data_ = 0;
+    std::uint8_t control_ = 0;
+    std::uint64_t clock_ = 0;
+    std::string error_;
+};
+
+}  // namespace
+
+std::unique_ptr<PortBackend> openBitbangPort(const std::string& address, std::string& error) {
+    BitbangAddress parsed;
+    std::string reason;
+    if (!parseAddress(address, parsed, reason)) {
+        error = "ZEL_PORTS: bitbang:" + address + ": " + reason;
+        return nullptr;
+    }
+    return std::make_unique<BitbangPort>(std::move(parsed));
+}
+
+}  // namespace platform
