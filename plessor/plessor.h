@@ -166,4 +166,39 @@ int FusesToBitstream(ChainEntry& entry, std::uint8_t user_byte);
 // user ID entries.
 int BitstreamToJedec(ChainEntry& entry, JedecRunValues& run, LogSink& log);
 
+// ---- Command line and run flow ----
+
+// Run settings of one Plessor run.
+struct RunSettings {
+    bool display_all = false;     // "/d"
+    int group_size = 3;           // "/nx": devices programmed together
+    bool detailed = false;        // "/tvnmode", "/bit11"
+    bool force_new_mark = false;  // "/bit11": the counter always gets the new-algorithm mark
+    bool vpp_mode = false;        // "/VPP" or "/vpp" alone
+    std::string configuration_file;
+    std::string log_file;
+};
+
+enum class CommandLine {
+    run,             // settings filled
+    usage,           // wrong number of arguments: the usage block
+    illegal_option,  // an unknown option: the illegal-option block, first ending
+    illegal_count,   // x below 1: the illegal-option block, second ending
+};
+// Reads the arguments (program name excluded) into settings.
+CommandLine ParseCommandLine(std::span<const std::string> args, RunSettings& settings);
+// The text printed for a refused command line.
+std::string CommandLineText(CommandLine verdict);
+// The configuration file name up to its first "." plus ".log".
+std::string LogFileName(const std::string& configuration_file);
+
+// Groups of devices programmed together: old-algorithm p, new-algorithm p, e, r and v, then the
+// rest, x to a group, old and new programming never sharing a group. Sets every record's group
+// (from 1) and returns the number of groups.
+int AssignGroups(std::vector<ChainEntry>& chain_ptr, int group_size);
+
+// The program: start, configuration check, hardware, phases, end routine. Returns the exit
+// status: 0 when the run completed and no device failed, 1 otherwise.
+int PlessorMain(std::span<const std::string> args);
+
 }  // namespace plessor

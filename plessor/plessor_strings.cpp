@@ -66,4 +66,130 @@ const char* const kError011 = "Error011: Insufficient memory for Bitstream in 'I
 const char* const kError040 = "Error040: Insufficient memory in 'BitstreamToJedec'";
 const char* const kTranslating = "Translating JEDEC '%s' to Bitstream[%d]...\n";
 
+
+const char* const kVersion = "2.0a";
+const char* const kBanner = "Plessor Version %s \n";
+const char* const kNotice = "Copyright (c) Talvern Corporation 1998-2001. All rights reserved.";
+const char* const kUsage[5] = {
+    "Usage:   ZEL [options] configuration_filename\n\n",
+    "         Default usage:     ZEL config_file\n\n",
+    "Option:  /d     Display all status information\n",
+    "         /nx    Number of devices to be simultaneously programmed x>0\n\n",
+    "Default: Display error and warning messages only, and x = 3\n\n",
+};
+const char* const kIllegalHead[3] = {
+    "Error000: illegal option in the command line\n\n",
+    "Usage: \n",
+    "       ZEL [options] configuration_filename\n\n",
+};
+const char* const kIllegalFirst[4] = {
+    "       Default usage:     ZEL config_file\n",
+    "       \nOption: \n\n",
+    "                          0 < x \n",
+    "\ndefault: Display error and warning messages only, and x = 3\n\n",
+};
+const char* const kIllegalSecond[4] = {
+    "       Default usage:     ZEL config_file\n\n",
+    "Option: \n\n",
+    "                          0 < x\n\n",
+    "default: Display error and warning messages only, and x = 3\n\n",
+};
+const char* const kIllegalOptions[2] = {
+    "            /d     Display all status information\n",
+    "           /nx     Number of devices to be simultaneously programmed\n",
+};
+const char* const kError032 = "Error032: Can Not Open log File %s\n";
+const char* const kVppLog = "zelvpp.log";
+const char* const kLogVersion = "\nPlessor Version %s";
+const char* const kLogUsage[5] = {
+    "Usage: ZEL [options] configuration_filename\n",
+    "       Default usage:     ZEL config_file\n",
+    "Option:  /d     Display all status information",
+    "         /nx    Number of devices to be simultaneously programmed x>0\n",
+    "default: Display error and warning messages only, and x = 3\n",
+};
+const char* const kStartOperation = "[Start Plessor Operation]";
+const char* const kCommandLine1 = "Your command line is:    zel %s";
+const char* const kCommandLine2 = "Your command line is:    zel %s %s";
+const char* const kCommandLine3 = "Your command line is:    zel %s %s %s";
+const char* const kVppApplied = "VPP is applied now.\n\n";
+const char* const kVppEnter = "Enter your measurement or message to zelvpp.log file when done.\n";
+const char* const kDaisyChain = "\nDaisy Chain: ";
+const char* const kDaisyDevice = "     Device[%d]: %s %s %s";
+const char* const kGroupHead = "\n*** Group(%d): ";
+const char* const kGroupDevice = " Device[%d] ";
+const char* const kGroupNewAlgo = "New Algo   ";
+const char* const kEndOfOperation = "[End Of ZEL Operation]\n";
+const char* const kProgramAborted = "\n[Program Aborted]";
+const char* const kElapsed = "Elapsed Time: %d seconds";
+const char* const kAbortPhase = "%s  %s";
+const char* const kCannotOpenHardware = "plessor: cannot open plessor hardware: %s.\n";
+const char* const kNeedTwelveVolt = "plessor: must have a twelve volt cable for flash devices.\n";
+
+const char* const kPhaseConfiguration = "Configuration File Syntax Check!";
+const char* const kPhaseCable = "Zel Cable Connection Check !";
+const char* const kPhaseBoardScan = "Board Scan!";
+const char* const kPhaseSecurity = "Verify Security Bit !";
+const char* const kPhaseInitBitstream = "Initialize Bitstream !";
+const char* const kPhaseBitstreamAddress = "Get Bitstream Address !";
+const char* const kPhaseBlankVerify = "Blank Verify !";
+const char* const kPhaseTranslate = "Translate JEDEC to Bitstream !";
+const char* const kPhasePattern = "Program Desired Pattern !";
+const char* const kPhaseCounter = "Program/Verify Program Cycle Counter !";
+const char* const kPhaseVerifyRead = "Verify/Read !";
+const char* const kPhaseSecurityProgram = "Security Bit Is Not Programmable!";
+const char* const kPhaseStop = "Stop Requested !";
+
+const char* const kSummaryHead = "\nPlessor Operation Summary:";
+const char* const kSummaryDetailed = "\n    Device[%d]: %s    S_ID 0x%02X   U_ID 0x%02X   PC %d";
+const char* const kSummaryDevice = "\n    Device[%d]: %s";
+const char* const kCounterLine = "        Program Cycle Counter = %d";
+const char* const kSummaryD[3] = {"        Reading of silicon ID SUCCESSFUL", "        FAIL Reading silicon ID",
+                                  "        Silicon ID = 0x%x"};
+const char* const kSummaryE[2] = {"        Erasing SUCCESSFUL", "        FAIL Erasing"};
+const char* const kSummaryI[2] = {"        Initiating Power-On-Reset SUCCESSFUL", "        FAIL Initiating Power-On-Reset"};
+const char* const kSummaryN[2] = {"        Bypassing SUCCESSFUL", "        FAIL Bypassing"};
+const char* const kSummaryP[6] = {"        Programming SUCCESSFUL", "        FAIL programming", "        JEDEC file = %s",
+                                  "        Programming checksum = 0x%x", "        JEDEC checksum = 0x%x",
+                                  "        ***** NEW ALGO *****"};
+const char* const kSummaryR[5] = {"        Reading SUCCESSFUL", "        FAIL Reading",
+                                  "        Security bit of this device is programmed, reading is disabled",
+                                  "        Created JEDEC file = %s", "        Read checksum = 0x%x"};
+const char* const kSummaryS[3] = {
+    "        Programming security bit SUCCESSFUL", "        FAIL programming security bit",
+    "        Security bit of this device is programmed, programming security bit is disabled"};
+const char* const kSummaryU[3] = {"        Reading of User's ID SUCCESSFUL", "        User's ID = 0x%x",
+                                  "        FAIL Reading User's ID"};
+const char* const kSummaryV[5] = {"        Verifying SUCCESSFUL", "        FAIL Verifying",
+                                  "        Security bit of this device is programmed, verifying is disabled",
+                                  "        JEDEC file = %s", "        Verify checksum = 0x%x"};
+
+const char* const kAnnounceBoardScan = "Board Scan Is In Process...";
+const char* const kAnnounceSecurity = "Verify Security Bit Is In Process...";
+const char* const kAnnounceCounterRead = "Verify/Read Program Cycle Counter Is In Process...";
+const char* const kAnnounceBackground = "Background Programming Is In Process...";
+const char* const kAnnounceErase = "Erasing Is In Process...";
+const char* const kAnnounceBlank = "Blank Verify Is In Process...";
+const char* const kAnnounceVerifyRead = "Verify/Read Is In Process...";
+const char* const kAnnouncePattern = "Pattern Programming Is In Process...";
+const char* const kAnnounceCounterProgram = "Program Program Cycle Counter Is In Process...";
+const char* const kAnnounceSecurityProgram = "Program Security Bit Is In Process...";
+const char* const kAnnounceUserId = "Get User's ID Is In Process...";
+const char* const kAnnouncePowerOnReset = "Initiating Power-On-Reset...";
+const char* const kError001 = "Error001: Device[%d] fails blank verify, it=%d, pt=%d, data=0x%x\n";
+const char* const kError002 = "Error002: Device[%d] fails pattern verify, it=%d, pt=%d, data=0x%x, expect_data=0x%x\n";
+const char* const kError003 = "Error003: Fail Board Scanning. There are fewer devices on the board than";
+const char* const kError004 = "Error004: Fail Board Scanning. There are more devices on the board than";
+const char* const kBoardScanHint =
+    "          in the configuration file. Please check configuration file,\n          board and cable";
+const char* const kError006 = "Error006: Fail Board Scanning, Silicon ID of Device[%d] = 0x%x, does not";
+const char* const kError006Hint = "          match the device type '%s' in configuration file.";
+const char* const kError008 = "Error008: Device[%d] fails security bit programming.";
+const char* const kError009 = "Error009: Device[%d] security bit is programmed,\n       it cannot do 'r'/'v'/'s' operations.";
+const char* const kError010 = "Error010: Device[%d] fails Program Cycle Counter programming";
+const char* const kError010Detail = "pc[i] %d != chain_ptr[i].pc %d";
+const char* const kCounterWarning = "Warning: Program Cycle Counter of Device[%d] > %d";
+const char* const kBoardScanOk = "Board scan successful, devices on board match configuration file\n";
+const char* const kProgressBar = "\r%-40s [%s] %d/%d  group %d ";
+
 }  // namespace plessor::text

@@ -75,6 +75,95 @@ extern const char* const kError011;
 extern const char* const kError040;
 extern const char* const kTranslating;
 
+// Command line and run flow
+extern const char* const kVersion;            // "2.0a"
+extern const char* const kBanner;             // "Plessor Version %s \n"
+extern const char* const kNotice;
+extern const char* const kUsage[5];
+extern const char* const kIllegalHead[3];
+extern const char* const kIllegalFirst[4];   // the ending after "/x"-like options
+extern const char* const kIllegalSecond[4];  // the ending after x below 1
+extern const char* const kIllegalOptions[2];
+extern const char* const kError032;
+extern const char* const kVppLog;
+extern const char* const kLogVersion;
+extern const char* const kLogUsage[5];
+extern const char* const kStartOperation;
+extern const char* const kCommandLine1;
+extern const char* const kCommandLine2;
+extern const char* const kCommandLine3;
+extern const char* const kVppApplied;
+extern const char* const kVppEnter;
+extern const char* const kDaisyChain;
+extern const char* const kDaisyDevice;
+extern const char* const kGroupHead;
+extern const char* const kGroupDevice;
+extern const char* const kGroupNewAlgo;
+extern const char* const kEndOfOperation;
+extern const char* const kProgramAborted;
+extern const char* const kElapsed;
+extern const char* const kAbortPhase;         // the end text with the phase name
+extern const char* const kCannotOpenHardware;
+extern const char* const kNeedTwelveVolt;
+
+// Phase names handed to the end routine
+extern const char* const kPhaseConfiguration;
+extern const char* const kPhaseCable;
+extern const char* const kPhaseBoardScan;
+extern const char* const kPhaseSecurity;
+extern const char* const kPhaseInitBitstream;
+extern const char* const kPhaseBitstreamAddress;
+extern const char* const kPhaseBlankVerify;
+extern const char* const kPhaseTranslate;
+extern const char* const kPhasePattern;
+extern const char* const kPhaseCounter;
+extern const char* const kPhaseVerifyRead;
+extern const char* const kPhaseSecurityProgram;
+extern const char* const kPhaseStop;
+
+// Summary
+extern const char* const kSummaryHead;
+extern const char* const kSummaryDetailed;
+extern const char* const kSummaryDevice;
+extern const char* const kCounterLine;
+extern const char* const kSummaryD[3];        // success, failure, "Silicon ID = 0x%x"
+extern const char* const kSummaryE[2];
+extern const char* const kSummaryI[2];
+extern const char* const kSummaryN[2];
+extern const char* const kSummaryP[6];        // success, failure, file, programming sum, JEDEC sum, new algo
+extern const char* const kSummaryR[5];        // success, failure, secured, created file, read sum
+extern const char* const kSummaryS[3];        // success, failure, secured
+extern const char* const kSummaryU[3];        // success, "User's ID = 0x%x", failure
+extern const char* const kSummaryV[5];        // success, failure, secured, file, verify sum (JEDEC sum: kSummaryP[4])
+
+// Operations
+extern const char* const kAnnounceBoardScan;
+extern const char* const kAnnounceSecurity;
+extern const char* const kAnnounceCounterRead;
+extern const char* const kAnnounceBackground;
+extern const char* const kAnnounceErase;
+extern const char* const kAnnounceBlank;
+extern const char* const kAnnounceVerifyRead;
+extern const char* const kAnnouncePattern;
+extern const char* const kAnnounceCounterProgram;
+extern const char* const kAnnounceSecurityProgram;
+extern const char* const kAnnounceUserId;
+extern const char* const kAnnouncePowerOnReset;
+extern const char* const kError001;
+extern const char* const kError002;
+extern const char* const kError003;
+extern const char* const kError004;
+extern const char* const kBoardScanHint;
+extern const char* const kError006;
+extern const char* const kError006Hint;
+extern const char* const kError008;
+extern const char* const kError009;
+extern const char* const kError010;
+extern const char* const kError010Detail;
+extern const char* const kCounterWarning;
+extern const char* const kBoardScanOk;
+extern const char* const kProgressBar;        // the terminal progress line of a walking phase
+
 // Fills a printf-style text from this table.
 template <typename... Args>
 std::string Format(const char* format, Args... args)

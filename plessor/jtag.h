@@ -1,0 +1,83 @@
+// The cable and JTAG layers: the parallel port's data register as a JTAG master (TCK, TDI,
+// TMS, VPP) through ZELLIB's command buffer, and the TAP moves of the whole chain.
+#pragma once
+
+#include <cstdint>
+
+#include "zellib/zellib.h"
+
+namespace plessor {
+
+class Cable {
+public:
+    static constexpr std::uint8_t kTck = 0x01;
+    static constexpr std::uint8_t kTdi = 0x02;
+    static constexpr std::uint8_t kTms = 0x04;
+    static constexpr std::uint8_t kVppOff = 0x08;  // VPP is applied while the bit is 0
+    static constexpr std::uint8_t kTdo = 0x40;     // status register
+
+    Cable() = default;
+    ~Cable() { Close(); }
+    Cable(const Cable&) = delete;
+    Cable& operator=(const Cable&) = delete;
+
+    // Opens the first port with a Zel cable; prints the failure on standard error and returns
+    // false. The port is set to the shadow at once (TMS high, VPP off).
+    bool Open();
+    // Plays what is queued and closes the port (a simulated board saves its state here).
+    void Close();
+    bool IsOpen() const { return handle_ != nullptr; }
+
+    // Sets the lines in `mask` to `values` with one data-register write (queued; an unchanged
+    // value costs nothing).
+    void SetLines(std::uint8_t mask, std::uint8_t values) {
+        shadow_ = static_cast<std::uint8_t>((shadow_ & ~mask) | (values & mask));
+        ZELWritePort(handle_, 0, shadow_);
+    }
+    // Plays the queue and samples TDO.
+    bool Tdo() { return (ZELReadPort(handle_, 1) & kTdo) != 0; }
+    void Wait(std::uint32_t microseconds) { ZELWait(handle_, microseconds); }
+    void Play() { ZELPlay(handle_); }
+    void Vpp(bool on) { SetLines(kVppOff, on ? 0 : kVppOff); }
+
+private:
+    ZELHandle* handle_ = nullptr;
+    std::uint8_t shadow_ = kTms | kVppOff;
+};
+
+// TAP moves shared by the whole chain. The position follows the TAP of every device:
+class Jtag {
+public:
+    enum Position : std::uint8_t { kReset = 0, kIdle = 1, kSelectDr = 2, kShift = 3, kShiftPending = 4, kUpdate = 5 };
+
+    explicit Jtag(Cable& cable) : cable_(cable) {}
+
+    void Pulse() {
+        cable_.SetLines(Cable::kTck, Cable::kTck);
+        cable_.SetLines(Cable::kTck, 0);
+    }
+    // Shifts n bits of value, least significant first. The last bit waits for its clock edge,
+    // which the next shift or the move to Update gives it.
+    void ShiftIn(std::uint32_t value, int n);
+    void ShiftOnes(int n);
+    // Reads n bits out of TDO, the first into bit 0; each bit is sampled before its rising edge.
+    std::uint32_t Read(int n);
+    // One bypass bit of a device that sits out.
+    void SitOut() { Pulse(); }
+    void ToUpdate();
+    void ToSelectDr();
+    void ToIdle();
+    void ToShiftDr() { ToShift(false); }
+    void ToShiftIr() { ToShift(true); }
+    void Reset();
+    Cable& cable() { return cable_; }
+
+private:
+    void Tms(bool high) { cable_.SetLines(Cable::kTms, high ? Cable::kTms : 0); }
+    void ToShift(bool instruction);
+
+    Cable& cable_;
+    Position position_ = kReset;
+};
+
+}  // namespace plessor

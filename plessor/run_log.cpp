@@ -1,0 +1,127 @@
+// The console and log-file routines of a run, and the stop request.
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <poll.h>
+#include <string>
+#include <unistd.h>
+
+#include "plessor_strings.h"
+#include "session.h"
+
+namespace plessor {
+
+void RunLog::WriteLog(std::string_view text) {
+    std::FILE* file = std::fopen(settings_.log_file.c_str(), "a");
+    if (file == nullptr) {
+        ClearProgress();
+        std::printf(text::kError032, settings_.log_file.c_str());
+        std::fflush(stdout);
+        if (fatal_ != nullptr) fatal_(fatal_context_);
+        std::exit(1);
+    }
+    std::fwrite(text.data(), 1, text.size(), file);
+    std::fputc('\n', file);
+    std::fclose(file);
+}
+
+void RunLog::WriteConsole(std::string_view text) {
+    ClearProgress();
+    std::fwrite(text.data(), 1, text.size(), stdout);
+    std::fflush(stdout);
+}
+
+void RunLog::LogLine(std::string_view text) {
+    WriteLog(text);
+    if (settings_.display_all) WriteConsole(std::string(text) + "\n");
+}
+
+void RunLog::LogAndConsole(std::string_view text) {
+    WriteLog(text);
+    WriteConsole(std::string(text) + "\n");
+}
+
+void RunLog::Console(std::string_view text) { WriteConsole(text); }
+
+void RunLog::Progress(std::string_view text) {
+    if (settings_.detailed) LogAndConsole(text);
+    else if (settings_.display_all) WriteConsole(std::string(text) + "\n");
+}
+
+void RunLog::Detail(std::string_view text) {
+    if (settings_.detailed) LogAndConsole(text);
+}
+
+void RunLog::ShowProgress(std::string_view phase, int step, int steps, int group) {
+    if (steps <= 0 || ::isatty(STDOUT_FILENO) == 0) return;
+    const int percent = std::min(100, step * 100 / steps);
+    if (percent == progress_percent_ && step != steps) return;
+    progress_percent_ = percent;
+    constexpr int kWidth = 30;
+    std::string bar(static_cast<std::size_t>(kWidth), ' ');
+    std::fill_n(bar.begin(), percent * kWidth / 100, '#');
+    std::fputs(text::Format(text::kProgressBar, std::string(phase).c_str(), bar.c_str(), std::min(step, steps), steps, group)
+                   .c_str(),
+               stdout);
+    std::fflush(stdout);
+    progress_shown_ = true;
+}
+
+void RunLog::ClearProgress() {
+    if (!progress_shown_) return;
+    std::fputs(("\r" + std::string(100, ' ') + "\r").c_str(), stdout);
+    std::fflush(stdout);
+    progress_shown_ = false;
+    progress_percent_ = -1;
+}
+
+namespace {
+
+// Set by the signal handler, read by the run; signals are process-wide by nature.
+volatile std::sig_atomic_t g_stop_signal = 0;
+
+extern "C" void OnStopSignal(int) { g_stop_signal = 1; }
+
+}  // namespace
+
+StopRequest::StopRequest(bool watch_input) : open_(watch_input) {
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    ::sigaction(SIGINT, &action, nullptr);
+    ::sigaction(SIGTERM, &action, nullptr);
+    // A reader that went away must not end the run with VPP applied: writes just fail.
+    std::signal(SIGPIPE, SIG_IGN);
+}
+
+bool StopSignalReceived() { return g_stop_signal != 0; }
+
+bool StopRequest::Requested() {
+    if (StopSignalReceived()) requested_ = true;
+    while (open_ && !requested_) {
+        pollfd fd{.fd = STDIN_FILENO, .events = POLLIN, .revents = 0};
+        const int ready = ::poll(&fd, 1, 0);
+        if (ready < 0 && errno == EINTR) continue;
+        if (ready <= 0) break;
+        if ((fd.revents & (POLLIN | POLLHUP)) == 0) {
+            open_ = false;
+            break;
+        }
+        unsigned char buffer[256];
+        const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            open_ = false;
+            break;
+        }
+        for (ssize_t i = 0; i < n; ++i) {
+            if (saw_ctrl_c_ && buffer[i] == 0x0A) requested_ = true;
+            saw_ctrl_c_ = buffer[i] == 0x03;
+        }
+    }
+    return requested_;
+}
+
+}  // namespace plessor
