@@ -130,15 +130,18 @@ struct CompressorState {
 
 CompressorState g_compressor;
 
-std::uint32_t KeyHash(std::uint32_t key)
+// The bucket of a key: h = 0x5A5A; for each key byte b, h = (h << (h & 15)) | b, then h ^= 0xA5A5
+// when b is odd; bucket = h mod 4001. Written out without branches: it runs once per position.
+[[gnu::always_inline]] inline std::uint32_t KeyHash(std::uint32_t key)
 {
-    std::uint32_t h = 0x5A5A;
-    for (int i = 0; i < 3; ++i) {
-        std::uint32_t b = (key >> (8 * i)) & 0xFF;
+    auto step = [](std::uint32_t h, std::uint32_t b) {
         h = (h << (h & 15)) | b;
-        if (b & 1)
-            h ^= 0xA5A5;
-    }
+        return h ^ (0xA5A5u & (0u - (b & 1u)));
+    };
+    // 0x5A5A & 15 is 10: the first shift is a constant.
+    std::uint32_t h = (0x5A5Au << 10 | (key & 0xFF)) ^ (0xA5A5u & (0u - (key & 1u)));
+    h = step(h, (key >> 8) & 0xFF);
+    h = step(h, key >> 16);
     return h % kBuckets;
 }
 
