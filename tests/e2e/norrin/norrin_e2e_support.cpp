@@ -75,7 +75,7 @@ ChainBench::~ChainBench() {
     fs::remove_all(dir_, ec);
 }
 
-std::vector<std::string> ChainBench::compose(const std::vector<ChainRow>& rows, bool ate) {
+std::vector<std::string> ChainBench::compose(const std::vector<ChainRow>& rows, bool ate, bool compress) {
     composed_ = {};
     std::error_code ec;
     fs::remove(dir_ / "chain.zel", ec);
@@ -96,6 +96,7 @@ std::vector<std::string> ChainBench::compose(const std::vector<ChainRow>& rows, 
         if (!step(args)) return {};
     }
     if (ate && !step({"options", "chain.zel", "--ate", "1"})) return {};
+    if (compress && !step({"options", "chain.zel", "--compress", "1"})) return {};
     if (!step({"compose", "chain.zel"})) return {};
     std::vector<std::string> files;
     const std::string marker = "Successfully composed file: \"";
@@ -139,6 +140,12 @@ std::string ChainBench::randomJedec(const std::string& part, unsigned fuses, uns
     text += "\x03" "0000";
     const std::string name = part + "-" + std::to_string(seed) + ".jed";
     std::ofstream(dir_ / name, std::ios::binary) << text;
+    return name;
+}
+
+std::string ChainBench::example(const std::string& name) {
+    std::error_code ec;
+    fs::copy_file(fs::path(ORV_SOURCE_DIR) / "examples" / name, dir_ / name, fs::copy_options::overwrite_existing, ec);
     return name;
 }
 

@@ -46,7 +46,7 @@ public:
 
     const fs::path& dir() const { return dir_; }
     // Composes the chain; returns the composed file names in play order (empty on failure).
-    std::vector<std::string> compose(const std::vector<ChainRow>& rows, bool ate = false);
+    std::vector<std::string> compose(const std::vector<ChainRow>& rows, bool ate = false, bool compress = false);
     RunResult composeOutput() const { return composed_; }
     // Writes board.txt from device lines ("norrin NRN1010VP44", "bypass 8").
     void board(const std::vector<std::string>& lines);
@@ -56,6 +56,8 @@ public:
     NorrinArray array(int number) const;
     // A JEDEC file of `part` with random fuses (seeded), written into the chain directory.
     std::string randomJedec(const std::string& part, unsigned fuses, unsigned seed);
+    // Copies a file of the source tree's examples/ into the chain directory; returns its name.
+    std::string example(const std::string& name);
     // The pattern the composer lays out for `part` and `jedec`: expected[r][d] for rows
     // 0 .. JEDLASTADDR.
     std::vector<std::string> expectedPattern(const std::string& part, const std::string& ddf,

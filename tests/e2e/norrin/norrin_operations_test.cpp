@@ -84,5 +84,39 @@ TEST(NorrinOperations, EveryOperationOnEveryDie) {
     }
 }
 
+// Two Norrin devices in one chain, programmed by compressed programs and verified by plain ones.
+// The example patterns: ACA refuses data it cannot shorten, such as random fuses.
+TEST(NorrinOperations, TwoDevicesInOneChainWithCompressedData) {
+    ChainBench bench("two");
+    const PartInfo& small = norrinParts()[0];
+    const PartInfo& large = norrinParts()[3];
+    const std::string smallJedec = bench.example("nrn1010vp44.jed");
+    const std::string largeJedec = bench.example("nrn1050vp256.jed");
+    bench.board({"norrin " + small.part, "bypass 4", "norrin " + large.part});
+    for (const bool compress : {true, false}) {
+        const char* operation = compress ? "Program & Verify" : "Verify Pattern";
+        const auto files = bench.compose({{small.part, operation, smallJedec},
+                                          {"GENERIC-MCU4", "Bypass Device", ""},
+                                          {large.part, operation, largeJedec}},
+                                         false, compress);
+        ASSERT_EQ(files.size(), 3U) << bench.composeOutput().output;
+        const RunResult played = bench.play(files);
+        EXPECT_EQ(played.status, 0) << played.output;
+        const std::string success = compress ? "    PROGRAM & VERIFY operation successful.\n"
+                                             : "    VERIFY PATTERN operation successful.\n";
+        const std::size_t first = played.output.find(success);
+        EXPECT_NE(first, std::string::npos) << played.output;
+        EXPECT_NE(played.output.find(success, first + 1), std::string::npos) << played.output;
+    }
+    const auto expectPattern = [&](const PartInfo& info, const std::string& jedec, int number) {
+        const auto expected = bench.expectedPattern(info.part, info.ddf, jedec);
+        const NorrinArray array = bench.array(number);
+        ASSERT_GE(array.rows.size(), expected.size());
+        for (std::size_t row = 0; row < expected.size(); ++row) EXPECT_EQ(array.rows[row], expected[row]) << row;
+    };
+    expectPattern(small, smallJedec, 1);
+    expectPattern(large, largeJedec, 3);
+}
+
 }  // namespace
 }  // namespace norrin_e2e
