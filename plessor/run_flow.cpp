@@ -139,6 +139,15 @@ int EndRoutine(Session& s, int kind, const char* end_text, const char* phase) {
 
 int Abort(Session& s, int kind, const char* phase) { return EndRoutine(s, kind, text::kProgramAborted, phase); }
 
+// A stop leaves the devices of the current and later groups unfinished: the summary shows them
+// as failed rather than as done.
+int Stopped(Session& s) {
+    for (ChainEntry& e : s.chain_ptr) {
+        if (e.bypass == 0 && e.group >= s.current_group) e.failed = 1;
+    }
+    return Abort(s, 1, text::kPhaseStop);
+}
+
 // When the log cannot be written the program ends at once; the programming voltage goes off first.
 void EmergencyEnd(void* context) {
     Session& s = *static_cast<Session*>(context);
@@ -211,10 +220,10 @@ int Phases(Session& s) {
     const auto stop = [&]() { return s.CheckStop(); };
     SelectDevices(s, kBoardScan);
     if (BoardScan(s) != 0) return Abort(s, 3, text::kPhaseBoardScan);
-    if (stop()) return Abort(s, 1, text::kPhaseStop);
+    if (stop()) return Stopped(s);
     if (SelectDevices(s, kVerifySecurity) > 0 && VerifySecurityBit(s, 0) != 0) return Abort(s, 1, text::kPhaseSecurity);
     if (SelectDevices(s, kReadCounter) > 0) ReadCounters(s, false);
-    if (stop()) return Abort(s, 1, text::kPhaseStop);
+    if (stop()) return Stopped(s);
 
     s.group_count = AssignGroups(s.chain_ptr, s.settings.group_size);
     for (int group = 1; group <= s.group_count; ++group) {
@@ -227,29 +236,28 @@ int Phases(Session& s) {
             if (GetBitstreamAddress(e) != 0) return Abort(s, 3, text::kPhaseBitstreamAddress);
         }
         if (SelectDevices(s, kBackground) > 0) BackgroundProgramming(s);
-        if (stop()) return Abort(s, 1, text::kPhaseStop);
+        if (stop()) return Stopped(s);
         if (SelectDevices(s, kErase) > 0) Erase(s);
-        if (stop()) return Abort(s, 1, text::kPhaseStop);
+        if (stop()) return Stopped(s);
         if (SelectDevices(s, kBlankVerify) > 0 && BlankVerify(s) != 0) return Abort(s, 1, text::kPhaseBlankVerify);
-        if (stop()) return Abort(s, 1, text::kPhaseStop);
+        if (stop()) return Stopped(s);
         for (int k = 0; k < s.Count(); ++k) {
             ChainEntry& e = s.chain_ptr[static_cast<std::size_t>(k)];
             if (InGroupWith(s, e, "pv") && JedecToBitstream(e, k + 1, s.jedec, s.log) != 0)
                 return Abort(s, 3, text::kPhaseTranslate);
         }
         if (SelectDevices(s, kPattern) > 0 && PatternProgramming(s) != 0) return Abort(s, 1, text::kPhasePattern);
-        if (stop()) return Abort(s, 1, text::kPhaseStop);
+        if (stop()) return Stopped(s);
         if (SelectDevices(s, kProgramCounter) > 0 && ProgramCounters(s) != 0) return Abort(s, 1, text::kPhaseCounter);
-        if (stop()) return Abort(s, 1, text::kPhaseStop);
+        if (stop()) return Stopped(s);
         if (SelectDevices(s, kVerifyRead) > 0 && VerifyRead(s) != 0) return Abort(s, 1, text::kPhaseVerifyRead);
-        if (stop()) return Abort(s, 1, text::kPhaseStop);
+        if (stop()) return Stopped(s);
         if (SelectDevices(s, kSecurityBit) > 0 && ProgramSecurityBit(s) != 0)
             return Abort(s, 1, text::kPhaseSecurityProgram);
-        if (stop()) return Abort(s, 1, text::kPhaseStop);
+        if (stop()) return Stopped(s);
     }
     if (SelectDevices(s, kUserId) > 0) ReadUserIds(s);
     if (SelectDevices(s, kPowerOnReset) > 0) PowerOnReset(s);
-    if (stop()) return Abort(s, 1, text::kPhaseStop);
     return EndRoutine(s, 2, text::kEndOfOperation, "");
 }
 

@@ -1,0 +1,104 @@
+// A stop request in the middle of a run: the bytes 0x03 0x0A on standard input, SIGINT and
+// SIGTERM all end the run through the end routine, and the programming voltage is off after it.
+// The run happens in a forked child (a death test) so the port it drives can be watched.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <csignal>
+#include <thread>
+
+#include "boardsim/boardsim.h"
+#include "platform/platform.h"
+#include "plessor_e2e.h"
+
+namespace plessor::test {
+namespace {
+
+struct PortRecord {
+    std::atomic<std::uint8_t> data{0};
+    std::atomic<std::uint64_t> writes{0};
+    std::atomic<bool> released{false};
+};
+
+// Forwards every access to the simulated board and keeps the last data-register value.
+class RecordingPort final : public platform::PortBackend {
+public:
+    RecordingPort(std::unique_ptr<platform::PortBackend> inner, PortRecord& record)
+        : inner_(std::move(inner)), record_(record) {}
+    std::string sourceName() const override { return inner_->sourceName(); }
+    std::uint32_t baseAddress() const override { return inner_->baseAddress(); }
+    bool claim() override { return inner_->claim(); }
+    void release() override {
+        inner_->release();
+        record_.released = true;
+    }
+    bool read(unsigned offset, std::uint8_t& value) override { return inner_->read(offset, value); }
+    bool write(unsigned offset, std::uint8_t value) override {
+        if (offset == 0) {
+            record_.data = value;
+            ++record_.writes;
+        }
+        return inner_->write(offset, value);
+    }
+    void elapse(std::uint64_t microseconds) override { inner_->elapse(microseconds); }
+    std::uint64_t clockMicroseconds() override { return inner_->clockMicroseconds(); }
+    bool virtualClock() const override { return inner_->virtualClock(); }
+    void beginRequest(bool plays) override { inner_->beginRequest(plays); }
+    void endRequest() override { inner_->endRequest(); }
+    bool lost() const override { return inner_->lost(); }
+    const std::string& lastError() const override { return inner_->lastError(); }
+
+private:
+    std::unique_ptr<platform::PortBackend> inner_;
+    PortRecord& record_;
+};
+
+enum class StopBy { input, interrupt, terminate };
+
+// Runs plessor on the board, asks it to stop once programming is under way; the exit code
+// says what was seen: 0 all as expected, 2 wrong status, 3 VPP left on, 4 port not released.
+int StopMidRun(const std::string& board, const std::string& config, StopBy how) {
+    int input[2];
+    if (::pipe(input) != 0 || ::dup2(input[0], 0) < 0) return 10;
+    std::string error;
+    auto port = boardsim::openBoardPort(board, error);
+    if (!port) return 11;
+    PortRecord record;
+    std::vector<std::unique_ptr<platform::PortBackend>> ports;
+    ports.push_back(std::make_unique<RecordingPort>(std::move(port), record));
+    platform::setPortSources(std::move(ports));
+    std::atomic<bool> done{false};
+    std::thread stopper([&] {
+        while (!done && record.writes < 300000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (how == StopBy::input) (void)!::write(input[1], "\x03\n", 2);
+        if (how == StopBy::interrupt) ::kill(::getpid(), SIGINT);
+        if (how == StopBy::terminate) ::kill(::getpid(), SIGTERM);
+    });
+    const std::vector<std::string> args = {config};
+    const int status = PlessorMain(args);
+    done = true;
+    stopper.join();
+    if (status != 1) return 2;
+    if ((record.data & 0x08) == 0) return 3;
+    if (!record.released) return 4;
+    return 0;
+}
+
+TEST(PlessorStop, EveryStopRequestEndsWithVppOff) {
+    // The default "fast" style forks without exec, so the child works in this test's directory.
+    for (const StopBy how : {StopBy::input, StopBy::interrupt, StopBy::terminate}) {
+        ScratchDir dir;
+        dir.Write("board.txt", "device vexar VXR1400K\n");
+        WriteRandomJedec(dir.File("a.jed"), "VXR1400K", 3, 0);
+        dir.Write("chain_flash.cfg", "VXR1400K p " + dir.File("a.jed") + " ;\n");
+        EXPECT_EXIT(std::exit(StopMidRun(dir.File("board.txt"), dir.File("chain_flash.cfg"), how)),
+                    ::testing::ExitedWithCode(0), "");
+        const std::string log = dir.Read("chain_flash.log");
+        EXPECT_NE(log.find("\n[Program Aborted]  Stop Requested !\n"), std::string::npos) << log;
+        EXPECT_NE(log.find("        FAIL programming\n"), std::string::npos) << log;
+        EXPECT_TRUE(std::filesystem::exists(dir.File("board.txt.1.state"))) << "the board state was saved";
+    }
+}
+
+}  // namespace
+}  // namespace plessor::test
