@@ -1,0 +1,116 @@
+// The programs of the suite through a remote_bitbang bridge: `zel-board serve` on 127.0.0.1.
+#include "bitbang_e2e_support.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+namespace bitbange2e {
+namespace {
+
+// Counts the devices of a bypass chain and gathers the instruction capture bits into one number.
+constexpr const char* kScanProgram = R"(
+BOOLEAN ir[22];
+BOOLEAN dr[11];
+BOOLEAN seen = 0;
+INTEGER i;
+INTEGER devices = 0;
+INTEGER capture = 0;
+IRSCAN 22, $3FFFFF, CAPTURE ir[0..21];
+DRSCAN 11, $7FF, CAPTURE dr[0..10];
+FOR i = 0 TO 21;
+LET capture = capture | (ir[i] << i);
+NEXT i;
+FOR i = 0 TO 10;
+IF dr[i] THEN LET seen = 1;
+IF !seen THEN LET devices = devices + 1;
+NEXT i;
+PRINT "devices: ", devices;
+PRINT "ir capture: ", capture;
+EXIT 0;
+)";
+
+TEST_F(ServedBoard, JamScansABypassChainThroughTheBridge) {
+    serve("cable zel\ndevice bypass 4\ndevice bypass 8\ndevice bypass 10\n");
+    const fs::path program = write("scan.jam", kScanProgram);
+    auto jam = start("jam", {program.string()}, source());
+    ASSERT_TRUE(jam->started());
+    const std::string output = jam->readUntil("", 20s);
+    EXPECT_EQ(jam->wait(20s), 0) << errors("jam");
+    // Each bypass instruction register captures 1 then zeros; the device nearest TDO comes out first.
+    EXPECT_EQ(output, "devices: 3\nir capture: " + std::to_string(1 | 1 << 10 | 1 << 18) + "\n");
+    EXPECT_EQ(errors("jam"), "");
+    // jam's close sends 'Q': the server ends by itself and saves the session.
+    EXPECT_EQ(server->wait(10s), 0) << readFile(dir / "serve.err");
+    EXPECT_NE(readFile(dir / "stats.jsonl").find("\"tck_cycles\":"), std::string::npos);
+}
+
+TEST_F(ServedBoard, AServerThatDiesMidRunEndsTheProgramWithTheMessage) {
+    serve("device bypass 6\ndevice bypass 6\n");
+    const fs::path program = write("loop.jam", R"(
+BOOLEAN dr[8];
+INTEGER i;
+PRINT "running";
+FOR i = 1 TO 100000000;
+DRSCAN 8, $FF, CAPTURE dr[0..7];
+NEXT i;
+EXIT 0;
+)");
+    auto jam = start("jam", {program.string()}, source());
+    ASSERT_NE(jam->readUntil("running\n", 20s).find("running\n"), std::string::npos) << errors("jam");
+    server->kill(SIGKILL);
+    EXPECT_EQ(server->wait(10s), 128 + SIGKILL);
+    EXPECT_EQ(jam->wait(20s), 1) << errors("jam");
+    const std::string err = errors("jam");
+    // One line naming the bridge, then the library's fatal line.
+    const std::string head = "bitbang: " + address() + ": ";
+    ASSERT_EQ(err.rfind(head, 0), 0U) << err;
+    const std::size_t firstEnd = err.find('\n');
+    ASSERT_NE(firstEnd, std::string::npos);
+    const std::string fatal = err.substr(firstEnd + 1);
+    EXPECT_TRUE(fatal == "Device does not support the requested API (playbuffer).\n" ||
+                fatal == "ZELLIB: ZELReadPortDirect failed - program aborting.\n")
+        << err;
+}
+
+TEST_F(ServedBoard, AnUnreachableServerIsNamedAndTheProgramFails) {
+    // A port that was free a moment ago: nobody listens there.
+    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    ::close(probe);
+    port = ntohs(address.sin_port);
+
+    const fs::path program = write("p.jam", "EXIT 0;\n");
+    auto jam = start("jam", {program.string()}, source());
+    EXPECT_EQ(jam->wait(20s), 10);
+    EXPECT_EQ(errors("jam"), "bitbang: " + this->address() +
+                                 ": cannot connect: Connection refused\n"
+                                 "jam: cannot open the cable: No Zel driver found\n");
+}
+
+TEST_F(ServedBoard, TheServedClockFollowsRealTimeBetweenCharacters) {
+    serve("device bypass 4\n");
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::send(fd, "0B", 2, MSG_NOSIGNAL), 2);
+    std::this_thread::sleep_for(200ms);
+    ASSERT_EQ(::send(fd, "bQ", 2, MSG_NOSIGNAL), 2);
+    EXPECT_EQ(server->wait(10s), 0) << readFile(dir / "serve.err");
+    ::close(fd);
+    const std::string stats = readFile(dir / "stats.jsonl");
+    const std::size_t at = stats.find("\"wait_us\":");
+    ASSERT_NE(at, std::string::npos) << stats;
+    EXPECT_GE(std::stoull(stats.substr(at + 10)), 200000U) << stats;
+}
+
+}  // namespace
+}  // namespace bitbange2e
