@@ -14,13 +14,13 @@ namespace {
 
 constexpr std::string_view kVexarParts[] = {"VXR1100K", "VXR1200K", "VXR1300K", "VXR1400K", "VXR1500K"};
 
-// Each model plugs in through `create`; the parts list is checked when the board line is read.
+// Each model plugs in through `create`; a model without a parts list checks the name itself.
 constexpr DeviceModel kModels[] = {
     {.name = "bypass", .argument = DeviceArgument::irLength, .parts = {}, .options = 0,
      .create = &createBypassDevice},
     {.name = "vexar", .argument = DeviceArgument::part, .parts = kVexarParts,
      .options = optionId | optionState | optionStuck | optionNoReady, .create = &createVexarDevice},
-    {.name = "norrin", .argument = DeviceArgument::part, .parts = kNorrinParts,
+    {.name = "norrin", .argument = DeviceArgument::part, .parts = {},
      .options = optionId | optionState | optionStuck | optionWeak, .create = &createNorrinDevice},
 };
 

@@ -1,6 +1,7 @@
 // The Norrin CPLD model: instructions, data registers, row selection, reads and timed
 // operations; see norrin_device.h. The state image and the factory are in norrin_state.cpp.
 #include <algorithm>
+#include <cctype>
 
 #include "norrin_device.h"
 
@@ -21,9 +22,16 @@ constexpr NorrinDie kDies[] = {
 std::span<const NorrinDie> norrinDies() { return kDies; }
 
 const NorrinDie* findNorrinDie(std::string_view part) {
-    if (std::find(std::begin(kNorrinParts), std::end(kNorrinParts), part) == std::end(kNorrinParts)) return nullptr;
+    const auto same = [](std::string_view a, std::string_view b) {
+        return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+                   return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+               });
+    };
+    const auto known = std::find_if(std::begin(kNorrinParts), std::end(kNorrinParts),
+                                    [&](std::string_view name) { return same(name, part); });
+    if (known == std::end(kNorrinParts)) return nullptr;
     for (const NorrinDie& die : kDies) {
-        if (part.substr(0, die.name.size()) == die.name) return &die;
+        if (known->substr(0, die.name.size()) == die.name) return &die;
     }
     return nullptr;
 }

@@ -39,7 +39,7 @@ inline constexpr std::string_view kNorrinParts[] = {
     "NRN1010VP44",  "NRN1020VP48",  "NRN1020VP48-FBGA",  "NRN1030VP160", "NRN1030VP100-FBGA",
     "NRN1050VP256", "NRN1050VP256-FBGA", "NRN1070VP400", "NRN1070VP400-FBGA",
 };
-// The die of a catalogue name (case as in kNorrinParts); null when none.
+// The die of a catalogue name (any case); null when none.
 const NorrinDie* findNorrinDie(std::string_view part);
 
 class NorrinDevice final : public TapDevice {

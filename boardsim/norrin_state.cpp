@@ -104,7 +104,9 @@ bool NorrinDevice::loadState(std::span<const std::uint8_t> image, std::string& e
 std::unique_ptr<TapDevice> createNorrinDevice(const DeviceSpec& spec, std::string& error) {
     const NorrinDie* die = findNorrinDie(spec.part);
     if (die == nullptr) {
-        error = text::format(text::norrinUnknownPart, {spec.part});
+        std::string names;
+        for (const std::string_view name : kNorrinParts) names += (names.empty() ? "" : ", ") + std::string(name);
+        error = text::format(text::norrinUnknownPart, {spec.part, names});
         return nullptr;
     }
     // Stuck and weak cells must lie in the array: a mask bit past the row would be silently lost.

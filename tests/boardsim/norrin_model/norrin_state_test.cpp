@@ -76,7 +76,7 @@ TEST(NorrinState, BoardLineOptions) {
     std::string error;
     ASSERT_TRUE(parseDeviceWords("norrin nrn1050vp256 id=7 stuck=5:0x10 weak=9:0x3 weak=0:1", device, error))
         << error;
-    EXPECT_EQ(device.part, "NRN1050VP256");
+    EXPECT_EQ(findNorrinDie(device.part), &norrinDies()[3]) << "names are matched without case";
     EXPECT_EQ(device.weak, (std::vector<StuckCell>{{9, 3}, {0, 1}}));
     DeviceSpec again;
     ASSERT_TRUE(parseDeviceWords(formatDeviceWords(device), again, error)) << error;
@@ -86,7 +86,6 @@ TEST(NorrinState, BoardLineOptions) {
         const char* words;
         const char* message;  // part of the error
     } refused[] = {
-        {"norrin NRN1010", "is not a norrin device"},
         {"norrin NRN1010VP44 weak=3", "weak needs ROW:MASK"},
         {"norrin NRN1010VP44 noready", "does not apply"},
         {"vexar VXR1100K weak=1:1", "does not apply"},
@@ -96,11 +95,12 @@ TEST(NorrinState, BoardLineOptions) {
         EXPECT_NE(error.find(c.message), std::string::npos) << error;
     }
 
-    // Cells outside the array are refused when the board is built.
+    // Unknown names and cells outside the array are refused when the board is built.
     const struct {
         const char* words;
         const char* message;
     } outside[] = {
+        {"norrin NRN1010", "'NRN1010' is not a Norrin device (NRN1010VP44, NRN1020VP48, "},
         {"norrin NRN1010VP44 stuck=14:1", "stuck=14:0x1: the device has rows 0..13 of 48 cells"},
         {"norrin NRN1010VP44 weak=2:0x1000000000000", "weak=2:0x1000000000000"},
     };
