@@ -92,7 +92,9 @@ void COutputModel::RunPlayer(const std::vector<std::string>& args, bool bProgram
   m_display.ClearOutput();
   m_pLog.reset();
   // A log that cannot be opened leaves a failed stream: output still shows.
-  const std::string strLog = m_doc.GetWorkDir() + "/" + m_doc.GetChainName() + ".log";
+  // Beside the chain file; a chain without a directory logs in the current one.
+  const std::string strName = m_doc.GetChainName().empty() ? std::string("orvanto") : m_doc.GetChainName();
+  const std::string strLog = (m_doc.GetWorkDir().empty() ? std::string() : m_doc.GetWorkDir() + "/") + strName + ".log";
   m_pLog = std::make_unique<std::ofstream>(strLog, std::ios::out | std::ios::trunc);
   m_bProgrammerFollows = bProgrammerFollows;
   m_bPlayerRunning = true;

@@ -256,9 +256,10 @@ QWidget* CMainFrame::GetActivePane() const {
 }
 
 void CMainFrame::ApplySplit() {
+  // 40 percent of the client height above; the rest, less the splitter bar, below.
   const int nClient = m_pSplitter->height();
   const int nUpper = ComputeUpperPaneHeight(nClient);
-  m_pSplitter->setSizes({nUpper, nClient - nUpper});
+  m_pSplitter->setSizes({nUpper, std::max(0, nClient - nUpper - m_pSplitter->handleWidth())});
 }
 
 void CMainFrame::showEvent(QShowEvent* pEvent) {
