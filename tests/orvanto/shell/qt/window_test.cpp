@@ -28,6 +28,8 @@ namespace cmd = orv::cmd;
 using orv::qt::CMainFrame;
 
 QApplication& App() {
+  // The shipped catalogues beside the programs of the build tree.
+  ::setenv("TVNZEL_DIR", ORV_BIN_DIR, 1);
   static int argc = 1;
   static char name[] = "orvanto_window_tests";
   static char* argv[] = {name, nullptr};
