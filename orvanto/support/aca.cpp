@@ -390,6 +390,14 @@ std::size_t FastDecompress(const std::uint8_t* stream, std::size_t streamLength,
             std::memcpy(out + produced, &bytes, sizeof bytes);
             produced += 3;
             pos += 25;
+            // The word still holds 32 bits: enough for a second literal group.
+            w >>= 25;
+            if ((w & 1) == 0 && produced + kMaxCopy + 8 <= n) {
+                bytes = static_cast<std::uint32_t>(w >> 1) & 0xFFFFFF;
+                std::memcpy(out + produced, &bytes, sizeof bytes);
+                produced += 3;
+                pos += 25;
+            }
             continue;
         }
         const unsigned bits = DistanceBits(produced);
