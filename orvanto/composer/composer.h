@@ -12,6 +12,7 @@
 
 class CDevice;
 class CLabelBits;
+class CJamArrayRows;
 namespace orv {
 class IFrame;
 }
@@ -106,6 +107,8 @@ public:
     void OpenDeviceFile(int i);
     void CloseDeviceFile();
     int ComposeNorrinProgram(int i);
+    // ATE mode: straight-line programs for automatic test equipment.
+    int ComposeNorrinATEProgram(int i);
 
     // Skeleton templates.
     int WriteHeader();
@@ -129,6 +132,19 @@ public:
     int WriteVerifyTemplate(const std::string& kind);
     int WriteProgramandVerifyTemplate();
     int WriteLocationTemplate(const std::string& name, const std::string& value, const std::string& mode);
+
+    // ATE templates: program counter, margin bits and security bit, one bit per scan.
+    int ReadProgramCounter();
+    int ProgramProgramCounter();
+    int ReadMarginBits();
+    int ProgramSecurityBit();
+    // ATE templates: declarations, fixed-time bulk steps, the unrolled row
+    // programming and margin verify over "jamarray.jam", and the quit block.
+    int DeclareATEGlobals();
+    int WriteATETimedInstruction(const std::string& name, int microseconds);
+    int WritePgmandVfyOpened();
+    int VerifyATE(const std::string& kind);
+    int WriteNorrinATEQuitTemplate();
 
     // Name table: every generated variable, label and routine gets a short name
     // the first time it is declared or named in the current file.
@@ -172,6 +188,10 @@ private:
     void ResetFile();
     void List(const std::string& name);
     const CLabelBits* FindLabel(const std::string& name) const;
+    void OneBitRead(const std::string& variable);
+    bool AteMask(int columnsBelow, bool maskBypass, std::string& hex);
+    bool OpenAteRows(CJamArrayRows& rows);
+    bool NextAteRow(CJamArrayRows& rows, std::string& scan);
 
     CChainDevice* m_pCurrentRow = nullptr;
     int m_nFileCount = 0;

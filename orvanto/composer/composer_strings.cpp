@@ -15,7 +15,6 @@ const char* const kErrorReadingFile = "Error 1002: Error reading file";
 const char* const kInternalError = "Internal Error";
 const char* const kFailedCompression = "Error 1201: Device #%1: Failed data compression";
 const char* const kNoDeviceObject = "Device #%1: no device description loaded; no Jam file composed";
-const char* const kAteNotAvailable = "Device #%1: ATE Jam programs are not available yet; no Jam file composed";
 const char* const kFlashDeviceKind = "FLASH DEVICE";
 const char* const kNorrinDeviceKind = "Norrin DEVICE";
 

@@ -19,7 +19,6 @@ extern const char* const kErrorReadingFile;      // followed directly by the fil
 extern const char* const kInternalError;
 extern const char* const kFailedCompression;     // %1 = 0-based row index
 extern const char* const kNoDeviceObject;        // %1 = 1-based device number
-extern const char* const kAteNotAvailable;       // %1 = 1-based device number
 extern const char* const kFlashDeviceKind;       // 2106
 extern const char* const kNorrinDeviceKind;      // 2107
 

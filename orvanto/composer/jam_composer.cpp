@@ -73,15 +73,11 @@ void CJamComposer::ComposeDevices()
 
 void CJamComposer::ComposeDevice(int i)
 {
-    if (m_nAteMode != 0) {
-        if (m_nStopFlag == 0) {
-            Diagnostic(FormatString(composer_text::kAteNotAvailable, {std::to_string(i + 1)}));
-            m_nStopFlag = 1;
-        }
-        return;
-    }
     WriteHeader();
-    ComposeNorrinProgram(i);
+    if (m_nAteMode == 0)
+        ComposeNorrinProgram(i);
+    else
+        ComposeNorrinATEProgram(i);
 }
 
 bool CJamComposer::OpenOutput(const std::string& name)

@@ -64,8 +64,7 @@ TEST_F(ComposerRun, DiagnosticsOfUncomposableRows)
          "Error 1001: Cannot open filejamarray.jam\n"},
         {"absurd address count", {{"HUGE", "Erase Device", 4, "huge.ddf", ""}}, 0, "Internal Error\n"},
         {"device in no catalogue before", {Other(-1), Tiny("Erase Device", "")}, 0, nullptr},
-        {"ATE not yet", {Tiny("Read Silicon ID", "")}, 1,
-         "Device #1: ATE Jam programs are not available yet; no Jam file composed\n"},
+        {"ATE device in no catalogue before", {Other(-1), Tiny("Read Silicon ID", "")}, 1, nullptr},
     };
     for (const auto& c : cases) {
         for (const std::string& name : DirectoryNames(m_dir))

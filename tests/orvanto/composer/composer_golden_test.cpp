@@ -16,7 +16,22 @@ struct GoldenCase {
     std::vector<RowSpec> rows;
     int compress;
     std::vector<std::string> files;  // expected file list, in order
+    int ate = 0;
+    bool shipped = false;  // device descriptions from install/ instead of the test data
 };
+
+// A row of the small ATE-capable test device (6 addresses of 48 bits, programs rows 3 and 2).
+RowSpec Ate(std::string operation, std::string jedec = "ate.jed")
+{
+    return {"NRN1010ATE", std::move(operation), 4, "ate.ddf", std::move(jedec)};
+}
+
+// The largest shipped device, with its example fuse file and a 32-bit ID.
+RowSpec Nrn1070(std::string operation)
+{
+    return {"NRN1070VP400", std::move(operation), 10, "nrn1070.ddf", "../../../examples/nrn1070vp400.jed",
+            "00000001000001110000000101101011"};
+}
 
 std::vector<GoldenCase> Cases()
 {
@@ -33,6 +48,29 @@ std::vector<GoldenCase> Cases()
         {"trim", {{"NRN1050TINY", "Program & Verify", 4, "tiny.ddf", "trim.jed"}, Other(4)}, 0,
          {"board_Vrfy.jam", "board_Dev1.jam"}},
         {"compressed", {{"NRN1010WIDE", "Program & Verify", 4, "wide.ddf", ""}}, 1, {"board_Vrfy.jam", "board_Dev1.jam"}},
+        // ATE mode.
+        {"ate_single", {Ate("Program & Verify")}, 0, {"board_Vrfy.jam", "board_Dev1.jam"}, 1},
+        {"ate_middle", {Other(8), Ate("Program & Verify"), Other(5)}, 0, {"board_Vrfy.jam", "board_Dev2.jam"}, 1},
+        {"ate_recipes",
+         {Ate("Erase Device", ""), Ate("program & verify"), Ate("Initiate Power-on-Reset", ""), Other(6),
+          Ate("Verify Pattern"), Ate("Read Silicon ID", ""), Ate("Program Security Bit", ""), Ate("Read Device")},
+         0,
+         {"board_Vrfy.jam", "board_Dev1.jam", "board_Dev2.jam", "board_Dev3.jam", "board_Dev5.jam", "board_Dev6.jam",
+          "board_Dev7.jam", "board_Dev8.jam"},
+         1},
+        {"ate_after", {Ate("Verify Pattern"), Other(4)}, 0, {"board_Vrfy.jam", "board_Dev1.jam"}, 1},
+        {"ate_short",
+         {{"NRN1010SHORT", "Program & Verify", 4, "ate_short.ddf", "ate_short.jed"}},
+         0,
+         {"board_Vrfy.jam", "board_Dev1.jam"},
+         1},
+        {"ate_nrn1070_single", {Nrn1070("Program & Verify")}, 0, {"board_Vrfy.jam", "board_Dev1.jam"}, 1, true},
+        {"ate_nrn1070_middle",
+         {Other(8), Nrn1070("Program & Verify"), Other(5)},
+         0,
+         {"board_Vrfy.jam", "board_Dev2.jam"},
+         1,
+         true},
     };
 }
 
@@ -41,8 +79,10 @@ class ComposerGolden : public ComposerDirTest, public ::testing::WithParamInterf
 TEST_P(ComposerGolden, MatchesReviewedFiles)
 {
     const GoldenCase golden = Cases()[GetParam()];
+    if (golden.shipped)
+        ::setenv("TVNZEL_DIR", (std::string(ORV_SOURCE_DIR) + "/install").c_str(), 1);
     const ChainRows rows = MakeRows(golden.rows);
-    const std::string diag = Compose(rows, golden.compress);
+    const std::string diag = Compose(rows, golden.compress, golden.ate);
     EXPECT_EQ(diag, "");
 
     std::vector<std::string> quoted;

@@ -1,0 +1,32 @@
+// The scratch file "jamarray.jam" as the ATE templates read it: the device
+// writes its data array into it as text, one row of '0'/'1' digits a line,
+// and the rows are read back in order. The file is removed when the reader
+// goes, whatever happened in between.
+#pragma once
+
+#include <fstream>
+#include <string>
+
+class CDevice;
+
+class CJamArrayRows {
+public:
+    static constexpr const char* kFileName = "jamarray.jam";
+
+    CJamArrayRows() = default;
+    ~CJamArrayRows();
+    CJamArrayRows(const CJamArrayRows&) = delete;
+    CJamArrayRows& operator=(const CJamArrayRows&) = delete;
+
+    // Writes the device's array into the file and opens it for reading. False
+    // when the array could not be written (no bit array, no room) or the file
+    // cannot be opened: an older file of that name is never read instead.
+    bool Open(const CDevice& device);
+    // The next line without its line end and without the ";" that closes the
+    // last row. False at the end of the file or on a read error.
+    bool Next(std::string& row);
+
+private:
+    std::ifstream m_in;
+    bool m_bWritten = false;
+};
