@@ -1,6 +1,8 @@
 // The failures a composed Norrin program must catch on a simulated board.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "norrin_e2e_support.h"
 
 namespace norrin_e2e {
@@ -112,6 +114,41 @@ TEST(NorrinFailures, WeakCellFailsTheMarginVerify) {
     EXPECT_NE(played.status, 0);
     EXPECT_TRUE(contains(played.output, "    Error 1138: Verify margin failure\n")) << played.output;
     EXPECT_FALSE(contains(played.output, "Error 1134")) << "the normal read passes";
+}
+
+// The model is not lenient: a composed program edited to drive the device wrongly fails.
+TEST(NorrinFailures, ProgramsThatDriveTheDeviceWronglyFail) {
+    const struct {
+        const char* what;
+        std::string from, to;
+        int occurrence;  // which occurrence of `from` to replace (0 = first)
+    } edits[] = {
+        {"program pulse 1% short", " * 100;", " * 99;", 0},
+        {"erase pulse 1% short", " * 100;", " * 99;", 1},
+        {"no programming voltage", "VECTOR 1, 0;", "VECTOR 1, 1;", 0},
+    };
+    for (const auto& e : edits) {
+        SCOPED_TRACE(e.what);
+        ChainBench bench("edit");
+        auto rows = kThree;
+        rows[1].jedec = bench.randomJedec("NRN1010VP44", 405, 4);
+        const auto files = bench.compose(rows);
+        ASSERT_EQ(files.size(), 2U);
+        const fs::path program = bench.dir() / files[1];
+        std::ifstream in(program);
+        std::string text{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+        std::size_t at = text.find(e.from);
+        for (int i = 0; i < e.occurrence && at != std::string::npos; ++i) at = text.find(e.from, at + 1);
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at, e.from.size(), e.to);
+        std::ofstream(program, std::ios::trunc) << text;
+
+        bench.board({"bypass 8", "norrin NRN1010VP44", "bypass 4"});
+        const RunResult played = bench.play(files);
+        EXPECT_NE(played.status, 0) << played.output;
+        EXPECT_TRUE(contains(played.output, "    Error 1134: Programming failure\n")) << played.output;
+        EXPECT_TRUE(contains(played.output, "    PROGRAM & VERIFY operation failed.\n")) << played.output;
+    }
 }
 
 }  // namespace
