@@ -151,6 +151,7 @@ class CTextView : public QPlainTextEdit, public IOutputDisplay, public IMessageP
   void SetModel(COutputModel* pModel) { m_pModel = pModel; }
   // Inserts the collected text now.
   void Flush();
+  bool HasPendingText() const { return !m_strPending.empty(); }
   // The whole text, collected appends included.
   std::string GetText();
   static bool CanPrint();
@@ -160,6 +161,8 @@ class CTextView : public QPlainTextEdit, public IOutputDisplay, public IMessageP
   void customEvent(QEvent* pEvent) override;
 
  private:
+  void InsertPending(std::size_t nMax);
+  void OnFlushTimer();
   COutputModel* m_pModel = nullptr;  // not owned
   std::string m_strPending;
   QTimer m_flushTimer;

@@ -17,9 +17,10 @@ namespace {
 
 // Collected text is inserted at the latest after this interval, so a chatty
 // child costs one insertion per interval instead of one per chunk.
-constexpr int kFlushIntervalMs = 40;
-// Text beyond this size is inserted at once.
-constexpr std::size_t kFlushSize = 1 << 20;
+constexpr int kFlushIntervalMs = 15;
+// At most this much text is inserted at a time; the rest follows on the next
+// turn of the event loop, so a flood of output never stalls the window.
+constexpr std::size_t kFlushStep = 128 * 1024;
 
 const QEvent::Type kViewMessageEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
 
@@ -47,31 +48,45 @@ CTextView::CTextView(QWidget* pParent) : QPlainTextEdit(pParent) {
   setFont(font);
   m_flushTimer.setSingleShot(true);
   m_flushTimer.setInterval(kFlushIntervalMs);
-  connect(&m_flushTimer, &QTimer::timeout, this, &CTextView::Flush);
+  connect(&m_flushTimer, &QTimer::timeout, this, &CTextView::OnFlushTimer);
 }
 
 CTextView::~CTextView() = default;
 
 void CTextView::AppendText(std::string_view text) {
   m_strPending.append(text);
-  if (m_strPending.size() >= kFlushSize)
-    Flush();
-  else if (!m_flushTimer.isActive())
-    m_flushTimer.start();
+  if (!m_flushTimer.isActive()) m_flushTimer.start(kFlushIntervalMs);
 }
 
-void CTextView::Flush() {
-  m_flushTimer.stop();
+void CTextView::InsertPending(std::size_t nMax) {
   if (m_strPending.empty()) return;
+  std::size_t nCount = m_strPending.size();
+  if (nCount > nMax) {
+    // Cut after a line feed when there is one, else before a UTF-8 continuation byte.
+    const std::size_t nLineEnd = m_strPending.rfind('\n', nMax - 1);
+    nCount = nLineEnd != std::string::npos ? nLineEnd + 1 : nMax;
+    while (nCount > 0 && (static_cast<unsigned char>(m_strPending[nCount]) & 0xC0) == 0x80) --nCount;
+    if (nCount == 0) nCount = nMax;
+  }
   // The end of the text, wherever the user has scrolled or selected.
   QScrollBar* pBar = verticalScrollBar();
   const bool bAtEnd = pBar->value() == pBar->maximum();
   const int nScroll = pBar->value();
   QTextCursor cursor(document());
   cursor.movePosition(QTextCursor::End);
-  cursor.insertText(QString::fromUtf8(m_strPending.data(), static_cast<qsizetype>(m_strPending.size())));
-  m_strPending.clear();
+  cursor.insertText(QString::fromUtf8(m_strPending.data(), static_cast<qsizetype>(nCount)));
+  m_strPending.erase(0, nCount);
   pBar->setValue(bAtEnd ? pBar->maximum() : nScroll);
+}
+
+void CTextView::OnFlushTimer() {
+  InsertPending(kFlushStep);
+  if (!m_strPending.empty()) m_flushTimer.start(0);
+}
+
+void CTextView::Flush() {
+  m_flushTimer.stop();
+  InsertPending(m_strPending.size());
 }
 
 void CTextView::ClearOutput() {
@@ -97,8 +112,6 @@ void CTextView::customEvent(QEvent* pEvent) {
     return;
   }
   const ViewMessage& message = static_cast<CViewMessageEvent*>(pEvent)->Message();
-  // The end of a run shows everything that came before it.
-  if (message.nMessage == kViewChildEnded) Flush();
   if (m_pModel != nullptr) m_pModel->OnMessage(message);
 }
 
