@@ -114,10 +114,12 @@ struct CompressorState {
 
     // Only positions from the window start to the newest key are looked up, so per-position
     // facts live in rings indexed by the position's low bits.
-    std::uint32_t& Prev(std::size_t p) { return prev[p & (kRing - 1)]; }
-    std::uint32_t Prev(std::size_t p) const { return prev[p & (kRing - 1)]; }
-    std::uint32_t& RunStart(std::size_t p) { return runStart[p & (kRing - 1)]; }
-    std::uint32_t RunStart(std::size_t p) const { return runStart[p & (kRing - 1)]; }
+    // A short input needs no more ring than positions.
+    std::size_t ringMask = 0;
+    std::uint32_t& Prev(std::size_t p) { return prev[p & ringMask]; }
+    std::uint32_t Prev(std::size_t p) const { return prev[p & ringMask]; }
+    std::uint32_t& RunStart(std::size_t p) { return runStart[p & ringMask]; }
+    std::uint32_t RunStart(std::size_t p) const { return runStart[p & ringMask]; }
 
     void Release()
     {
@@ -321,9 +323,11 @@ long AcaCompress(const std::uint8_t* data, std::size_t length, std::uint8_t* out
         return -1;
 
     // One allocation pass per call; the arrays are filled before they are read.
-    s.prev.reset(new (std::nothrow) std::uint32_t[kRing]);
-    s.runStart.reset(new (std::nothrow) std::uint32_t[kRing]);
-    s.gathered.reset(new (std::nothrow) std::uint32_t[kGatherSize]);
+    const std::size_t ring = length < kRing ? std::bit_ceil(length | 1) : kRing;
+    s.ringMask = ring - 1;
+    s.prev.reset(new (std::nothrow) std::uint32_t[ring]);
+    s.runStart.reset(new (std::nothrow) std::uint32_t[ring]);
+    s.gathered.reset(new (std::nothrow) std::uint32_t[ring < kGatherSize ? ring : kGatherSize]);
     if (!s.prev || !s.runStart || !s.gathered) {
         s.Release();
         return -1;
