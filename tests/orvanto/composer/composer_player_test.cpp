@@ -62,19 +62,28 @@ protected:
 
 TEST_F(ComposerPlayer, EveryComposedProgramParses)
 {
+    auto ate = [](const char* operation, const char* jedec = "ate.jed") {
+        return RowSpec{"NRN1010ATE", operation, 4, "ate.ddf", jedec};
+    };
     const struct {
         std::vector<RowSpec> rows;
         int compress;
+        int ate = 0;
     } chains[] = {
         {{Tiny("Erase Device", ""), Tiny("Program & Verify"), Tiny("Initiate Power-on-Reset", ""), Other(6),
           Tiny("Verify Pattern"), Tiny("Read Silicon ID", ""), Tiny("Program Security Bit", ""), Tiny("Read Device")},
          0},
         {{Other(3), {"NRN1050TINY", "Program & Verify", 4, "tiny.ddf", "trim.jed"}, Other(4), Other(5)}, 0},
         {{{"NRN1010WIDE", "Program & Verify", 4, "wide.ddf", ""}}, 1},
+        {{ate("Erase Device", ""), ate("Program & Verify"), ate("Initiate Power-on-Reset", ""), Other(6),
+          ate("Verify Pattern"), ate("Read Silicon ID", ""), ate("Program Security Bit", ""), ate("Read Device")},
+         0,
+         1},
+        {{{"NRN1010SHORT", "Program & Verify", 4, "ate_short.ddf", "ate_short.jed"}, Other(4)}, 0, 1},
     };
     for (const auto& chain : chains) {
         const ChainRows rows = MakeRows(chain.rows);
-        ASSERT_EQ(Compose(rows, chain.compress), "");
+        ASSERT_EQ(Compose(rows, chain.compress, chain.ate), "");
         for (const std::string& quoted : m_files) {
             const PlayerRun run = RunJam({"--check", quoted.substr(1, quoted.size() - 2)}, "");
             EXPECT_EQ(run.status, 0) << quoted << "\n" << run.output;
@@ -98,7 +107,9 @@ TEST_F(ComposerPlayer, ShippedDevicesComposeProgramsThatParse)
         {"NRN1070VP400", "nrn1070.ddf", "nrn1070vp400.jed"},
     };
     for (const auto& d : devices) {
-        for (const char* operation : {"Program & Verify", "Erase Device", "Verify Pattern", "Program Security Bit"}) {
+        for (const auto& [operation, ate] : {std::pair{"Program & Verify", 0}, {"Erase Device", 0}, {"Verify Pattern", 0},
+                                             {"Program Security Bit", 0}, {"Program & Verify", 1}, {"Erase Device", 1},
+                                             {"Verify Pattern", 1}, {"Program Security Bit", 1}}) {
             ChainRows rows = MakeRows({Other(8), Other(10), Other(5)});
             auto& row = *rows[1];
             row.SetDeviceName(d.device);
@@ -108,13 +119,83 @@ TEST_F(ComposerPlayer, ShippedDevicesComposeProgramsThatParse)
             row.SetId("00000001000001110000000101101011");
             row.SetMakerDevice(true);
             ASSERT_TRUE(row.CreateDevice()) << row.GetDevice()->GetError();
-            ASSERT_EQ(Compose(rows), "") << d.device << " " << operation;
+            ASSERT_EQ(Compose(rows, 0, ate), "") << d.device << " " << operation;
             ASSERT_EQ(m_files.size(), 2u) << d.device << " " << operation;
             const PlayerRun run = RunJam({"--check", "board_Dev2.jam"}, "");
-            EXPECT_EQ(run.status, 0) << d.device << " " << operation << "\n" << run.output;
-            EXPECT_EQ(run.output.find("rror"), std::string::npos) << d.device << " " << operation << "\n" << run.output;
+            EXPECT_EQ(run.status, 0) << d.device << " " << operation << " ate " << ate << "\n" << run.output;
+            EXPECT_EQ(run.output.find("rror"), std::string::npos) << d.device << " " << operation << " ate " << ate << "\n" << run.output;
         }
     }
+}
+
+// ATE programs of a shipped device between two bypass devices, played on a
+// simulated board. The simulator counts only Run-Test/Idle time towards a
+// program pulse, so the rows programmed with waits in Pause-DR stay as they
+// are; the program counter and the security bit are programmed in
+// Run-Test/Idle and take effect. The pattern is therefore put into the
+// device's state file before the margin verify.
+TEST_F(ComposerPlayer, AteProgramsPlayOnASimulatedDevice)
+{
+    const std::string source = ORV_SOURCE_DIR;
+    ::setenv("TVNZEL_DIR", (source + "/install").c_str(), 1);
+    std::ofstream("board.txt") << "cable zel\npower on\ndevice bypass 8\ndevice norrin NRN1010VP44\ndevice bypass 5\n";
+    ChainRows rows;
+    auto play = [&](const char* operation) {
+        rows = MakeRows({Other(8), Other(10), Other(5)});
+        CChainDevice& row = *rows[1];
+        row.SetDeviceName("NRN1010VP44");
+        row.SetOperation(operation);
+        row.SetDdfFile("nrn1010.ddf");
+        row.SetJedecFile(source + "/examples/nrn1010vp44.jed");
+        row.SetId("00000001000000010000000101101011");
+        row.SetMakerDevice(true);
+        EXPECT_TRUE(row.CreateDevice()) << row.GetDevice()->GetError();
+        EXPECT_EQ(Compose(rows, 0, 1), "") << operation;
+        EXPECT_EQ(m_files.size(), 2u) << operation;
+        return RunJam({"-c", "board_Dev2.jam"}, "sim:" + (m_dir / "board.txt").string());
+    };
+    auto expectRun = [](const PlayerRun& run, int status, const std::vector<std::string>& texts) {
+        EXPECT_EQ(run.status, status) << run.output;
+        for (const std::string& text : texts)
+            EXPECT_NE(run.output.find(text), std::string::npos) << text << "\n" << run.output;
+    };
+
+    // A new device has an erased counter: read as 0, programmed as 1.
+    expectRun(play("Erase Device"), 0,
+              {"    Passed Silicon ID check.\n", "    Program counter is 0\n", "    erase device operation successful.\n"});
+    expectRun(play("Erase Device"), 0, {"    Program counter is 1\n"});
+    expectRun(play("Read Silicon ID"), 0, {"    read silicon id operation successful.\n"});
+    expectRun(play("Initiate Power-on-Reset"), 0, {"    initiate power-on-reset operation successful.\n"});
+
+    // Rows 0 .. JEDLASTADDR (11) take the pattern; label rows 12 and 13 stay as the device holds them.
+    const std::filesystem::path state = m_dir / "board.txt.2.state";
+    std::vector<std::string> lines = SplitLines(ReadText(state));
+    ASSERT_EQ(lines.size(), 15u);
+    const CDevice& device = *rows[1]->GetDevice();
+    auto writeState = [&] {
+        std::ofstream out(state, std::ios::binary | std::ios::trunc);
+        for (const std::string& line : lines)
+            out << line << "\n";
+    };
+    for (int a = 0; a <= 11; ++a)
+        for (int d = 0; d < 48; ++d) {
+            int value = 1;
+            ASSERT_TRUE(device.GetBit(d, a, value));
+            lines[static_cast<std::size_t>(a) + 1][static_cast<std::size_t>(d)] = static_cast<char>('0' + value);
+        }
+    writeState();
+    expectRun(play("Verify Pattern"), 0, {"    verify pattern operation successful.\n"});
+
+    // Row PALADDRLOCS + 1 = 3 is the last row programmed and is verified too.
+    char& cell = lines[1 + 3][30];
+    cell = cell == '0' ? '1' : '0';
+    writeState();
+    expectRun(play("Verify Pattern"), 6, {"    Error 1138: Verify Margin Failure\n", "    verify pattern operation failed.\n"});
+
+    // The security bit (status row 12, data bit 24) is programmed to 0.
+    ASSERT_EQ(SplitLines(ReadText(state))[1 + 12][24], '1');
+    expectRun(play("Program Security Bit"), 0, {"    program security bit operation successful.\n"});
+    EXPECT_EQ(SplitLines(ReadText(state))[1 + 12][24], '0');
 }
 
 TEST_F(ComposerPlayer, ValidationProgramCountsTheBoardsDevices)
