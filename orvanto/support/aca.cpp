@@ -22,7 +22,7 @@ constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 // start's lag once the input is exhausted (it only moves while keys are added).
 constexpr std::size_t kSpan = kWindow + 2 * (kLookahead + 1) + 3;
 constexpr std::size_t kRing = 16384;
-static_assert(kRing > kSpan && (kRing & (kRing - 1)) == 0);
+static_assert(kRing > kSpan && (kRing & (kRing - 1)) == 0 && kSpan < 0xFFFF);
 // Candidates gathered for one position: at most one per position of the span.
 constexpr std::size_t kGatherSize = kSpan;
 
@@ -88,7 +88,7 @@ private:
 struct CompressorState {
     const std::uint8_t* data = nullptr;       // the input
     std::size_t length = 0;
-    std::unique_ptr<std::uint32_t[]> prev;      // ring: the next older position of the same bucket
+    std::unique_ptr<std::uint16_t[]> prev;      // ring: distance back to the next older key of the same bucket (0: none)
     std::unique_ptr<std::uint32_t[]> runStart;  // ring: the start of the run of equal bytes through a position
     std::unique_ptr<std::uint32_t[]> gathered;  // candidates of one position, newest first
     std::array<std::uint32_t, kBuckets> head{};  // newest position of each bucket
@@ -116,8 +116,16 @@ struct CompressorState {
     // facts live in rings indexed by the position's low bits.
     // A short input needs no more ring than positions.
     std::size_t ringMask = 0;
-    std::uint32_t& Prev(std::size_t p) { return prev[p & ringMask]; }
-    std::uint32_t Prev(std::size_t p) const { return prev[p & ringMask]; }
+    // Links longer than 16 bits reach before any window and end a walk like "none".
+    std::uint32_t Prev(std::size_t p) const
+    {
+        std::uint32_t back = prev[p & ringMask];
+        return back == 0 ? kNone : static_cast<std::uint32_t>(p - back);
+    }
+    void SetPrev(std::size_t p, std::uint32_t older)
+    {
+        prev[p & ringMask] = older == kNone || p - older > 0xFFFF ? 0 : static_cast<std::uint16_t>(p - older);
+    }
     std::uint32_t& RunStart(std::size_t p) { return runStart[p & ringMask]; }
     std::uint32_t RunStart(std::size_t p) const { return runStart[p & ringMask]; }
 
@@ -150,7 +158,7 @@ CompressorState g_compressor;
 void AddKey(CompressorState& s, std::uint32_t p)
 {
     std::uint32_t& head = s.head[KeyHash(s.Key(p))];
-    s.Prev(p) = head;
+    s.SetPrev(p, head);
     s.RunStart(p) = p != 0 && s.data[p - 1] == s.data[p] ? s.RunStart(p - 1) : p;
     head = p;
 }
@@ -325,7 +333,7 @@ long AcaCompress(const std::uint8_t* data, std::size_t length, std::uint8_t* out
     // One allocation pass per call; the arrays are filled before they are read.
     const std::size_t ring = length < kRing ? std::bit_ceil(length | 1) : kRing;
     s.ringMask = ring - 1;
-    s.prev.reset(new (std::nothrow) std::uint32_t[ring]);
+    s.prev.reset(new (std::nothrow) std::uint16_t[ring]);
     s.runStart.reset(new (std::nothrow) std::uint32_t[ring]);
     s.gathered.reset(new (std::nothrow) std::uint32_t[ring < kGatherSize ? ring : kGatherSize]);
     if (!s.prev || !s.runStart || !s.gathered) {
