@@ -120,12 +120,13 @@ int ConvertArrayFile(ArrayDirection direction, const char* option, const char* i
                      const char* outputPath);
 
 // The compressed stream of data[0..length) into out[0..outSize): its length in bytes, or -1
-// when it does not fit. Not reentrant (the compressor's state is process-wide).
+// when it does not fit (or length does not fit the 32-bit header). Not reentrant (the
+// compressor's state is process-wide).
 long AcaCompress(const std::uint8_t* data, std::size_t length, std::uint8_t* out,
                  std::size_t outSize);
 // Decompresses stream[0..streamLength) into out[0..outSize): the header's length N, or -1 when
-// N exceeds outSize or the stream is damaged (a copy reaching before the start, a stream that
-// ends before N bytes).
+// N exceeds outSize or the stream is damaged (a copy from distance 0 or from before the start, a
+// stream that ends before N bytes).
 long AcaDecompress(const std::uint8_t* stream, std::size_t streamLength, std::uint8_t* out,
                    std::size_t outSize);
 
@@ -181,7 +182,7 @@ std::string Pc_CommandLine(const char* const argv[]);
 // its standard output and standard error are outputFd, and the child runs in a new process
 // group. Other descriptors are inherited unless they are close-on-exec: create pipes with
 // O_CLOEXEC so the child does not keep their other ends open.
-// wait: `out` receives the exit status (255 for -1 as on the original platform; 128 + signal
+// wait: `out` receives the exit status (a child that exits with -1 gives 255; 128 + the signal
 // number when the child was killed). No wait: `out` receives the process id, which the caller
 // must reap with Pc_WaitChild. Returns 0, or -1 when the process could not be started.
 int Pc_spawnvp(const char* program, const char* const argv[], PcHandle& out, bool wait,
