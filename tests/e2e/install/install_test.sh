@@ -1,0 +1,116 @@
+#!/usr/bin/env bash
+# Installs the build into a temporary prefix and runs the suite from there: a chain is created
+# and composed by orvanto-cli, a simulated board is made by zel-board, jam plays the composed
+# programs and plessor programs the flash device. The environment holds nothing of the build
+# tree: PATH is the prefix's bin/ and the system's, TVNZEL_DIR and ZEL_PORTS are set only
+# where a step says so.
+#
+#   install_test.sh CMAKE BUILD_DIR SOURCE_DIR "PROGRAMS BUILT"
+set -euo pipefail
+
+cmake=$1
+build=$2
+source=$3
+read -r -a built <<<"${4:-}"
+
+fail() { echo "FAIL: $*" >&2; exit 1; }
+skip() { echo "skipped: $*"; }
+has() { local p; for p in "${built[@]}"; do [ "$p" = "$1" ] && return 0; done; return 1; }
+
+has orvanto-cli || { echo "orvanto-cli is not built: nothing to install and run"; exit 77; }
+
+tmp=$(mktemp -d "${TMPDIR:-/tmp}/orvanto-install.XXXXXX")
+trap 'rm -rf "$tmp"' EXIT
+prefix=$tmp/prefix
+
+"$cmake" --install "$build" --prefix "$prefix" >"$tmp/install.log" || { cat "$tmp/install.log"; fail "cmake --install"; }
+
+# Layout: programs and data in lib/orvanto, a relative link per program in bin/, a manual page each.
+lib=$prefix/lib/orvanto
+for f in tvdev.lst flashdev.lst nontvdev.lst nrn1010.ddf; do
+  [ -f "$lib/$f" ] || fail "installation data $f is not in lib/orvanto"
+done
+for p in "${built[@]}"; do
+  [ -x "$lib/$p" ] && [ ! -L "$lib/$p" ] || fail "$p is not installed in lib/orvanto"
+  [ -L "$prefix/bin/$p" ] || fail "bin/$p is not a link"
+  [ "$(readlink "$prefix/bin/$p")" = "../lib/orvanto/$p" ] || fail "bin/$p does not link to ../lib/orvanto/$p"
+  [ -e "$source/man/$p.1" ] || continue
+  ls "$prefix/share/man/man1/$p.1"* >/dev/null 2>&1 || fail "the manual page of $p is not installed"
+done
+if has orvanto; then
+  for f in share/applications/orvanto.desktop share/mime/packages/orvanto.xml \
+           share/icons/hicolor/scalable/apps/orvanto.svg; do
+    [ -f "$prefix/$f" ] || fail "$f is not installed"
+  done
+fi
+
+# Every step runs in a clean environment; the sanitizers' settings pass through.
+run() {
+  env -i PATH="$prefix/bin:/usr/bin:/bin" HOME="$tmp" LANG=C.UTF-8 \
+    ${ASAN_OPTIONS+ASAN_OPTIONS="$ASAN_OPTIONS"} ${UBSAN_OPTIONS+UBSAN_OPTIONS="$UBSAN_OPTIONS"} \
+    ZEL_EVENT_LOG=/dev/null "$@"
+}
+
+work=$tmp/work
+mkdir -p "$work"
+cp "$source/examples/nrn1010vp44.jed" "$source/examples/vxr1100k.jed" "$work/"
+cd "$work"
+
+# The programs found on PATH are the installed links.
+[ "$(run sh -c 'command -v orvanto-cli')" = "$prefix/bin/orvanto-cli" ] || fail "orvanto-cli is not taken from the prefix"
+
+# A chain of three: a Norrin CPLD, a Vexar flash device and a device of another maker.
+run orvanto-cli new tour.zel --devices 3 || fail "orvanto-cli new"
+run orvanto-cli set tour.zel 1 --device NRN1010VP44 --operation "Program & Verify" --file nrn1010vp44.jed \
+  || fail "orvanto-cli set 1"
+run orvanto-cli set tour.zel 2 --device VXR1100K --operation "Program & Verify" --file vxr1100k.jed \
+  || fail "orvanto-cli set 2"
+run orvanto-cli set tour.zel 3 --device GENERIC-BSCAN8 --operation "Bypass Device" || fail "orvanto-cli set 3"
+
+# Compose reads the catalogues and the description files beside the installed program.
+run orvanto-cli compose tour.zel >compose.out 2>&1 || { cat compose.out; fail "orvanto-cli compose"; }
+grep -q 'Successfully composed file: "tour_Dev1.jam"' compose.out || { cat compose.out; fail "no device program"; }
+for f in tour_Vrfy.jam tour_Dev1.jam tour_flash.cfg; do
+  [ -s "$f" ] || fail "compose did not write $f"
+done
+
+# Started through a further link in a directory of its own, the program still finds its data
+# through its real path.
+mkdir -p "$tmp/links"
+ln -s "$prefix/bin/orvanto-cli" "$tmp/links/orvanto-cli"
+run "$tmp/links/orvanto-cli" device NRN1010VP44 >device.out 2>&1 || { cat device.out; fail "orvanto-cli through a second link"; }
+grep -q "^INSTRUCTIONLENGTH 10" device.out || { cat device.out; fail "the device's description file was not read"; }
+
+# TVNZEL_DIR still overrides the program's own directory: an empty one has no catalogues.
+mkdir -p "$tmp/no-data"
+set +e
+run TVNZEL_DIR="$tmp/no-data" orvanto-cli compose tour.zel >override.out 2>&1
+status=$?
+set -e
+[ "$status" -eq 255 ] || { cat override.out; fail "compose with an empty TVNZEL_DIR ended with $status, not 255"; }
+grep -q "$tmp/no-data/tvdev.lst" override.out || { cat override.out; fail "the catalogue message does not name TVNZEL_DIR's file"; }
+
+if ! has zel-board; then
+  skip "zel-board is not built: no simulated board, jam and plessor are not run"
+  exit 0
+fi
+run zel-board new board.txt --device norrin:NRN1010VP44 --device vexar:VXR1100K --device bypass:8 \
+  || fail "zel-board new"
+board="sim:$work/board.txt"
+
+if has jam; then
+  run ZEL_PORTS="$board" jam -c '"tour_Vrfy.jam"' '"tour_Dev1.jam"' >jam.out 2>&1 || { cat jam.out; fail "jam"; }
+  grep -q "Daisy chain validation successful" jam.out || { cat jam.out; fail "jam did not validate the chain"; }
+  grep -q "PROGRAM & VERIFY operation successful" jam.out || { cat jam.out; fail "jam did not program device 1"; }
+else
+  skip "jam is not built: the Jam programs are not played"
+fi
+
+if has plessor; then
+  run ZEL_PORTS="$board" plessor /n3 tour_flash.cfg >plessor.out 2>&1 || { cat plessor.out; fail "plessor"; }
+  grep -q "Programming SUCCESSFUL" plessor.out || { cat plessor.out; fail "plessor did not program device 2"; }
+  [ -s tour_flash.log ] || fail "plessor wrote no log"
+else
+  skip "plessor is not built: the flash device is not programmed"
+fi
+echo "installed suite ran from $prefix"
