@@ -233,6 +233,20 @@ TEST(JamArray, AcaDamagedStreams)
     Bytes out(8);
     EXPECT_EQ(AcaDecompress(stream.data(), stream.size(), out.data(), out.size()), -1);
     EXPECT_EQ(AcaDecompress(stream.data(), stream.size(), out.data(), 7), -1);  // N above the buffer
+    // A copy from distance 0 names a byte not produced yet: N = 8, literal "abc", copy (0, 5).
+    Bytes zeroDistance(8);
+    std::size_t bit = 0;
+    auto put = [&](std::uint32_t v, unsigned bits) {
+        for (unsigned i = 0; i < bits; ++i, ++bit)
+            zeroDistance[bit / 8] |= static_cast<std::uint8_t>(((v >> i) & 1u) << (bit % 8));
+    };
+    put(8, 32);
+    put(0, 1);
+    put('a' | 'b' << 8 | 'c' << 16, 24);
+    put(1, 1);
+    put(0, 2);
+    put(5, 8);
+    EXPECT_EQ(AcaDecompress(zeroDistance.data(), zeroDistance.size(), out.data(), out.size()), -1);
     // N = 0 decodes to nothing.
     Bytes empty{0, 0, 0, 0};
     EXPECT_EQ(AcaDecompress(empty.data(), empty.size(), out.data(), 0), 0);
