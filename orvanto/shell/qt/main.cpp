@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName("Orvanto");
     QApplication::setOrganizationName("Orvanto");
     orv::qt::CMainFrame frame;
+    frame.UseSettings();
     const QStringList args = QApplication::arguments();
     const std::string strPath = args.size() > 1 ? args[1].toStdString() : std::string();
     if (!frame.OpenStartupDocument(strPath)) return 1;

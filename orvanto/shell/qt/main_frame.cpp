@@ -1,12 +1,14 @@
 // CMainFrame: menus, accelerators, toolbar, status bar, the split client area
 // and the frame's messages.
 #include <QApplication>
+#include <algorithm>
 #include <QCloseEvent>
 #include <QLabel>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPainter>
 #include <QScreen>
+#include <QSettings>
 #include <QSplitter>
 #include <QStatusBar>
 #include <QStyle>
@@ -165,6 +167,7 @@ void CMainFrame::BuildMenus() {
       m_actions[item.nCommand] = pAction;
     }
     connect(pMenu, &QMenu::aboutToShow, this, &CMainFrame::UpdateMenuStates);
+    if (menu.title == "&File") connect(pMenu, &QMenu::aboutToShow, this, [this, pMenu] { FillRecentMenu(pMenu); });
   }
   if (!CTextView::CanPrint()) {
     m_actions[cmd::kPrint]->setStatusTip("Printing is not available: Qt print support was not found at build time");
@@ -271,6 +274,52 @@ void CMainFrame::showEvent(QShowEvent* pEvent) {
   }
 }
 
+void CMainFrame::UseSettings() {
+  m_bUseSettings = true;
+  QSettings settings;
+  m_recentFiles.clear();
+  for (const QString& path : settings.value("Recent File List").toStringList())
+    if (m_recentFiles.size() < CDocumentBase::kRecentFiles) m_recentFiles.push_back(path.toStdString());
+}
+
+void CMainFrame::UpdateRecentFiles() {
+  // The document's list of this session first, then the older entries.
+  std::vector<std::string> merged = m_pDoc->GetRecentFiles();
+  for (const std::string& path : m_recentFiles)
+    if (std::find(merged.begin(), merged.end(), path) == merged.end()) merged.push_back(path);
+  if (merged.size() > CDocumentBase::kRecentFiles) merged.resize(CDocumentBase::kRecentFiles);
+  if (merged == m_recentFiles) return;
+  m_recentFiles = merged;
+  if (!m_bUseSettings) return;
+  QStringList list;
+  for (const std::string& path : m_recentFiles) list << ToQ(path);
+  QSettings().setValue("Recent File List", list);
+}
+
+void CMainFrame::FillRecentMenu(QMenu* pMenu) {
+  // The greyed placeholder stands for an empty list; entries replace it.
+  for (QAction* pAction : m_recentActions) {
+    pMenu->removeAction(pAction);
+    pAction->deleteLater();
+  }
+  m_recentActions.clear();
+  QAction* pPlaceholder = m_actions[cmd::kRecentFile];
+  pPlaceholder->setVisible(m_recentFiles.empty());
+  int nNumber = 1;
+  for (const std::string& path : m_recentFiles) {
+    auto* pAction = new QAction(QString("&%1 %2").arg(nNumber++).arg(ToQ(path)), pMenu);
+    connect(pAction, &QAction::triggered, this, [this, path] {
+      m_pDoc->OnFileOpen(path);
+      m_pGridView->Model().Reset();
+      UpdateRecentFiles();
+      UpdateMenuStates();
+      UpdateTitle();
+    });
+    pMenu->insertAction(pPlaceholder, pAction);
+    m_recentActions.push_back(pAction);
+  }
+}
+
 bool CMainFrame::OpenStartupDocument(const std::string& strPath) {
   bool bOk = true;
   if (strPath.empty())
@@ -278,6 +327,7 @@ bool CMainFrame::OpenStartupDocument(const std::string& strPath) {
   else
     bOk = m_pDoc->OnFileOpen(strPath);
   m_pDoc->SetStartingUp(false);
+  UpdateRecentFiles();
   UpdateTitle();
   return bOk;
 }
@@ -331,6 +381,7 @@ void CMainFrame::RunCommand(int nCommand) {
     default: break;
   }
   m_pGridView->Model().Reset();
+  UpdateRecentFiles();
   UpdateMenuStates();
   UpdateTitle();
 }

@@ -288,6 +288,9 @@ class CMainFrame : public QMainWindow, public IFrame {
   void ApplySplit();
   // The first New or Open of the program: a chain file from the command line, else New.
   bool OpenStartupDocument(const std::string& strPath);
+  // Keeps the recent-file list (4 entries) in the application's settings.
+  void UseSettings();
+  const std::vector<std::string>& GetRecentFiles() const { return m_recentFiles; }
 
  protected:
   void closeEvent(QCloseEvent* pEvent) override;
@@ -297,6 +300,8 @@ class CMainFrame : public QMainWindow, public IFrame {
   void BuildMenus();
   void BuildToolbar();
   void UpdateTitle();
+  void UpdateRecentFiles();
+  void FillRecentMenu(QMenu* pMenu);
   std::unique_ptr<IPrompts> m_pOwnPrompts;
   IPrompts* m_pPrompts;
   CFrameState m_state;
@@ -309,6 +314,9 @@ class CMainFrame : public QMainWindow, public IFrame {
   QWidget* m_pActiveView = nullptr;  // the pane that last had the focus
   int m_nWaitCursor = 0;
   bool m_bSplitApplied = false;
+  bool m_bUseSettings = false;
+  std::vector<std::string> m_recentFiles;  // most recent first
+  std::vector<QAction*> m_recentActions;
 };
 
 }  // namespace orv::qt

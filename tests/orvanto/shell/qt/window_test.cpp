@@ -100,6 +100,7 @@ TEST_F(WindowTest, CommandAvailabilityAtStartAndAfterOpenComposeAndNew) {
   EXPECT_FALSE(Enabled(cmd::kPlay));
   EXPECT_FALSE(Enabled(cmd::kInsertDevice));
 
+  EXPECT_EQ(frame->GetRecentFiles(), std::vector<std::string>{(root / "demo.zel").string()});
   frame->RunCommand(cmd::kCompose);
   EXPECT_TRUE(Enabled(cmd::kPlay));
   EXPECT_NE(frame->OutputView().GetText().find("Successfully composed file: \"demo_Vrfy.jam\""), std::string::npos);
