@@ -234,7 +234,7 @@ TEST(JamArray, AcaDamagedStreams)
     EXPECT_EQ(AcaDecompress(stream.data(), stream.size(), out.data(), out.size()), -1);
     EXPECT_EQ(AcaDecompress(stream.data(), stream.size(), out.data(), 7), -1);  // N above the buffer
     // A copy from distance 0 names a byte not produced yet: N = 8, literal "abc", copy (0, 5).
-    Bytes zeroDistance(8);
+    Bytes zeroDistance(9);
     std::size_t bit = 0;
     auto put = [&](std::uint32_t v, unsigned bits) {
         for (unsigned i = 0; i < bits; ++i, ++bit)
