@@ -11,11 +11,11 @@
 
 using std::to_string;
 
-// The compare mask: ones over the chain-wide data register with zeros at the
-// first trim bit and the columnsBelow columns below it, and, with maskBypass,
-// over the other devices' bypass bits. Sets the stop flag when the device has
-// no TRIMBITS. Columns outside the register have nothing to mask.
-bool CJamComposer::AteMask(int columnsBelow, bool maskBypass, std::string& hex)
+// The compare mask: ones over the device's data bits with zeros at the first
+// trim bit and the columnsBelow columns below it, and zeros over the other
+// devices' bypass bits. Sets the stop flag when the device has no TRIMBITS.
+// Columns outside the register have nothing to mask.
+bool CJamComposer::AteMask(int columnsBelow, std::string& hex)
 {
     const CLabelBits* trim = FindLabel("TRIMBITS");
     const auto ranges = trim ? device_access::Ranges(*trim) : std::vector<device_access::Range>{};
@@ -23,10 +23,7 @@ bool CJamComposer::AteMask(int columnsBelow, bool maskBypass, std::string& hex)
         m_nStopFlag = 1;
         return false;
     }
-    std::string bits = maskBypass ? m_strPostData +
-                                        composer_util::Repeat('1', device_access::DataLength(*m_pDevice)) +
-                                        m_strPreData
-                                  : composer_util::Repeat('1', m_nDrChainLength);
+    std::string bits = m_strPostData + composer_util::Repeat('1', device_access::DataLength(*m_pDevice)) + m_strPreData;
     const long long column = static_cast<long long>(m_nRowsAfter) + ranges.front().d1;
     for (long long c = column - columnsBelow; c <= column; ++c)
         if (c >= 0 && c < static_cast<long long>(bits.size()))
@@ -82,7 +79,7 @@ int CJamComposer::WritePgmandVfyOpened()
     Line("LET " + pass + " = 0 ;");
 
     std::string mask;
-    if (!AteMask(0, true, mask))
+    if (!AteMask(0, mask))
         return m_nStopFlag;
     CJamArrayRows rows;
     std::string v;
@@ -161,7 +158,7 @@ int CJamComposer::VerifyATE(const std::string& kind)
     // left in a bypass register would move into the address register with the
     // next one-bit address shift and select a wrong row.
     std::string mask;
-    if (!AteMask(2, true, mask))
+    if (!AteMask(2, mask))
         return m_nStopFlag;
     // The verify voltage becomes the device's own margin value, read by ReadMarginBits.
     const int t = m_nRowsBefore + m_nRowsAfter + device_access::RegisterLength(*m_pDevice, "VERIFYVOLTAGE");

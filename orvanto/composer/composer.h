@@ -189,7 +189,7 @@ private:
     void List(const std::string& name);
     const CLabelBits* FindLabel(const std::string& name) const;
     void OneBitRead(const std::string& variable);
-    bool AteMask(int columnsBelow, bool maskBypass, std::string& hex);
+    bool AteMask(int columnsBelow, std::string& hex);
     bool OpenAteRows(CJamArrayRows& rows);
     bool NextAteRow(CJamArrayRows& rows, std::string& scan);
 

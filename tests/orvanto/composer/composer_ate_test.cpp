@@ -51,6 +51,21 @@ TEST_F(AteRun, ValidationProgramDoesNotDependOnAteMode)
     EXPECT_EQ(programs[0], programs[1]);
 }
 
+// ATE programs carry their rows as scan data, never a DATA_IN array.
+TEST_F(AteRun, CompressionOptionChangesNothingInAteMode)
+{
+    std::vector<std::string> programs;
+    for (int compress : {0, 1}) {
+        const ChainRows rows = MakeRows({Other(4), Ate("Program & Verify")});
+        ASSERT_EQ(Compose(rows, compress, 1), "");
+        ASSERT_EQ(m_files.size(), 2u);
+        programs.push_back(ReadText("board_Dev2.jam"));
+    }
+    EXPECT_EQ(programs[0], programs[1]);
+    EXPECT_EQ(programs[0].find("DATA_IN"), std::string::npos);
+    EXPECT_EQ(DirectoryNames(m_dir), (std::set<std::string>{"board_Vrfy.jam", "board_Dev2.jam"}));
+}
+
 TEST_F(AteRun, ReadSiliconIdEnablesNothingAndStillDisablesInTheQuitBlock)
 {
     const ChainRows rows = MakeRows({Ate("Read Silicon ID", "")});
