@@ -105,20 +105,31 @@ TEST_F(AteRun, QuitBlockShowsTheOperationInLowerCaseOnlyInAteMode)
     }
 }
 
-// A description whose data layout has fewer rows than the templates read: the
-// last row needed is missing from "jamarray.jam".
-TEST_F(AteRun, ArrayFileWithTooFewRowsIsAReadError)
+// Damaged descriptions: a data layout with fewer rows than the templates read
+// (the last row needed is missing from "jamarray.jam"), and a blank value that
+// is no bit (its rows are longer than DATALENGTH).
+TEST_F(AteRun, DamagedArrayFileIsAReadError)
 {
-    InstallVariant("", "SET JEDLASTADDR = 3;", "SET JEDLASTADDR = 5;");
-    for (const char* operation : {"Program & Verify", "Verify Pattern"}) {
+    const struct {
+        const char* from;
+        const char* to;
+        const char* operation;
+    } cases[] = {
+        {"SET JEDLASTADDR = 3;", "SET JEDLASTADDR = 5;", "Program & Verify"},
+        {"SET JEDLASTADDR = 3;", "SET JEDLASTADDR = 5;", "Verify Pattern"},
+        {"SET BLANKBIT = 1;", "SET BLANKBIT = 10;", "Program & Verify"},
+        {"SET BLANKBIT = 1;", "SET BLANKBIT = 10;", "Verify Pattern"},
+    };
+    for (const auto& [from, to, operation] : cases) {
+        InstallVariant("", from, to);
         ClearDirectory();
         std::ofstream("board_Dev1.jam") << "earlier good program\n";
         const ChainRows rows = MakeRows({Ate(operation, "")});
-        EXPECT_EQ(Compose(rows, 0, 1), "Error 1002: Error reading filejamarray.jam\n") << operation;
-        EXPECT_EQ(m_files, std::vector<std::string>{"\"board_Vrfy.jam\""}) << operation;
-        EXPECT_EQ(ReadText("board_Dev1.jam"), "earlier good program\n") << operation;
+        EXPECT_EQ(Compose(rows, 0, 1), "Error 1002: Error reading filejamarray.jam\n") << to << " " << operation;
+        EXPECT_EQ(m_files, std::vector<std::string>{"\"board_Vrfy.jam\""}) << to << " " << operation;
+        EXPECT_EQ(ReadText("board_Dev1.jam"), "earlier good program\n") << to << " " << operation;
         EXPECT_EQ(DirectoryNames(m_dir), (std::set<std::string>{"board_Vrfy.jam", "board_Dev1.jam", "install"}))
-            << operation;
+            << to << " " << operation;
     }
 }
 
