@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdio>
 #include <string>
+#include <poll.h>
 #include <unistd.h>
 
 #include "operations.h"
@@ -179,12 +180,13 @@ bool InGroupWith(const Session& s, const ChainEntry& e, std::string_view operati
 bool ReadMeasurement(std::string& line) {
     line.clear();
     for (;;) {
+        // Waits in short slices so a signal that lands between two reads is still seen.
+        if (StopSignalReceived()) return false;
+        pollfd fd{.fd = STDIN_FILENO, .events = POLLIN, .revents = 0};
+        if (::poll(&fd, 1, 100) <= 0) continue;
         char c;
         const ssize_t n = ::read(STDIN_FILENO, &c, 1);
-        if (n < 0 && errno == EINTR) {
-            if (StopSignalReceived()) return false;
-            continue;
-        }
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0 || c == '\n') break;
         line += c;
     }

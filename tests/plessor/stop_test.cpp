@@ -57,7 +57,8 @@ enum class StopBy { input, interrupt, terminate };
 
 // Runs plessor on the board, asks it to stop once programming is under way; the exit code
 // says what was seen: 0 all as expected, 2 wrong status, 3 VPP left on, 4 port not released.
-int StopMidRun(const std::string& board, const std::string& config, StopBy how) {
+int StopMidRun(const std::string& board, const std::vector<std::string>& args, StopBy how,
+               std::uint64_t after_writes = 300000) {
     int input[2];
     if (::pipe(input) != 0 || ::dup2(input[0], 0) < 0) return 10;
     std::string error;
@@ -69,12 +70,12 @@ int StopMidRun(const std::string& board, const std::string& config, StopBy how) 
     platform::setPortSources(std::move(ports));
     std::atomic<bool> done{false};
     std::thread stopper([&] {
-        while (!done && record.writes < 300000) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (!done && record.writes < after_writes) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
         if (how == StopBy::input) (void)!::write(input[1], "\x03\n", 2);
         if (how == StopBy::interrupt) ::kill(::getpid(), SIGINT);
         if (how == StopBy::terminate) ::kill(::getpid(), SIGTERM);
     });
-    const std::vector<std::string> args = {config};
     const int status = PlessorMain(args);
     done = true;
     stopper.join();
@@ -91,13 +92,24 @@ TEST(PlessorStop, EveryStopRequestEndsWithVppOff) {
         dir.Write("board.txt", "device vexar VXR1400K\n");
         WriteRandomJedec(dir.File("a.jed"), "VXR1400K", 3, 0);
         dir.Write("chain_flash.cfg", "VXR1400K p " + dir.File("a.jed") + " ;\n");
-        EXPECT_EXIT(std::exit(StopMidRun(dir.File("board.txt"), dir.File("chain_flash.cfg"), how)),
+        EXPECT_EXIT(std::exit(StopMidRun(dir.File("board.txt"), {dir.File("chain_flash.cfg")}, how)),
                     ::testing::ExitedWithCode(0), "");
         const std::string log = dir.Read("chain_flash.log");
         EXPECT_NE(log.find("\n[Program Aborted]  Stop Requested !\n"), std::string::npos) << log;
         EXPECT_NE(log.find("        FAIL programming\n"), std::string::npos) << log;
         EXPECT_TRUE(std::filesystem::exists(dir.File("board.txt.1.state"))) << "the board state was saved";
     }
+}
+
+TEST(PlessorStop, ASignalDuringTheVppMeasurementTakesVppOff) {
+    ScratchDir dir;
+    dir.Write("board.txt", "device vexar VXR1100K\n");
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(dir.Path());  // zelvpp.log is written here
+    EXPECT_EXIT(std::exit(StopMidRun(dir.File("board.txt"), {"/VPP"}, StopBy::terminate, 1)), ::testing::ExitedWithCode(0),
+                "");
+    std::filesystem::current_path(cwd);
+    EXPECT_NE(dir.Read("zelvpp.log").find("Your command line is:    zel /VPP\n"), std::string::npos);
 }
 
 }  // namespace
