@@ -133,6 +133,7 @@ CMainFrame::CMainFrame(IPrompts* pPrompts, QWidget* pParent) : QMainWindow(pPare
 
 CMainFrame::~CMainFrame() {
   // The run (and its reader thread) ends before the views, the views before the document.
+  m_pTextView->SetModel(nullptr);
   m_pOutput.reset();
   delete takeCentralWidget();
   m_pGridView = nullptr;
