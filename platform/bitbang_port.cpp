@@ -7,7 +7,8 @@
 //   twelve-volt cable; the other inputs read as undriven lines do (bits 0-2 and 4 high, BUSY low).
 // Writes are buffered during a driver request and sent in one socket write at its end, before
 // a status read and before a wait, so a played buffer costs one round trip per TDO sample.
-// The protocol has no time: waits are real time, spent here after the writes before them left.
+// The protocol has no time: waits are real time, spent here once the bridge has confirmed
+// (by answering an 'R') the writes before them; that costs one round trip per wait.
 #include "bitbang_port.h"
 
 #include <arpa/inet.h>
@@ -242,6 +243,7 @@ public:
         }
         lost_ = false;
         out_.clear();
+        unconfirmed_ = false;
         pinsKnown_ = false;
         vpp_ = Vpp::unknown;
         inRequest_ = false;
@@ -280,8 +282,13 @@ public:
     }
 
     void elapse(std::uint64_t microseconds) override {
-        // What came before the wait must reach the pins before the wait runs.
-        flush();
+        // What came before the wait must have reached the pins before the wait runs. A bridge
+        // may run behind and take two sends as one, which would lose the wait between them:
+        // its answer to an 'R' shows it has done everything before it.
+        if (socket_.valid() && (!out_.empty() || unconfirmed_)) {
+            bool tdo = false;
+            sample(tdo);  // a failure loses the port; the request then fails
+        }
         waitRealTime(microseconds);
         clock_ += microseconds;
     }
@@ -330,6 +337,15 @@ private:
     }
 
     bool readStatus(std::uint8_t& value) {
+        bool tdo = false;
+        if (!sample(tdo)) return false;
+        value = static_cast<std::uint8_t>(kStatusUndriven | kStatusPower | (tdo ? kStatusTdo : 0) |
+                                          ((data_ & kCableLoopOut) ? kStatusCableLoop : 0));
+        return true;
+    }
+
+    // Sends what is buffered and 'R', and reads TDO from the answer.
+    bool sample(bool& tdo) {
         if (!socket_.valid()) return fail();
         out_ += 'R';
         if (!flush()) return false;
@@ -341,8 +357,8 @@ private:
             else std::snprintf(shown, sizeof shown, "0x%02X", static_cast<unsigned>(static_cast<unsigned char>(answer)));
             return lose(std::string("bad answer ") + shown + " to 'R' (expected '0' or '1')");
         }
-        value = static_cast<std::uint8_t>(kStatusUndriven | kStatusPower | (answer == '1' ? kStatusTdo : 0) |
-                                          ((data_ & kCableLoopOut) ? kStatusCableLoop : 0));
+        unconfirmed_ = false;
+        tdo = answer == '1';
         return true;
     }
 
@@ -363,6 +379,7 @@ private:
             if (ready == 0) return lose("the server takes no data (" + std::to_string(kIoTimeoutMs / 1000) + " seconds)");
             if (ready < 0) return lose(std::string("connection lost: ") + std::strerror(errno));
         }
+        if (!out_.empty()) unconfirmed_ = true;
         out_.clear();
         return true;
     }
@@ -403,6 +420,7 @@ private:
     Socket socket_;
     std::string out_;        // characters waiting for the end of the request
     bool inRequest_ = false;
+    bool unconfirmed_ = false;  // characters sent that no answer to 'R' has followed yet
     bool lost_ = false;
     bool pinsKnown_ = false; // the bridge's pins are unknown until the first write
     std::uint8_t pins_ = 0;

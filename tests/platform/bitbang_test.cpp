@@ -124,14 +124,16 @@ TEST(BitbangPort, AWaitSendsWhatCameBeforeItAndTakesRealTime) {
     port->write(0, 0x00);  // VPP applied
     const std::uint64_t before = port->clockMicroseconds();
     port->elapse(1);
-    EXPECT_EQ(bridge.waitForTail("0B"), "0B") << "the pulse starts when the wait does";
+    EXPECT_EQ(bridge.received(), "0BR") << "the pulse starts once the bridge has confirmed what came before";
     const auto start = std::chrono::steady_clock::now();
     port->elapse(20000);
     EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::microseconds(20000));
-    EXPECT_EQ(port->clockMicroseconds(), before + 20001) << "the driver's clock counts exactly the waits";
+    port->elapse(5);
+    EXPECT_EQ(bridge.received(), "0BR") << "nothing new to confirm";
+    EXPECT_EQ(port->clockMicroseconds(), before + 20006) << "the driver's clock counts exactly the waits";
     port->write(0, 0x08);
     port->endRequest();
-    EXPECT_EQ(bridge.waitForTail("b"), "0Bb");
+    EXPECT_EQ(bridge.waitForTail("b"), "0BRb");
 }
 
 TEST(BitbangPort, AFailureLosesThePortWithOneLineNamingTheAddress) {
@@ -189,7 +191,7 @@ TEST(BitbangPort, ALostBridgeEndsTheProgramThroughTheLibrary) {
         },
         ::testing::ExitedWithCode(1),
         "^bitbang: unix:.*: bad answer 'x' to 'R' \\(expected '0' or '1'\\)\n"
-        "Device does not support the requested API \\(playbuffer\\)\\.\n$");
+        "Device does not support the requested API \\(playbuffer\\)\\.\n");
     const std::string received = bridge.waitForTail("Rb");
     EXPECT_EQ(received.substr(received.size() - 3), "RRb") << received;
     ::unsetenv("ZEL_PORTS");

@@ -126,8 +126,9 @@ private:
 class ServedBoard : public ::testing::Test {
 protected:
     void SetUp() override {
-        dir = fs::temp_directory_path() / ("bitbang_e2e_" + std::to_string(::getpid()) + "_" +
-                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        // Short: Plessor's configuration lines limit the length of a file name.
+        static int serial = 0;
+        dir = fs::temp_directory_path() / ("bb" + std::to_string(::getpid()) + "_" + std::to_string(++serial));
         fs::remove_all(dir);
         fs::create_directories(dir);
     }

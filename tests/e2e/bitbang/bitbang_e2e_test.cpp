@@ -1,6 +1,8 @@
 // The programs of the suite through a remote_bitbang bridge: `zel-board serve` on 127.0.0.1.
 #include "bitbang_e2e_support.h"
 
+#include "plessor_e2e.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -43,6 +45,24 @@ TEST_F(ServedBoard, JamScansABypassChainThroughTheBridge) {
     // jam's close sends 'Q': the server ends by itself and saves the session.
     EXPECT_EQ(server->wait(10s), 0) << readFile(dir / "serve.err");
     EXPECT_NE(readFile(dir / "stats.jsonl").find("\"tck_cycles\":"), std::string::npos);
+}
+
+// The devices' pulse times must be met on the served board: its clock follows the real waits.
+TEST_F(ServedBoard, PlessorProgramsAndVerifiesAVexarDeviceThroughTheBridge) {
+    serve("cable zel\ndevice vexar VXR1400K\n");
+    const std::string jedec = (dir / "a.jed").string();
+    const auto fuses = plessor::test::WriteRandomJedec(jedec, "VXR1400K", 11, 0x5C);
+    const fs::path config = write("chain_flash.cfg", "VXR1400K p " + jedec + " ;\n");
+    auto plessor = start("plessor", {config.string()}, source());
+    ASSERT_TRUE(plessor->started());
+    const std::string out = plessor->readUntil("", 600s);
+    EXPECT_EQ(plessor->wait(60s), 0) << out << errors("plessor");
+    EXPECT_NE(out.find("        Programming SUCCESSFUL\n"), std::string::npos) << out;
+    EXPECT_EQ(errors("plessor"), "");
+    EXPECT_EQ(server->wait(20s), 0) << readFile(dir / "serve.err");
+    EXPECT_EQ(plessor::test::ReadBytes((dir / "board.txt.1.state").string()),
+              plessor::test::ExpectedImage("VXR1400K", fuses, 0x5C, 1, false))
+        << "the served device holds the pattern, counter 1, no security bit";
 }
 
 TEST_F(ServedBoard, AServerThatDiesMidRunEndsTheProgramWithTheMessage) {
