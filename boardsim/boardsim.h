@@ -314,8 +314,8 @@ private:
 std::unique_ptr<platform::PortBackend> openBoardPort(const std::string& boardFile, std::string& error);
 
 // OpenOCD's remote_bitbang protocol over a board: '0'-'7' set TCK/TMS/TDI (bits 2/1/0),
-// 'R' answers TDO as '0'/'1', 't'/'u' reset the TAPs (TRST), 'r'/'s' release it, 'B'/'b'
-// and any other character are ignored, 'Q' ends the session.
+// 'R' answers TDO as '0'/'1', 'B'/'b' apply and remove VPP, 't'/'u' reset the TAPs (TRST),
+// 'r'/'s' release it, any other character is ignored, 'Q' ends the session.
 class RemoteBitbang {
 public:
     explicit RemoteBitbang(Board& board);
