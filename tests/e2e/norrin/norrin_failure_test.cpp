@@ -47,6 +47,8 @@ TEST(NorrinFailures, WrongSiliconIdLeavesTheArrayAlone) {
     const RunResult played = bench.play(files);
     EXPECT_NE(played.status, 0);
     EXPECT_TRUE(contains(played.output, "    Error 1133: Failed Silicon ID check.\n")) << played.output;
+    EXPECT_TRUE(contains(played.output, "    Expected Silicon ID: 00000001000000010000000101101011\n")) << played.output;
+    EXPECT_TRUE(contains(played.output, "    Actual Silicon ID:   00000001000000100000000101101011\n")) << played.output;
     EXPECT_TRUE(contains(played.output, "    PROGRAM & VERIFY operation failed.\n")) << played.output;
     const NorrinArray array = bench.array(2);
     for (unsigned row = 0; row + 2 < array.rows.size(); ++row) EXPECT_EQ(array.rows[row], std::string(48, '1'));
