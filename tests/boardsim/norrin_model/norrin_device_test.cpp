@@ -127,6 +127,13 @@ TEST(NorrinDevice, RowProgramNeedsIspVppAndTheFullPulse) {
     bench.setVpp(true);
     bench.program({5}, data, width - 10);
     EXPECT_EQ(textOf(bench.readRow(5)), textOf(Bits(n, true))) << "short pulse";
+    // A new instruction ends the pulse: the address shift must come right before the wait.
+    bench.ir(N::kVrfyShftDr);
+    bench.dr(data);
+    bench.address({5});
+    bench.ir(N::kPgmShftAr);
+    bench.wait(width * 2);
+    EXPECT_EQ(textOf(bench.readRow(5)), textOf(Bits(n, true))) << "pulse after a new instruction";
     bench.program({5}, data, width);
     EXPECT_EQ(textOf(bench.readRow(5)), textOf(data));
     // A 1 leaves its cell; programming only ever clears cells.
