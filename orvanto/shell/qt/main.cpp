@@ -1,6 +1,5 @@
 // orvanto: the windowed program. Opens the chain file named on the command
 // line, or starts with an empty document.
-#include <QApplication>
 #include <exception>
 #include <iostream>
 
@@ -8,15 +7,8 @@
 
 int main(int argc, char** argv) {
   try {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName("Orvanto");
-    QApplication::setOrganizationName("Orvanto");
-    orv::qt::CMainFrame frame;
-    frame.UseSettings();
-    const QStringList args = QApplication::arguments();
-    const std::string strPath = args.size() > 1 ? args[1].toStdString() : std::string();
-    if (!frame.OpenStartupDocument(strPath)) return 1;
-    frame.show();
+    orv::qt::COrvantoApp app(argc, argv);
+    if (!app.InitInstance()) return 1;
     return app.exec();
   } catch (const std::exception& e) {
     std::cerr << "orvanto: " << e.what() << '\n';

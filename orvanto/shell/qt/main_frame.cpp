@@ -101,7 +101,7 @@ CMainFrame::CMainFrame(IPrompts* pPrompts, QWidget* pParent) : QMainWindow(pPare
   const Rect rect = ComputeFrameRect(screen.width(), screen.height());
   setGeometry(rect.x, rect.y, rect.width, rect.height);
 
-  m_pSplitter = new QSplitter(Qt::Vertical, this);
+  m_pSplitter = new CViewExSplitWnd(*this, this);
   m_pGridView = new COrvantoView(*m_pDoc, *this, *m_pPrompts, m_pSplitter);
   m_pTextView = new CTextView(m_pSplitter);
   m_pSplitter->addWidget(m_pGridView);
@@ -255,8 +255,11 @@ void CMainFrame::UpdateTitle() {
   setWindowTitle(strTitle.empty() ? QString("Orvanto") : ToQ(strTitle) + " - Orvanto");
 }
 
-QWidget* CMainFrame::GetActivePane() const {
-  return m_pActiveView != nullptr ? m_pActiveView : QApplication::focusWidget();
+CViewExSplitWnd::CViewExSplitWnd(CMainFrame& frame, QWidget* pParent) : QSplitter(Qt::Vertical, pParent), m_frame(frame) {}
+
+QWidget* CViewExSplitWnd::GetActivePane() const {
+  QWidget* pView = m_frame.GetActiveView();
+  return pView != nullptr ? pView : QApplication::focusWidget();
 }
 
 void CMainFrame::ApplySplit() {
@@ -365,7 +368,13 @@ void CMainFrame::RunCommand(int nCommand) {
     }
     case cmd::kExit: close(); break;
     case cmd::kCut: m_pGridView->OnCut(); break;
-    case cmd::kCopy: m_pGridView->OnCopy(); break;
+    case cmd::kCopy:
+      // The output view copies its own selection.
+      if (m_pTextView->hasFocus())
+        m_pTextView->copy();
+      else
+        m_pGridView->OnCopy();
+      break;
     case cmd::kPaste: m_pGridView->OnPaste(); break;
     case cmd::kRemoveDevice: m_pGridView->OnRemoveDevice(); break;
     case cmd::kInsertDevice: m_pGridView->OnInsertDevice(); break;

@@ -1,4 +1,5 @@
 // COrvantoView: the chain table with its drop-down, edit and Browse cells.
+#include <QAbstractButton>
 #include <QApplication>
 #include <QClipboard>
 #include <QComboBox>
@@ -157,7 +158,24 @@ COrvantoView::COrvantoView(COrvantoDoc& doc, IFrame& frame, IPrompts& prompts, Q
   connect(verticalHeader(), &QHeaderView::sectionPressed, this, [this](int nSection) {
     ClickCell(nSection + 1, CChainTable::kColumnId);
   });
+  if (auto* pCorner = findChild<QAbstractButton*>()) pCorner->installEventFilter(this);
   m_doc.SetModifiedFlag(false);
+}
+
+bool COrvantoView::eventFilter(QObject* pWatched, QEvent* pEvent) {
+  auto* pCorner = qobject_cast<QAbstractButton*>(pWatched);
+  if (pCorner == nullptr || pEvent->type() != QEvent::Paint) return QTableView::eventFilter(pWatched, pEvent);
+  QPainter painter(pCorner);
+  QStyleOptionHeader option;
+  option.initFrom(pCorner);
+  option.rect = pCorner->rect();
+  const std::string_view title = CChainTable::GetHeaderText(CChainTable::kColumnId);
+  option.text = QString::fromUtf8(title.data(), static_cast<qsizetype>(title.size()));
+  option.textAlignment = Qt::AlignCenter;
+  option.position = QStyleOptionHeader::OnlyOneSection;
+  painter.setFont(CellFont(10, 700));
+  style()->drawControl(QStyle::CE_Header, &option, &painter, pCorner);
+  return true;
 }
 
 COrvantoView::~COrvantoView() { m_doc.RemoveView(this); }

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <QAbstractTableModel>
+#include <QApplication>
 #include <QDialog>
 #include <QFileDialog>
 #include <QMainWindow>
 #include <QPlainTextEdit>
+#include <QSplitter>
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
@@ -24,7 +26,6 @@
 class QAction;
 class QLineEdit;
 class QPushButton;
-class QSplitter;
 class QTreeWidget;
 class QLabel;
 
@@ -238,6 +239,8 @@ class COrvantoView : public QTableView, public IView {
   void mousePressEvent(QMouseEvent* pEvent) override;
   void paintEvent(QPaintEvent* pEvent) override;
   void currentChanged(const QModelIndex& current, const QModelIndex& previous) override;
+  // Draws the row header column's title "ID" on the grid's corner.
+  bool eventFilter(QObject* pWatched, QEvent* pEvent) override;
 
  private:
   void ApplyColumnWidths();
@@ -252,6 +255,20 @@ class COrvantoView : public QTableView, public IView {
 
 // ---------------------------------------------------------------------------
 // Main frame
+
+class CMainFrame;
+
+// The two-pane client area. Its active pane is the frame's active view, or
+// when the frame has none the widget with the keyboard focus.
+class CViewExSplitWnd : public QSplitter {
+  Q_OBJECT
+ public:
+  CViewExSplitWnd(CMainFrame& frame, QWidget* pParent);
+  QWidget* GetActivePane() const;
+
+ private:
+  CMainFrame& m_frame;
+};
 
 class CMainFrame : public QMainWindow, public IFrame {
   Q_OBJECT
@@ -280,10 +297,10 @@ class CMainFrame : public QMainWindow, public IFrame {
   CTextView& OutputView() { return *m_pTextView; }
   COutputModel& Output() { return *m_pOutput; }
   const CFrameState& State() const { return m_state; }
-  QSplitter& Splitter() { return *m_pSplitter; }
-  // The splitter's active-pane rule: the frame's active view, or when there
-  // is none the widget with the keyboard focus.
-  QWidget* GetActivePane() const;
+  CViewExSplitWnd& Splitter() { return *m_pSplitter; }
+  // The view that last had the focus (the grid at start); null when none.
+  QWidget* GetActiveView() const { return m_pActiveView; }
+  QWidget* GetActivePane() const { return m_pSplitter->GetActivePane(); }
   // Sizes the two panes: the grid 40 percent of the client height.
   void ApplySplit();
   // The first New or Open of the program: a chain file from the command line, else New.
@@ -306,7 +323,7 @@ class CMainFrame : public QMainWindow, public IFrame {
   IPrompts* m_pPrompts;
   CFrameState m_state;
   std::unique_ptr<COrvantoDoc> m_pDoc;
-  QSplitter* m_pSplitter = nullptr;
+  CViewExSplitWnd* m_pSplitter = nullptr;
   COrvantoView* m_pGridView = nullptr;  // owned by the splitter
   CTextView* m_pTextView = nullptr;     // owned by the splitter
   std::unique_ptr<COutputModel> m_pOutput;
@@ -317,6 +334,25 @@ class CMainFrame : public QMainWindow, public IFrame {
   bool m_bUseSettings = false;
   std::vector<std::string> m_recentFiles;  // most recent first
   std::vector<QAction*> m_recentActions;
+};
+
+}  // namespace orv::qt
+
+namespace orv::qt {
+
+// The application: settings key "Orvanto", the main frame, the command line.
+class COrvantoApp : public QApplication {
+  Q_OBJECT
+ public:
+  COrvantoApp(int& argc, char** argv);
+  ~COrvantoApp() override;
+  // Creates the frame and opens the chain named on the command line (else a
+  // new, empty document). False when that open fails: the program ends.
+  bool InitInstance();
+  CMainFrame* GetMainFrame() const { return m_pFrame.get(); }
+
+ private:
+  std::unique_ptr<CMainFrame> m_pFrame;
 };
 
 }  // namespace orv::qt
