@@ -385,15 +385,17 @@ TEST(Board, CountersAndTheStatsLine) {
     EXPECT_EQ(formatStatsLine("a\"b\\c\n", {}).rfind("{\"board\":\"a\\\"b\\\\c\\u000a\",", 0), 0U);
 }
 
-TEST(Board, ModelsNotAvailableYetFailTheOpen) {
+TEST(Board, AModelWithoutAFactoryFailsTheOpen) {
+    // A model table entry without a factory stands for a model that is not built in yet.
     TempDir dir;
     const auto file = dir.write("b.txt", "cable zel\ndevice bypass 4\ndevice vexar VXR1400K id=0x42\n");
+    std::vector<DeviceModel> models(builtinModels().begin(), builtinModels().end());
+    for (auto& model : models) {
+        if (model.name == "vexar") model.create = nullptr;
+    }
     std::string error;
-    EXPECT_FALSE(Board::open(file, error));
+    EXPECT_FALSE(Board::open(file, error, models));
     EXPECT_EQ(error, file.string() + ":3: device 2: the vexar device model is not available yet");
-    dir.write("n.txt", "device norrin NRN1070VP400\n");
-    EXPECT_FALSE(openBoardPort((dir.path() / "n.txt").string(), error));
-    EXPECT_EQ(error, (dir.path() / "n.txt").string() + ":1: device 1: the norrin device model is not available yet");
 }
 
 TEST(BoardPort, ActsAsAPortBackend) {

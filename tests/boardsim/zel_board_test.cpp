@@ -103,9 +103,8 @@ TEST(ZelBoard, ImageNeedsADeviceThatKeepsState) {
     run = zelBoard(dir, {"image", bypass.string(), "2"});
     EXPECT_EQ(run.err, "zel-board: '2' is not a device of this board (1 to 1)\n");
     run = zelBoard(dir, {"image", vexar.string(), "1", (dir.path() / "out").string()});
-    EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "zel-board: " + vexar.string() + ":1: device 1: the vexar device model is not available yet\n");
-    EXPECT_FALSE(std::filesystem::exists(dir.path() / "out"));
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(std::filesystem::file_size(dir.path() / "out"), 16384U) << "a Vexar device's state is its array image";
 }
 
 int connectTo(unsigned port) {
