@@ -173,6 +173,66 @@ TEST_F(PlessorRun, SecurityBitIsProgrammedFromTheJedecAndByS) {
     EXPECT_EQ(ReadBytes(State(1))[767], 1);
 }
 
+TEST_F(PlessorRun, SecurityProgrammingThatDoesNotTakeFails) {
+    Board("device vexar VXR1200K stuck=767:0x01\n");
+    const ProgramRun run = Run("VXR1200K s ;\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("Error008: Device[1] fails security bit programming.\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("        FAIL programming security bit\n"), std::string::npos) << run.out;
+    EXPECT_NE(Log().find("[Program Aborted]  Security Bit Is Not Programmable!"), std::string::npos);
+}
+
+TEST_F(PlessorRun, UserIdPowerOnResetAndBypassOperations) {
+    Board("device vexar VXR1200K\ndevice vexar VXR1100K\ndevice vexar VXR1300K\ndevice vexar VXR1400K\n");
+    std::vector<std::uint8_t> image(16384, 0);
+    for (int j = 0; j < 8; ++j) image[static_cast<std::size_t>(764 + 1024 * j)] = (0xA5 >> (7 - j)) & 1;  // column 0 is bit 7
+    WriteBytes(State(1), image);
+    std::vector<std::uint8_t> small(16384, 0);
+    small[252] = 0x3C;
+    WriteBytes(State(2), small);
+    const ProgramRun run = Run("VXR1200K u ;\nVXR1100K u ;\nVXR1300K i ;\nVXR1400K n ;\n");
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_NE(run.out.find("    Device[1]: VXR1200K\n        Reading of User's ID SUCCESSFUL\n        User's ID = 0xa5\n"
+                           "        Program Cycle Counter = 0\n"),
+              std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("        User's ID = 0x3c\n"), std::string::npos);
+    EXPECT_NE(run.out.find("    Device[3]: VXR1300K\n        Initiating Power-On-Reset SUCCESSFUL\n"), std::string::npos);
+    EXPECT_NE(run.out.find("    Device[4]: VXR1400K\n        Bypassing SUCCESSFUL\n"), std::string::npos);
+}
+
+TEST_F(PlessorRun, ForcedNewAlgorithmMarkGoesIntoTheCounter) {
+    Board("device vexar VXR1200K\n");
+    const auto fuses = WriteRandomJedec(dir.File("a.jed"), "VXR1200K", 21, 0);
+    const ProgramRun run = Run("VXR1200K p " + dir.File("a.jed") + " ;\n", {"/bit11"});
+    EXPECT_EQ(run.status, 0) << run.out;
+    EXPECT_EQ(ReadBytes(State(1)), ExpectedImage("VXR1200K", fuses, 0, 0x401, false));
+    EXPECT_NE(run.out.find("    Device[1]: VXR1200K    S_ID 0x22   U_ID 0x00   PC 1025\n"), std::string::npos) << run.out;
+}
+
+TEST_F(PlessorRun, FileFailuresDuringTheRun) {
+    Board("device vexar VXR1100K\n");
+    dir.Write("bad.jed", "no start of text here\n");
+    ProgramRun run = Run("VXR1100K p " + dir.File("bad.jed") + " ;\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("Error052: Device[1], error in '" + dir.File("bad.jed") + "' header start\n"), std::string::npos)
+        << run.out;
+    EXPECT_EQ(run.out.find("Summary"), std::string::npos);
+    EXPECT_NE(Log().find("[Program Aborted]  Translate JEDEC to Bitstream !"), std::string::npos);
+
+    run = Run("VXR1100K r " + dir.File("missing/out.jed") + " ;\n");
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("        FAIL Reading\n"), std::string::npos) << run.out;
+    EXPECT_NE(Log().find("[Program Aborted]  Verify/Read !"), std::string::npos);
+}
+
+TEST_F(PlessorRun, AnUnwritableLogEndsTheRun) {
+    Board("device vexar VXR1100K\n");
+    const ProgramRun run = RunPlessor({dir.File("missing/chain.cfg")}, BoardFile(), dir.Path().string());
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("Error032: Can Not Open log File " + dir.File("missing/chain.log") + "\n"), std::string::npos)
+        << run.out;
+}
+
 TEST_F(PlessorRun, AStuckBitFailsThePatternVerifyAtItsAddress) {
     const auto fuses = WriteRandomJedec(dir.File("a.jed"), "VXR1100K", 11, 0);
     const auto image = ExpectedImage("VXR1100K", fuses, 0, 0, false);
