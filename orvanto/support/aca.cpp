@@ -124,7 +124,9 @@ struct CompressorState {
     }
     void SetPrev(std::size_t p, std::uint32_t older)
     {
-        prev[p & ringMask] = older == kNone || p - older > 0xFFFF ? 0 : static_cast<std::uint16_t>(p - older);
+        // kNone is above every position, so p - older wraps past 16 bits for it too.
+        const std::size_t back = p - older;
+        prev[p & ringMask] = back > 0xFFFF ? 0 : static_cast<std::uint16_t>(back);
     }
     std::uint32_t& RunStart(std::size_t p) { return runStart[p & ringMask]; }
     std::uint32_t RunStart(std::size_t p) const { return runStart[p & ringMask]; }
@@ -350,10 +352,14 @@ long AcaCompress(const std::uint8_t* data, std::size_t length, std::uint8_t* out
     long result = 0;
     std::size_t h = 0;
     while (h < length) {
-        while (s.lookahead < length && s.lookahead < h + kLookahead + 1) {
+        // Keys up to h + 255; the window start follows h while keys are added.
+        const std::size_t target = length < h + kLookahead + 1 ? length : h + kLookahead + 1;
+        if (s.lookahead < target) {
             if (h > s.windowStart + kWindow)
                 s.windowStart = h - kWindow;
-            AddKey(s, static_cast<std::uint32_t>(s.lookahead++));
+            for (std::size_t p = s.lookahead; p < target; ++p)
+                AddKey(s, static_cast<std::uint32_t>(p));
+            s.lookahead = target;
         }
         Match m = FindMatch(s, h);
         bool ok;
