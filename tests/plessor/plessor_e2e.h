@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <random>
 #include <string>
 #include <vector>
@@ -85,6 +86,46 @@ inline ProgramRun RunPlessor(const std::vector<std::string>& args, const std::st
     ::waitpid(pid, &status, 0);
     run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
     return run;
+}
+
+// Runs bin/plessor with standard output on a terminal (a pseudo-terminal); returns what the
+// terminal showed.
+inline std::string RunPlessorOnTerminal(const std::vector<std::string>& args, const std::string& board,
+                                        const std::string& cwd) {
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || ::grantpt(master) != 0 || ::unlockpt(master) != 0) return {};
+    const std::string slave = ::ptsname(master);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, slave.c_str(), O_RDWR | O_NOCTTY, 0);
+    posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+    std::vector<std::string> env;
+    for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
+    env.push_back("ZEL_PORTS=sim:" + board);
+    env.push_back("ZEL_EVENT_LOG=/dev/null");
+    std::vector<std::string> argv_strings = {std::string(ORV_BIN_DIR) + "/plessor"};
+    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+    std::vector<char*> argv, envp;
+    for (auto& a : argv_strings) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = -1;
+    const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
+    posix_spawn_file_actions_destroy(&actions);
+    std::string shown;
+    if (spawned == 0) {
+        for (;;) {
+            char chunk[65536];
+            const ssize_t n = ::read(master, chunk, sizeof chunk);
+            if (n <= 0) break;  // EIO once the program has closed the terminal
+            shown.append(chunk, static_cast<std::size_t>(n));
+        }
+        ::waitpid(pid, nullptr, 0);
+    }
+    ::close(master);
+    return shown;
 }
 
 template <typename... Args>

@@ -335,6 +335,20 @@ TEST_F(PlessorRun, LogAndConsoleFollowTheRunSettings) {
     EXPECT_NE(Log().find("Board Scan Is In Process...\n"), std::string::npos);
 }
 
+TEST_F(PlessorRun, ATerminalShowsAProgressBarPerWalkingPhase) {
+    Board("device vexar VXR1100K\n");
+    WriteRandomJedec(dir.File("a.jed"), "VXR1100K", 23, 0);
+    dir.Write("chain_flash.cfg", "VXR1100K p " + dir.File("a.jed") + " ;\n");
+    const std::string shown = RunPlessorOnTerminal({dir.File("chain_flash.cfg")}, BoardFile(), dir.Path().string());
+    for (const char* phase : {"Background Programming", "Blank Verify", "Pattern Programming", "Verify/Read"}) {
+        EXPECT_TRUE(std::regex_search(shown, std::regex(std::string("\r") + phase +
+                                                        " Is In Process\\.\\.\\. +\\[#+\\] 1753/1753  group 1")))
+            << phase << "\n" << shown;
+    }
+    EXPECT_NE(shown.find("        Programming SUCCESSFUL"), std::string::npos);
+    EXPECT_EQ(Log().find('#'), std::string::npos) << "the bar never reaches the log";
+}
+
 TEST_F(PlessorRun, RefusedCommandLinesPrintTheirBlock) {
     Board("device vexar VXR1100K\n");
     const struct {
