@@ -31,7 +31,7 @@ for f in tvdev.lst flashdev.lst nontvdev.lst nrn1010.ddf; do
   [ -f "$lib/$f" ] || fail "installation data $f is not in lib/orvanto"
 done
 for p in "${built[@]}"; do
-  [ -x "$lib/$p" ] && [ ! -L "$lib/$p" ] || fail "$p is not installed in lib/orvanto"
+  if [ ! -x "$lib/$p" ] || [ -L "$lib/$p" ]; then fail "$p is not installed in lib/orvanto"; fi
   [ -L "$prefix/bin/$p" ] || fail "bin/$p is not a link"
   [ "$(readlink "$prefix/bin/$p")" = "../lib/orvanto/$p" ] || fail "bin/$p does not link to ../lib/orvanto/$p"
   [ -e "$source/man/$p.1" ] || continue

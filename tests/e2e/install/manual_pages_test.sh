@@ -40,10 +40,10 @@ for p in "${built[@]}"; do
   done
   grep -q "^ *$p - " "$tmp/$p.txt" || fail "man/$p.1 does not begin its NAME with '$p - '"
 
-  # Help runs in a scratch directory (a program may write a log where it runs), with no port.
+  # Help runs in a scratch directory (a program may write a log where it runs).
   case $not_yet in *" $p "*) continue ;; esac
   set +e
-  (cd "$tmp" && ZEL_PORTS= ZEL_EVENT_LOG=/dev/null QT_QPA_PLATFORM=offscreen \
+  (cd "$tmp" && ZEL_EVENT_LOG=/dev/null QT_QPA_PLATFORM=offscreen \
     timeout 20 "$bin/$p" --help) >"$tmp/$p.help" 2>&1 </dev/null
   status=$?
   set -e
@@ -57,9 +57,10 @@ for p in "${built[@]}"; do
 done
 
 # Pages the other way round: every page belongs to a program of the suite.
+suite=" orvanto orvanto-cli plessor jam zel-board jamconv "
 for page in "$source"/man/*.1; do
   name=$(basename "$page" .1)
-  case " orvanto orvanto-cli plessor jam zel-board jamconv " in
+  case $suite in
     *" $name "*) ;;
     *) fail "man/$name.1 describes no program of the suite" ;;
   esac
