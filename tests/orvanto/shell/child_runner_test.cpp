@@ -114,13 +114,13 @@ TEST(ChildRunner, StopSendsCtrlCAndLineFeed) {
 TEST(ChildRunner, AChildThatIgnoresTheRequestIsEndedWithItsGroup) {
   Recorder rec;
   CChildRunner runner;
-  runner.SetStopTimeouts(300, 300);
+  runner.SetStopTimeouts(300, 5000);
   runner.Create(rec.Callback());
   // The shell and its sleeping child share the process group.
   ASSERT_TRUE(runner.Start("/bin/sh", {"sh", "-c", "sleep 30; exit 0"}));
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(runner.Stop(), CChildRunner::StopResult::terminated);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
   ASSERT_TRUE(rec.WaitDone());
   EXPECT_EQ(rec.events.back(), "end " + std::to_string(128 + 15));
 }

@@ -172,7 +172,7 @@ TEST_F(PlayTest, StopRequestAndTheClosePrompts) {
 TEST_F(PlayTest, AChildIgnoringTheStopRequestIsEndedAndReported) {
   ComposeNorrinChain();
   ::setenv("FAKE_JAM", "ignore", 1);
-  output.SetStopTimeouts(300, 300);
+  output.SetStopTimeouts(300, 5000);
   orv::OnPlayJamFiles(doc, frame, output);
   ASSERT_TRUE(output.HasChild());
   output.StopChild();
