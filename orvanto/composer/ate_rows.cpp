@@ -11,11 +11,12 @@
 
 using std::to_string;
 
-// The compare mask: ones over the device's data bits with zeros at the first
-// trim bit and the columnsBelow columns below it, and zeros over the other
-// devices' bypass bits. Sets the stop flag when the device has no TRIMBITS.
-// Columns outside the register have nothing to mask.
-bool CJamComposer::AteMask(int columnsBelow, std::string& hex)
+// The compare mask with zeros at the first trim bit and the columnsBelow
+// columns below it. The row program compares only the device's data bits
+// (zeros over the other devices' bypass bits); the margin verify compares the
+// whole chain, whose bypass registers capture 0. Sets the stop flag when the
+// device has no TRIMBITS. Columns outside the register have nothing to mask.
+bool CJamComposer::AteMask(int columnsBelow, AteMaskSpan span, std::string& hex)
 {
     const CLabelBits* trim = FindLabel("TRIMBITS");
     const auto ranges = trim ? device_access::Ranges(*trim) : std::vector<device_access::Range>{};
@@ -23,7 +24,10 @@ bool CJamComposer::AteMask(int columnsBelow, std::string& hex)
         m_nStopFlag = 1;
         return false;
     }
-    std::string bits = m_strPostData + composer_util::Repeat('1', device_access::DataLength(*m_pDevice)) + m_strPreData;
+    const std::string ones = composer_util::Repeat('1', device_access::DataLength(*m_pDevice));
+    std::string bits = span == AteMaskSpan::wholeChain
+                           ? composer_util::Repeat('1', static_cast<int>(m_strPostData.size() + ones.size() + m_strPreData.size()))
+                           : m_strPostData + ones + m_strPreData;
     const long long column = static_cast<long long>(m_nRowsAfter) + ranges.front().d1;
     for (long long c = column - columnsBelow; c <= column; ++c)
         if (c >= 0 && c < static_cast<long long>(bits.size()))
@@ -79,7 +83,7 @@ int CJamComposer::WritePgmandVfyOpened()
     Line("LET " + pass + " = 0 ;");
 
     std::string mask;
-    if (!AteMask(0, mask))
+    if (!AteMask(0, AteMaskSpan::deviceData, mask))
         return m_nStopFlag;
     CJamArrayRows rows;
     std::string v;
@@ -154,11 +158,8 @@ int CJamComposer::VerifyATE(const std::string& kind)
     const std::string pass = Var("VFYPASS");
     Line("LET " + pass + " = 0;");
 
-    // The bypass bits stay out of the compare and are shifted as zeros: a one
-    // left in a bypass register would move into the address register with the
-    // next one-bit address shift and select a wrong row.
     std::string mask;
-    if (!AteMask(2, mask))
+    if (!AteMask(2, AteMaskSpan::wholeChain, mask))
         return m_nStopFlag;
     // The verify voltage becomes the device's own margin value, read by ReadMarginBits.
     const int t = m_nRowsBefore + m_nRowsAfter + device_access::RegisterLength(*m_pDevice, "VERIFYVOLTAGE");

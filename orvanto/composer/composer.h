@@ -189,7 +189,8 @@ private:
     void List(const std::string& name);
     const CLabelBits* FindLabel(const std::string& name) const;
     void OneBitRead(const std::string& variable);
-    bool AteMask(int columnsBelow, std::string& hex);
+    enum class AteMaskSpan { deviceData, wholeChain };
+    bool AteMask(int columnsBelow, AteMaskSpan span, std::string& hex);
     bool OpenAteRows(CJamArrayRows& rows);
     bool NextAteRow(CJamArrayRows& rows, std::string& scan);
 

@@ -176,7 +176,7 @@ TEST_F(AteRun, DeviceWithoutBitArrayNeverReadsAnOlderArrayFile)
 // The margin verify compares every row that was programmed, JEDLASTADDR down
 // to PALADDRLOCS + 1, and keeps the other devices' bypass bits out of the
 // compare and out of the address walk.
-TEST_F(AteRun, MarginVerifyComparesEveryProgrammedRowWithoutTheBypassBits)
+TEST_F(AteRun, MarginVerifyComparesEveryProgrammedRowAcrossTheChain)
 {
     const ChainRows rows = MakeRows({Other(8), Ate("Verify Pattern"), Other(5)});
     ASSERT_EQ(Compose(rows, 0, 1), "");
@@ -185,11 +185,11 @@ TEST_F(AteRun, MarginVerifyComparesEveryProgrammedRowWithoutTheBypassBits)
     for (const std::string& line : lines)
         if (line.rfind("DRSCAN 50, ", 0) == 0)
             compares.push_back(line);
-    // Rows 3 and 2 for each margin; ones over the 48 device bits but the three
-    // columns ending at the first trim bit (20), zeros over bits 0 and 49.
+    // Rows 3 and 2 for each margin; ones over all 50 chain bits (the bypass
+    // registers capture 0) but the three columns ending at the first trim bit (20).
     ASSERT_EQ(compares.size(), 4u);
     for (const std::string& line : compares)
-        EXPECT_EQ(line.substr(0, 35), "DRSCAN 50, 01FFFFFFC7FFFE, COMPARE ") << line;
+        EXPECT_EQ(line.substr(0, 35), "DRSCAN 50, 03FFFFFFC7FFFF, COMPARE ") << line;
 }
 
 }  // namespace
