@@ -122,15 +122,23 @@ void CChainCellDelegate::paint(QPainter* pPainter, const QStyleOptionViewItem& o
     QStyledItemDelegate::paint(pPainter, option, index);
     return;
   }
-  // The file button: a push button captioned "Browse" on the button face.
-  pPainter->fillRect(option.rect, option.palette.button());
+  CFileButtonCtrl::Draw(*pPainter, option);
+}
+
+// --- File button
+
+void CFileButtonCtrl::Draw(QPainter& painter, const QStyleOptionViewItem& option) {
+  // A push button captioned "Browse" (string 2055) on the button face.
+  painter.fillRect(option.rect, option.palette.button());
   QStyleOptionButton button;
   button.rect = option.rect.adjusted(1, 1, -1, -1);
   button.text = QStringLiteral("Browse");
   button.state = QStyle::State_Enabled | QStyle::State_Raised;
   button.palette = option.palette;
-  QApplication::style()->drawControl(QStyle::CE_PushButton, &button, pPainter);
+  QApplication::style()->drawControl(QStyle::CE_PushButton, &button, &painter);
 }
+
+void CFileButtonCtrl::OnClick(int nRow) { m_view.OnBrowse(nRow); }
 
 // --- View
 
@@ -142,7 +150,8 @@ COrvantoView::COrvantoView(COrvantoDoc& doc, IFrame& frame, IPrompts& prompts, Q
       m_hints(doc),
       m_logic(doc, frame),
       m_model(doc, m_logic),
-      m_delegate(*this) {
+      m_delegate(*this),
+      m_fileButton(*this) {
   m_doc.EnsureParam();
   m_doc.AddView(this);
   setModel(&m_model);
@@ -206,7 +215,8 @@ void COrvantoView::mousePressEvent(QMouseEvent* pEvent) {
     const int nColumn = index.column() + 1;
     ClickCell(index.row() + 1, nColumn);
     QTableView::mousePressEvent(pEvent);
-    if (nColumn == CChainTable::kColumnBrowse && pEvent->button() == Qt::LeftButton) OnBrowse(index.row() + 1);
+    if (nColumn == CChainTable::kColumnBrowse && pEvent->button() == Qt::LeftButton)
+      m_fileButton.OnClick(index.row() + 1);
     return;
   }
   QTableView::mousePressEvent(pEvent);

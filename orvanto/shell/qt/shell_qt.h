@@ -196,6 +196,19 @@ class CChainGridModel : public QAbstractTableModel {
 
 class COrvantoView;
 
+// The Browse cell (control 2055): drawn as a push button captioned "Browse";
+// a click runs the JEDEC file selection for its row.
+class CFileButtonCtrl {
+ public:
+  static constexpr int kControlId = 2055;
+  static void Draw(QPainter& painter, const QStyleOptionViewItem& option);
+  explicit CFileButtonCtrl(COrvantoView& view) : m_view(view) {}
+  void OnClick(int nRow);
+
+ private:
+  COrvantoView& m_view;
+};
+
 // Drop-down lists for Device and Operation, an edit for Filename, a button for Browse.
 class CChainCellDelegate : public QStyledItemDelegate {
   Q_OBJECT
@@ -251,6 +264,7 @@ class COrvantoView : public QTableView, public IView {
   CChainGridLogic m_logic;
   CChainGridModel m_model;
   CChainCellDelegate m_delegate;
+  CFileButtonCtrl m_fileButton;
 };
 
 // ---------------------------------------------------------------------------

@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSplitter>
+#include <QTimer>
 #include <QTreeWidget>
 #include <cstdlib>
 #include <filesystem>
@@ -225,6 +226,25 @@ TEST_F(WindowTest, JedecFileDialogRefusesMissingFilesAndOtherExtensions) {
       EXPECT_EQ(prompts.shownMessages[0].icon, orv::MessageIcon::warning);
     }
   }
+}
+
+TEST_F(WindowTest, BrowsePutsTheChosenFileIntoItsRowAndKeepsTheCurrentDirectory) {
+  OpenDemo();
+  frame->RunCommand(cmd::kCompose);
+  ASSERT_TRUE(Enabled(cmd::kPlay));
+  const fs::path chosen = root / "vxr1100k.jed";
+  const fs::path cwd = fs::current_path();
+  QTimer::singleShot(0, [&] {
+    auto* pDialog = qobject_cast<orv::qt::CJedFileDialog*>(QApplication::activeModalWidget());
+    ASSERT_NE(pDialog, nullptr);
+    pDialog->setDirectory("/tmp");
+    pDialog->selectFile(QString::fromStdString(chosen.string()));
+    pDialog->accept();
+  });
+  frame->GridView().OnBrowse(4);
+  EXPECT_EQ(Table().GetValue(4, CChainTable::kColumnFile), chosen.string());
+  EXPECT_FALSE(Enabled(cmd::kPlay));
+  EXPECT_EQ(fs::current_path(), cwd);
 }
 
 TEST_F(WindowTest, NewDeviceChainDialogRules) {
