@@ -225,6 +225,24 @@ TEST_F(PlessorRun, FileFailuresDuringTheRun) {
     EXPECT_NE(Log().find("[Program Aborted]  Verify/Read !"), std::string::npos);
 }
 
+TEST_F(PlessorRun, HardwareThatCannotProgramEndsTheRunAtOnce) {
+    const struct {
+        const char* board;
+        const char* message;
+    } cases[] = {
+        {"cable none\ndevice vexar VXR1100K\n", "plessor: cannot open plessor hardware: No Zel cable found.\n"},
+        {"power off\ndevice vexar VXR1100K\n", "plessor: cannot open plessor hardware: No Zel board connection found.\n"},
+        {"cable zelnova\ndevice vexar VXR1100K\n", "plessor: must have a twelve volt cable for flash devices.\n"},
+    };
+    for (const auto& c : cases) {
+        Board(c.board);
+        const ProgramRun run = Run("VXR1100K d ;\n");
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, c.message);
+        EXPECT_EQ(run.out.find("Board Scan"), std::string::npos);
+    }
+}
+
 TEST_F(PlessorRun, AnUnwritableLogEndsTheRun) {
     Board("device vexar VXR1100K\n");
     const ProgramRun run = RunPlessor({dir.File("missing/chain.cfg")}, BoardFile(), dir.Path().string());
