@@ -83,7 +83,7 @@ TEST(BoardFile, RejectsBadLinesNamingTheLine) {
         std::string error;
         EXPECT_FALSE(parseBoardText(c.text, spec, error)) << c.text;
         EXPECT_EQ(error, c.error) << c.text;
-        EXPECT_EQ(spec.cable, Cable::none) << "a failed parse leaves the spec alone: " << c.text;
+        EXPECT_EQ(spec.cable, Cable::none) << "a failed parse leaves the board spec alone: " << c.text;
     }
     BoardSpec spec;
     std::string error;
