@@ -220,8 +220,7 @@ int Phases(Session& s) {
     s.log.LogLine("");
 
     const auto stop = [&]() { return s.CheckStop(); };
-    SelectDevices(s, kBoardScan);
-    if (BoardScan(s) != 0) return Abort(s, 3, text::kPhaseBoardScan);
+    if (SelectDevices(s, kBoardScan) > 0 && BoardScan(s) != 0) return Abort(s, 3, text::kPhaseBoardScan);
     if (stop()) return Stopped(s);
     if (SelectDevices(s, kVerifySecurity) > 0 && VerifySecurityBit(s, 0) != 0) return Abort(s, 1, text::kPhaseSecurity);
     if (SelectDevices(s, kReadCounter) > 0) ReadCounters(s, false);
