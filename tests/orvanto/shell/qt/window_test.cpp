@@ -384,6 +384,39 @@ TEST_F(WindowTest, ChildOutputReachesTheViewByQueuedEventsBeforeTheEnd) {
   EXPECT_EQ(logged, "a\nb\nc\n");  // the chunks, not the echo
 }
 
+TEST_F(WindowTest, PlayRunsThePlayerThenTheProgrammerOnASimulatedBoard) {
+  const fs::path bin = ORV_BIN_DIR;
+  if (!fs::exists(bin / "jam") || !fs::exists(bin / "plessor")) GTEST_SKIP() << "jam or plessor not built";
+  std::ofstream(root / "board.txt") << "cable zel\npower on\ndevice vexar VXR1100K\ndevice bypass 8\n";
+  ::setenv("ZEL_PORTS", ("sim:" + (root / "board.txt").string()).c_str(), 1);
+  ::setenv("ZEL_EVENT_LOG", "/dev/null", 1);
+  OpenDemo();
+  Table().RemoveRows(3, 2);
+  Table().SetValue(1, CChainTable::kColumnDevice, "VXR1100K");
+  Table().SetValue(1, CChainTable::kColumnFile, "vxr1100k.jed");
+  Table().SetValue(2, CChainTable::kColumnDevice, "GENERIC-BSCAN8");
+  Table().SetValue(2, CChainTable::kColumnOperation, "Bypass Device");
+  Table().SetValue(2, CChainTable::kColumnFile, "");
+  frame->RunCommand(cmd::kCompose);
+  ASSERT_TRUE(Enabled(cmd::kPlay)) << frame->OutputView().GetText();
+  frame->RunCommand(cmd::kPlay);
+  orv::COutputModel& output = frame->Output();
+  ASSERT_TRUE(output.IsPlayerRunning()) << frame->OutputView().GetText();
+  EXPECT_FALSE(Enabled(cmd::kCompose));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while ((output.IsPlayerRunning() || output.IsProgrammerRunning()) && std::chrono::steady_clock::now() < deadline) {
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ::unsetenv("ZEL_PORTS");
+  const std::string text = frame->OutputView().GetText();
+  EXPECT_NE(text.find("Daisy chain validation successful."), std::string::npos) << text;
+  EXPECT_NE(text.find("Programming SUCCESSFUL"), std::string::npos) << text;
+  EXPECT_TRUE(Enabled(cmd::kCompose));
+  EXPECT_TRUE(Enabled(cmd::kPlay));
+  EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
 TEST_F(WindowTest, ClosingWhileThePlayerRunsAsksFirst) {
   OpenDemo();
   frame->Output().SetFirstOutputDelay(0);
