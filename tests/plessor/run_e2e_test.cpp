@@ -351,6 +351,7 @@ TEST_F(PlessorRun, LogAndConsoleFollowTheRunSettings) {
     EXPECT_NE(detailed.out.find("\n    Device[1]: VXR1100K    S_ID 0x15   U_ID 0x00   PC 1024\n"), std::string::npos)
         << detailed.out;
     EXPECT_NE(Log().find("Board Scan Is In Process...\n"), std::string::npos);
+    EXPECT_NE(Log().find("\n*** Group(1):  Device[1] New Algo   \n"), std::string::npos) << Log();
 }
 
 TEST_F(PlessorRun, ATerminalShowsAProgressBarPerWalkingPhase) {
