@@ -45,7 +45,7 @@ private:
     std::uint8_t shadow_ = kTms | kVppOff;
 };
 
-// TAP moves shared by the whole chain. The position follows the TAP of every device:
+// TAP moves of the whole chain: every TAP of the chain is in the same position.
 class Jtag {
 public:
     enum Position : std::uint8_t { kReset = 0, kIdle = 1, kSelectDr = 2, kShift = 3, kShiftPending = 4, kUpdate = 5 };
