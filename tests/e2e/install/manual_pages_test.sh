@@ -2,12 +2,13 @@
 # Checks the manual page of every program built: it formats without a warning, has the sections a
 # reader looks for, and names every option that the program's --help shows.
 #
-#   manual_pages_test.sh BIN_DIR SOURCE_DIR "PROGRAMS BUILT"
+#   manual_pages_test.sh BIN_DIR SOURCE_DIR "PROGRAMS BUILT" VERSION
 set -euo pipefail
 
 bin=$(cd "$1" && pwd)
 source=$2
 read -r -a built <<<"${3:-}"
+version=${4:-}
 
 # Programs that do not answer --help yet: their page is checked, their help only when it answers.
 # Take a name out once its program answers --help with status 0.
@@ -32,6 +33,8 @@ for p in "${built[@]}"; do
   page=$source/man/$p.1
   [ -f "$page" ] || { fail "$p has no manual page man/$p.1"; continue; }
 
+  grep -q "^\.TH [A-Z-]* 1 [0-9-]* \"orvanto $version\" \"Orvanto suite\"\$" "$page" \
+    || fail "man/$p.1: its .TH line does not name version $version"
   warnings=$(groff -man -ww -z -Tascii "$page" 2>&1 || true)
   [ -z "$warnings" ] || fail "man/$p.1 does not format cleanly: $warnings"
   render "$page" >"$tmp/$p.txt"
