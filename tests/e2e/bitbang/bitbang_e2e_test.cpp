@@ -121,15 +121,18 @@ TEST_F(ServedBoard, TheServedClockFollowsRealTimeBetweenCharacters) {
     address.sin_port = htons(static_cast<std::uint16_t>(port));
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::send(fd, "0B", 2, MSG_NOSIGNAL), 2);
+    // The answer shows the server has handled what came before the pause.
+    ASSERT_EQ(::send(fd, "0BR", 3, MSG_NOSIGNAL), 3);
+    char answer = 0;
+    ASSERT_EQ(::recv(fd, &answer, 1, 0), 1);
     std::this_thread::sleep_for(200ms);
     ASSERT_EQ(::send(fd, "bQ", 2, MSG_NOSIGNAL), 2);
     EXPECT_EQ(server->wait(10s), 0) << readFile(dir / "serve.err");
     ::close(fd);
     const std::string stats = readFile(dir / "stats.jsonl");
-    const std::size_t at = stats.find("\"wait_us\":");
+    const std::size_t at = stats.find("\"modeled_us\":");
     ASSERT_NE(at, std::string::npos) << stats;
-    EXPECT_GE(std::stoull(stats.substr(at + 10)), 200000U) << stats;
+    EXPECT_GE(std::stoull(stats.substr(at + 13)), 200000U) << "the pause counts on the board: " << stats;
 }
 
 }  // namespace
