@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <fstream>
 #include <iterator>
+#include <string>
+#include <unistd.h>
 
 using namespace platform;
 
@@ -36,7 +38,7 @@ struct Reply {
 class PortovaTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        log_ = ::testing::TempDir() + "portova_events.log";
+        log_ = ::testing::TempDir() + "portova_events_" + std::to_string(::getpid()) + ".log";  // one per process
         std::remove(log_.c_str());
         setenv("ZEL_EVENT_LOG", log_.c_str(), 1);
         portova::installPortova();

@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <unistd.h>
 #include <fstream>
 #include <iterator>
+#include <string>
 
 namespace {
 
@@ -48,12 +50,14 @@ protected:
     }
     void useBoard(const std::string& text) {
         platform::uninstallDriver();  // the next open reads ZEL_PORTS again
-        board_ = ::testing::TempDir() + "zellib_jtag_board.txt";
+        // ctest runs each case as its own process, in parallel: one board file per process.
+        board_ = ::testing::TempDir() + "zellib_jtag_board_" + std::to_string(::getpid()) + ".txt";
         std::ofstream(board_) << text;
         setenv("ZEL_PORTS", ("sim:" + board_).c_str(), 1);
     }
     void TearDown() override {
         platform::uninstallDriver();
+        std::remove(board_.c_str());
         unsetenv("ZEL_PORTS");
         unsetenv("ZEL_EVENT_LOG");
     }
@@ -78,7 +82,7 @@ TEST_F(JtagChainTest, CountsBypassDevicesAndInstructionBits) {
 }
 
 TEST_F(JtagChainTest, CalibrationAndWaitsRunOnTheBoardsVirtualClock) {
-    const std::string stats = ::testing::TempDir() + "zellib_jtag_stats.json";
+    const std::string stats = ::testing::TempDir() + "zellib_jtag_stats_" + std::to_string(::getpid()) + ".json";
     std::remove(stats.c_str());
     setenv("ZEL_SIM_STATS", stats.c_str(), 1);
     ZELHandle* port = ZELOpenPort("LPT1");
