@@ -42,6 +42,13 @@ if has orvanto; then
            share/icons/hicolor/scalable/apps/orvanto.svg; do
     [ -f "$prefix/$f" ] || fail "$f is not installed"
   done
+  # The desktop entry starts the installed window with the file, for the type the MIME file defines.
+  desktop=$prefix/share/applications/orvanto.desktop
+  type=$(sed -n 's/.*<mime-type type="\([^"]*\)".*/\1/p' "$prefix/share/mime/packages/orvanto.xml")
+  grep -q '<glob pattern="\*\.zel"/>' "$prefix/share/mime/packages/orvanto.xml" || fail "the MIME type does not claim *.zel"
+  grep -qx "MimeType=$type;" "$desktop" || fail "the desktop entry does not open $type"
+  grep -qx "Exec=orvanto %f" "$desktop" || fail "the desktop entry does not start orvanto with the file"
+  grep -qx "Icon=orvanto" "$desktop" || fail "the desktop entry's icon is not orvanto"
 fi
 
 # Every step runs in a clean environment; the sanitizers' settings pass through.
