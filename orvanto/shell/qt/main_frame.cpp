@@ -338,6 +338,7 @@ bool CMainFrame::OpenStartupDocument(const std::string& strPath) {
 
 void CMainFrame::RunCommand(int nCommand) {
   if (!m_state.IsCommandEnabled(nCommand)) return;
+  m_pGridView->CommitCurrentEdit();
   switch (nCommand) {
     case cmd::kNew: m_pDoc->OnFileNew(); break;
     case cmd::kOpen: m_pDoc->OnFileOpen(); break;

@@ -246,6 +246,13 @@ void COrvantoView::ApplyColumnWidths() {
   for (int i = 1; i < 5; ++i) setColumnWidth(i - 1, widths[static_cast<std::size_t>(i)]);
 }
 
+void COrvantoView::CommitCurrentEdit() {
+  if (state() != QAbstractItemView::EditingState) return;
+  QWidget* pEditor = QApplication::focusWidget();
+  while (pEditor != nullptr && pEditor->parentWidget() != viewport()) pEditor = pEditor->parentWidget();
+  if (pEditor != nullptr) commitData(pEditor);
+}
+
 std::vector<CChainGridLogic::Range> COrvantoView::SelectedRanges() const {
   std::vector<CChainGridLogic::Range> ranges;
   if (selectionModel() == nullptr) return ranges;

@@ -244,6 +244,8 @@ class COrvantoView : public QTableView, public IView {
   void OnPaste();
   // The Browse button: the JEDEC file dialog for the current row.
   void OnBrowse(int nRow);
+  // Stores the text of a cell being edited, so commands see what the user typed.
+  void CommitCurrentEdit();
   // The selected row ranges (1-based, whole rows or cell blocks).
   std::vector<CChainGridLogic::Range> SelectedRanges() const;
 

@@ -28,20 +28,30 @@ using orv::MessageResult;
 namespace cmd = orv::cmd;
 using orv::qt::CMainFrame;
 
-QApplication& App() {
-  // The shipped catalogues beside the programs of the build tree.
-  ::setenv("TVNZEL_DIR", ORV_BIN_DIR, 1);
-  static int argc = 1;
-  static char name[] = "orvanto_window_tests";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
-}
+// One application for all tests, made before the first and destroyed after
+// the last (not among the exit handlers, where it would outlive Qt's globals).
+class QtEnvironment : public ::testing::Environment {
+ public:
+  void SetUp() override {
+    ::setenv("TVNZEL_DIR", ORV_BIN_DIR, 1);  // the shipped catalogues beside the programs
+    ::setenv("QT_QPA_PLATFORM", "offscreen", 0);  // run by hand: no display needed
+    m_pApp = std::make_unique<QApplication>(m_argc, m_argv);
+  }
+  void TearDown() override { m_pApp.reset(); }
+
+ private:
+  int m_argc = 1;
+  char m_name[24] = "orvanto_window_tests";
+  char* m_argv[2] = {m_name, nullptr};
+  std::unique_ptr<QApplication> m_pApp;
+};
+
+[[maybe_unused]] ::testing::Environment* const kQtEnvironment =
+    ::testing::AddGlobalTestEnvironment(new QtEnvironment);
 
 class WindowTest : public ::testing::Test {
  protected:
   WindowTest() {
-    App();
     oldCwd = fs::current_path();
     char pattern[] = "/tmp/orv-window-XXXXXX";
     root = ::mkdtemp(pattern);
@@ -196,6 +206,22 @@ TEST_F(WindowTest, CutEmptiesTheFileCellAndPutsItOnTheClipboard) {
   view.setCurrentIndex(view.Model().index(3, 2));
   frame->RunCommand(cmd::kPaste);
   EXPECT_EQ(Table().GetValue(4, CChainTable::kColumnFile), "nrn1070vp400.jed");
+}
+
+TEST_F(WindowTest, ACommandSeesTheTextOfTheCellBeingEdited) {
+  OpenDemo();
+  frame->show();
+  QApplication::setActiveWindow(frame.get());
+  orv::qt::COrvantoView& view = frame->GridView();
+  const QModelIndex file = view.Model().index(3, 2);
+  view.setCurrentIndex(file);
+  view.edit(file);
+  QApplication::processEvents();
+  auto* pEditor = qobject_cast<QLineEdit*>(QApplication::focusWidget());
+  ASSERT_NE(pEditor, nullptr);
+  pEditor->setText("typed.jed");
+  frame->RunCommand(cmd::kSave);
+  EXPECT_EQ(Table().GetValue(4, CChainTable::kColumnFile), "typed.jed");
 }
 
 TEST_F(WindowTest, JedecFileDialogRefusesMissingFilesAndOtherExtensions) {
