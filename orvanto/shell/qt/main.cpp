@@ -7,6 +7,7 @@
 
 int main(int argc, char** argv) {
   try {
+    orv::qt::COrvantoApp::AnswerHelpAndVersion(argc, argv);
     orv::qt::COrvantoApp app(argc, argv);
     if (!app.InitInstance()) return 1;
     return app.exec();

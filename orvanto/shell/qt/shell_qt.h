@@ -362,6 +362,9 @@ class COrvantoApp : public QApplication {
  public:
   COrvantoApp(int& argc, char** argv);
   ~COrvantoApp() override;
+  // --help or --version on the command line: prints the answer and ends the
+  // program (before any window system is needed).
+  static void AnswerHelpAndVersion(int& argc, char** argv);
   // Creates the frame and opens the chain named on the command line (else a
   // new, empty document). False when that open fails: the program ends.
   bool InitInstance();

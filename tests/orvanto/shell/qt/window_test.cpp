@@ -459,4 +459,22 @@ TEST_F(WindowTest, ClosingWhileThePlayerRunsAsksFirst) {
   EXPECT_EQ(prompts.shownMessages.back().text, "Do you want to stop the Jam player?");
 }
 
+TEST(WindowProgram, HelpAndVersionNeedNoDisplay) {
+  const std::string program = std::string(ORV_BIN_DIR) + "/orvanto";
+  struct Case {
+    const char* option;
+    const char* expected;
+  };
+  for (const Case& c : {Case{"--version", "Orvanto "}, Case{"--help", "Usage: "}}) {
+    const std::string command = "env -u DISPLAY -u QT_QPA_PLATFORM " + program + " " + c.option + " 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string out;
+    char buffer[256];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+    EXPECT_EQ(::pclose(pipe), 0) << c.option;
+    EXPECT_EQ(out.rfind(c.expected, 0), 0u) << out;
+  }
+}
+
 }  // namespace
