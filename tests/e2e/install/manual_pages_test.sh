@@ -12,7 +12,7 @@ version=${4:-}
 
 # Programs that do not answer --help yet: their page is checked, their help only when it answers.
 # Take a name out once its program answers --help with status 0.
-not_yet=" jam plessor jamconv orvanto "
+not_yet=" jam plessor jamconv "
 
 command -v groff >/dev/null || { echo "groff is not installed: manual pages not checked"; exit 77; }
 [ ${#built[@]} -gt 0 ] || { echo "no program is built"; exit 77; }
@@ -43,11 +43,12 @@ for p in "${built[@]}"; do
   done
   grep -q "^ *$p - " "$tmp/$p.txt" || fail "man/$p.1 does not begin its NAME with '$p - '"
 
-  # Help runs in a scratch directory (a program may write a log where it runs).
+  # Help runs in a scratch directory (a program may write a log where it runs), started by its
+  # name as a user types it, so that a usage line shows no path.
   case $not_yet in *" $p "*) continue ;; esac
   set +e
-  (cd "$tmp" && ZEL_EVENT_LOG=/dev/null QT_QPA_PLATFORM=offscreen \
-    timeout 20 "$bin/$p" --help) >"$tmp/$p.help" 2>&1 </dev/null
+  (cd "$tmp" && PATH="$bin:$PATH" ZEL_EVENT_LOG=/dev/null QT_QPA_PLATFORM=offscreen \
+    timeout 20 "$p" --help) >"$tmp/$p.help" 2>&1 </dev/null
   status=$?
   set -e
   if [ "$status" -ne 0 ]; then
