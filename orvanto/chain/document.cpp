@@ -107,8 +107,9 @@ bool COrvantoDoc::OnNewDocument() {
 }
 
 void COrvantoDoc::OnFileNew() {
-  // The framework's step: offer to save a modified chain; a cancel leaves it.
-  if (!SaveModified() || IsModified()) return;
+  // The framework's step: offer to save a modified chain; a cancel (or a save
+  // that failed) leaves it. "No" discards it, and the new document starts clean.
+  if (!SaveModified()) return;
   OnNewDocument();
   if (m_bStartingUp) {
     m_bStartingUp = false;

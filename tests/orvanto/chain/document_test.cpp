@@ -86,6 +86,17 @@ TEST_F(DocumentTest, NewOnAModifiedChainAsksAndACancelStops) {
   EXPECT_EQ(prompts.newChainAnswers.size(), 1u);
 }
 
+TEST_F(DocumentTest, NewOnAModifiedChainAnsweredNoDiscardsItAndGoesOn) {
+  doc->SetModifiedFlag();
+  prompts.messageAnswers.push_back(orv::MessageResult::no);
+  prompts.newChainAnswers.push_back(orv::NewChainValues{2, "fresh", work.string()});
+  doc->OnFileNew();
+  EXPECT_EQ(prompts.shownMessages.size(), 1u);
+  EXPECT_TRUE(prompts.newChainAnswers.empty()) << "the New Device Chain dialog was asked";
+  EXPECT_TRUE(fs::exists(work / "fresh.zel"));
+  EXPECT_FALSE(doc->IsModified());
+}
+
 TEST_F(DocumentTest, SaveAndReopenRestoresRowsAndOptions) {
   prompts.newChainAnswers.push_back(orv::NewChainValues{3, "trip", work.string()});
   doc->OnFileNew();
