@@ -40,7 +40,7 @@ function(orv_program name)
   target_link_libraries(${name} PRIVATE ${A_DEPS})
 endfunction()
 
-# orv_test(NAME SOURCES ... [DEPS ...] [LABELS unit|e2e|gui] [ENV VAR=VALUE ...])
+# orv_test(NAME SOURCES ... [DEPS ...] [LABELS one of unit, e2e, gui] [ENV VAR=VALUE ...])
 # A GoogleTest program; each test case becomes one ctest test with the given labels.
 # Tests find the build tree's programs and data through ORV_BIN_DIR, and the sources through ORV_SOURCE_DIR.
 function(orv_test name)
@@ -55,8 +55,12 @@ function(orv_test name)
     ORV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" ORV_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
-  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST
-    PROPERTIES LABELS "${A_LABELS}" ENVIRONMENT "${A_ENV}")
+  # The environment reaches the test (and its discovery) through `cmake -E env`, which takes
+  # any number of variables; a list in the ENVIRONMENT property would lose all but the first.
+  if(A_ENV)
+    set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR "${CMAKE_COMMAND};-E;env;${A_ENV}")
+  endif()
+  gtest_discover_tests(${name} DISCOVERY_MODE PRE_TEST PROPERTIES LABELS "${A_LABELS}")
 endfunction()
 
 # orv_fuzzer(NAME SOURCES ... [DEPS ...] CORPUS dir): a libFuzzer target, built only with ORV_FUZZ.
