@@ -218,8 +218,8 @@ void Board::writeData(std::uint8_t value) {
         data_ = value;
         return;
     }
-    // A VPP change ends the idle period that ran at the old level.
-    if ((changed & kVpp) != 0 && state_ == TapState::runTestIdle) flushIdle();
+    // A VPP change ends the waiting period that ran at the old level; the TAP stays where it is.
+    if ((changed & kVpp) != 0 && isWaitState(state_)) flushIdle(true);
     data_ = value;
     if ((changed & kTck) == 0) return;
     if ((value & kTck) != 0) risingEdge((value & kTms) != 0, (value & kTdi) != 0);
@@ -272,7 +272,7 @@ void Board::elapse(std::uint64_t microseconds) {
     clock_ += microseconds;
     counters_.waitMicroseconds += microseconds;
     counters_.modeledMicroseconds += microseconds;
-    if (state_ == TapState::runTestIdle) idleMicroseconds_ += microseconds;
+    if (isWaitState(state_)) idleMicroseconds_ += microseconds;
 }
 
 void Board::countRequest(bool playsBuffer) {
@@ -312,8 +312,10 @@ void Board::risingEdge(bool tms, bool tdi) {
         break;
     }
     case TapState::runTestIdle:
+    case TapState::pauseDr:
+    case TapState::pauseIr:
         ++idleCycles_;
-        if (tms) flushIdle();
+        if (tms) flushIdle();  // leaves the state
         break;
     default:
         break;
@@ -348,24 +350,28 @@ void Board::enterTestLogicReset() {
     tdo_ = true;
 }
 
-void Board::flushIdle() {
+void Board::flushIdle(bool stays) {
     if (idleMicroseconds_ == 0 && idleCycles_ == 0) return;
-    const IdlePeriod period{.microseconds = idleMicroseconds_, .tckCycles = idleCycles_, .vppApplied = vppApplied()};
+    IdlePeriod period{.microseconds = idleMicroseconds_, .tckCycles = idleCycles_, .vppApplied = vppApplied(),
+                      .state = state_, .stays = stays};
     idleMicroseconds_ = 0;
     idleCycles_ = 0;
-    for (TapDevice* device : chain_) device->runTestIdle(period);
+    for (std::size_t i = 0; i < chain_.size(); ++i) {
+        if (state_ == TapState::pauseIr) period.shiftedInstruction = irLength_[i] > 64 ? longIr_[i].low64() : irShift_[i];
+        chain_[i]->runTestIdle(period);
+    }
 }
 
 void Board::resetTaps() {
     if (!chainLive()) return;
-    if (state_ == TapState::runTestIdle) flushIdle();
+    if (isWaitState(state_)) flushIdle();
     state_ = TapState::testLogicReset;
     enterTestLogicReset();
 }
 
 void Board::setPower(bool on) {
     if (on == powered_) return;
-    if (!on && state_ == TapState::runTestIdle) flushIdle();
+    if (!on && isWaitState(state_)) flushIdle();
     powered_ = on;
     idleMicroseconds_ = 0;
     idleCycles_ = 0;

@@ -94,12 +94,20 @@ std::string_view tapStateName(TapState state);
 // ---------------------------------------------------------------------------------------------
 // Device models
 
-// Time a device spent in Run-Test/Idle, delivered when the TAP leaves Run-Test/Idle, when VPP
-// changes there, and when the board is detached or powered off. VPP is constant over a period.
+// Time the TAP spent waiting in one of the states where programs wait (Run-Test/Idle, Pause-DR,
+// Pause-IR), delivered when the TAP leaves that state, when VPP changes there, at a TAP reset,
+// and when the board is detached or powered off. VPP is constant over a period.
 struct IdlePeriod {
     std::uint64_t microseconds = 0;  // waits plus one microsecond per port access
-    std::uint64_t tckCycles = 0;     // rising TCK edges spent in Run-Test/Idle
+    std::uint64_t tckCycles = 0;     // rising TCK edges spent in the state
     bool vppApplied = false;
+    TapState state = TapState::runTestIdle;  // where the TAP waited
+    // true when the TAP is still in `state` after the period (only VPP changed): the next period
+    // continues this stay.
+    bool stays = false;
+    // Pause-IR: the code in this device's instruction shift register (its low 64 bits), which
+    // reaches the device only at Update-IR; 0 elsewhere.
+    std::uint64_t shiftedInstruction = 0;
 };
 
 // One TAP of the chain. The board owns the TAP state machine and the instruction shift
@@ -123,6 +131,8 @@ public:
     // The bit the selected data register presents at TDO.
     virtual bool drOut() const = 0;
     virtual void updateDr() = 0;
+    // Waiting time, in Run-Test/Idle, Pause-DR or Pause-IR (see IdlePeriod); each model decides
+    // which of these states its timed operations count.
     virtual void runTestIdle(const IdlePeriod& period) { (void)period; }
 
     // Persistent device state (the raw image of zel-board image).
@@ -277,12 +287,16 @@ private:
     void risingEdge(bool tms, bool tdi);
     void fallingEdge();
     void enterTestLogicReset();
-    void flushIdle();
+    void flushIdle(bool stays = false);
     bool chainLive() const { return cable_ != Cable::none && powered_; }
     void countAccess() {
         ++clock_;
         ++counters_.modeledMicroseconds;
-        if (state_ == TapState::runTestIdle) ++idleMicroseconds_;
+        if (isWaitState(state_)) ++idleMicroseconds_;
+    }
+    // The states whose time the devices get as an IdlePeriod.
+    static constexpr bool isWaitState(TapState state) {
+        return state == TapState::runTestIdle || state == TapState::pauseDr || state == TapState::pauseIr;
     }
 
     BoardSpec spec_;

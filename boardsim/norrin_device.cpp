@@ -81,6 +81,7 @@ void NorrinDevice::resetTap() {
     voltage_ = 0;
     armed_ = Armed::none;
     pulse_ = 0;
+    inPauseIr_ = false;
 }
 
 void NorrinDevice::arm(Armed operation) {
@@ -140,7 +141,7 @@ void NorrinDevice::loadRead() {
 }
 
 void NorrinDevice::captureDr() {
-    // Capture-DR ends any pulse: the time it had was delivered when the TAP left Run-Test/Idle.
+    // Capture-DR ends any pulse: its time was delivered when the TAP left the state it waited in.
     arm(Armed::none);
     switch (instruction_) {
     case kDeviceId: id_.load(idCode_); break;
@@ -225,8 +226,20 @@ void NorrinDevice::complete() {
     }
 }
 
+// Pulses count in Run-Test/Idle, Pause-DR and Pause-IR alike; VERIFYLOAD reads only in Run-Test/Idle.
 void NorrinDevice::runTestIdle(const IdlePeriod& period) {
-    if (instruction_ == kVerifyLoad) loadRead();
+    const bool resumed = inPauseIr_;
+    inPauseIr_ = period.state == TapState::pauseIr && period.stays;
+    if (period.state == TapState::runTestIdle && instruction_ == kVerifyLoad) loadRead();
+    if (period.state == TapState::pauseIr && !resumed) {
+        // A stay in Pause-IR begins after Capture-IR or a shift of the instruction register, which
+        // ends any pulse. A bulk code just shifted in starts its pulse here, before Update-IR (the
+        // ATE programs wait on it in Pause-IR and shift the next code without an update).
+        const auto code = static_cast<unsigned>(period.shiftedInstruction & ((1U << kIrLength) - 1));
+        if (code == kBulkProgram) arm(Armed::bulkProgram);
+        else if (code == kBulkErase) arm(Armed::bulkErase);
+        else arm(Armed::none);
+    }
     if (armed_ == Armed::none || !period.vppApplied) return;
     const unsigned units = armed_ == Armed::bulkErase ? die_.erasePulse : die_.programPulse;
     pulse_ += period.microseconds;

@@ -140,6 +140,7 @@ private:
     unsigned trim_;
     Armed armed_ = Armed::none;
     std::uint64_t pulse_ = 0;           // microseconds of the armed pulse so far
+    bool inPauseIr_ = false;            // the last period ended with the TAP still in Pause-IR
 };
 
 // The factory of the "norrin" board line.

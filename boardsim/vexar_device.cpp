@@ -120,7 +120,8 @@ void VexarDevice::program() {
 }
 
 void VexarDevice::runTestIdle(const IdlePeriod& period) {
-    if (!period.vppApplied) return;
+    // Vexar pulses and erases run only in Run-Test/Idle.
+    if (period.state != TapState::runTestIdle || !period.vppApplied) return;
     switch (instruction_) {
     case kProgramPulse:
     case kLoadData:  // bit-wise programming pulses under the data instruction too

@@ -351,6 +351,59 @@ TEST_F(ProbeBoard, RunTestIdleTimeReachesTheDevicesWithTheVppLevel) {
     EXPECT_EQ(probe->periods.size(), 2U);
 }
 
+// Pause-DR and Pause-IR deliver their time as Run-Test/Idle does, with the state and, in Pause-IR,
+// each device's code not yet updated. Shift-DR and Test-Logic-Reset deliver nothing.
+TEST_F(ProbeBoard, PauseStatesDeliverTheirTimeWithTheStateAndTheShiftedCode) {
+    Jtag jtag(*board, 0x00);  // VPP applied
+    jtag.reset();
+    board->elapse(7000);  // in Test-Logic-Reset
+    jtag.toShiftIr();     // Run-Test/Idle for one clock on the way
+    ASSERT_EQ(probe->periods.size(), 1U);
+    EXPECT_EQ(probe->periods[0].state, TapState::runTestIdle);
+    EXPECT_LT(probe->periods[0].microseconds, 100U) << "no time from Test-Logic-Reset";
+    probe->periods.clear();
+
+    jtag.shift(9, 0x2A | (0x7 << 6));  // ends in Exit1-IR
+    jtag.pulse(false);                  // Pause-IR
+    board->elapse(3000);
+    board->writeData(0x08);  // VPP off: the stay goes on, its period is cut
+    jtag.setRest(0x08);
+    board->elapse(1000);
+    jtag.pulse(true);  // Exit2-IR
+    ASSERT_EQ(probe->periods.size(), 2U);
+    for (const IdlePeriod& p : probe->periods) {
+        EXPECT_EQ(p.state, TapState::pauseIr);
+        EXPECT_EQ(p.shiftedInstruction, 0x2AU) << "the code shifted in, before Update-IR";
+    }
+    EXPECT_TRUE(probe->periods[0].vppApplied);
+    EXPECT_TRUE(probe->periods[0].stays);
+    EXPECT_GE(probe->periods[0].microseconds, 3000U);
+    EXPECT_FALSE(probe->periods[1].vppApplied);
+    EXPECT_FALSE(probe->periods[1].stays) << "the TAP left Pause-IR";
+    EXPECT_GE(probe->periods[1].microseconds, 1000U);
+    EXPECT_LT(probe->periods[1].microseconds, 1020U);
+    EXPECT_EQ(probe->periods[1].tckCycles, 1U);
+    probe->periods.clear();
+
+    jtag.pulse(true);   // Update-IR
+    jtag.pulse(true);   // Select-DR-Scan
+    jtag.pulse(false);  // Capture-DR
+    jtag.pulse(false);  // Shift-DR
+    board->elapse(5000);
+    jtag.pulse(true);   // Exit1-DR
+    jtag.pulse(false);  // Pause-DR
+    jtag.pulse(false);
+    board->elapse(2000);
+    board->resetTaps();  // a TAP reset ends the period there too
+    ASSERT_EQ(probe->periods.size(), 1U) << "nothing from Shift-DR or Update-IR";
+    EXPECT_EQ(probe->periods[0].state, TapState::pauseDr);
+    EXPECT_EQ(probe->periods[0].shiftedInstruction, 0U);
+    EXPECT_FALSE(probe->periods[0].stays);
+    EXPECT_GE(probe->periods[0].microseconds, 2000U);
+    EXPECT_LT(probe->periods[0].microseconds, 2020U) << "the Shift-DR wait is not in it";
+    EXPECT_EQ(probe->periods[0].tckCycles, 1U) << "the clock that stayed in Pause-DR";
+}
+
 TEST(Board, CountersAndTheStatsLine) {
     TempDir dir;
     const auto file = dir.write("b.txt", "device bypass 4\n");

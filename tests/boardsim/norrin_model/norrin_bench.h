@@ -63,6 +63,32 @@ struct NorrinBench {
         jtag->pulse(true);   // Update-DR
         jtag->pulse(false);  // Run-Test/Idle
     }
+    // Instruction scan from Run-Test/Idle (or, `fromPause`, from Pause-IR) that ends in Pause-IR
+    // without Update-IR, as with IRSTOP IRPAUSE.
+    void irToPause(unsigned instruction, bool fromPause = false) {
+        if (fromPause) {
+            jtag->pulse(true);   // Exit2-IR
+            jtag->pulse(false);  // Shift-IR
+        } else {
+            jtag->toShiftIr();
+        }
+        jtag->shift(NorrinDevice::kIrLength, instruction);
+        jtag->pulse(false);  // Pause-IR
+    }
+    // Data scan from Run-Test/Idle that ends in Pause-DR, as with DRSTOP DRPAUSE.
+    Bits drToPause(const Bits& in) {
+        jtag->toShiftDr();
+        Bits out(in.size());
+        for (std::size_t i = 0; i < in.size(); ++i) out[i] = jtag->pulse(i + 1 == in.size(), in[i]);
+        jtag->pulse(false);  // Pause-DR
+        return out;
+    }
+    // From Pause-DR or Pause-IR: Exit2, Update, Run-Test/Idle.
+    void pauseToIdle() {
+        jtag->pulse(true);
+        jtag->pulse(true);
+        jtag->pulse(false);
+    }
     void setVpp(bool on) {
         jtag->setRest(on ? kVppOn : kVppOff);
         board->writeData(on ? kVppOn : kVppOff);

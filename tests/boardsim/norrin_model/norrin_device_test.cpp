@@ -170,6 +170,101 @@ TEST(NorrinDevice, OnlyTimeUnderVppCountsTowardsThePulse) {
     }
 }
 
+// A row pulse runs from the address shift to the next Capture-DR, Capture-IR or Test-Logic-Reset,
+// counting the waits in Pause-DR, Pause-IR and Run-Test/Idle.
+TEST(NorrinDevice, RowPulseCountsInPauseDrAndRunTestIdle) {
+    const struct {
+        const char* what;
+        std::uint64_t inPauseDr, inIdle;
+        bool capturesIr;  // an instruction scan ending in Pause-IR comes between the two waits
+        bool programs;
+    } cases[] = {
+        {"the whole pulse in Pause-DR", 1000, 0, false, true},
+        {"Pause-DR, then Run-Test/Idle", 500, 510, false, true},
+        {"Pause-DR short", 990, 0, false, false},
+        {"Capture-IR ends the pulse", 500, 1000, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        NorrinBench bench;
+        const unsigned n = bench.die().dataLength;
+        ASSERT_EQ(bench.die().programPulse * 100, 1000U);
+        bench.enable(true);
+        bench.ir(N::kVrfyShftDr);
+        bench.dr(rowWithZeros(n, {9}));
+        bench.ir(N::kPgmShftAr);
+        Bits address(bench.die().addrLength, false);
+        address[6] = true;
+        bench.drToPause(address);
+        bench.board->elapse(c.inPauseDr);
+        if (c.capturesIr) {
+            bench.jtag->pulse(true);   // Exit2-DR
+            bench.jtag->pulse(true);   // Update-DR
+            bench.jtag->pulse(true);   // Select-DR-Scan
+            bench.irToPause(N::kPgmShftAr);
+            bench.board->elapse(c.inIdle);
+            bench.pauseToIdle();
+        } else {
+            bench.pauseToIdle();
+            bench.wait(c.inIdle);
+        }
+        EXPECT_EQ(bench.norrin->cell(6, 9), !c.programs);
+    }
+}
+
+// The ATE programs shift BULKPROGRAM or BULKERASE, wait in Pause-IR and shift the next code from
+// there, so the code never reaches Update-IR: the device runs it from the instruction shift register.
+TEST(NorrinDevice, BulkCodeWaitedOnInPauseIrRunsBeforeUpdateIr) {
+    NorrinBench bench;
+    const NorrinDie& die = bench.die();
+    const std::uint64_t erase = die.erasePulse * 100;
+    const std::string factory = bench.norrin->factoryRowText();
+    const auto erased = [&] {
+        for (unsigned row = 0; row + 1 < die.addrLength; ++row) {
+            for (unsigned bit = 0; bit < die.dataLength; ++bit) {
+                if (!bench.norrin->cell(row, bit)) return false;
+            }
+        }
+        return true;
+    };
+    bench.enable(true);
+    bench.irToPause(N::kBulkProgram);
+    bench.board->elapse(die.programPulse * 100);
+    bench.irToPause(N::kBulkErase, true);
+    EXPECT_TRUE(bench.norrin->secured()) << "bulk programmed when the TAP left Pause-IR";
+    EXPECT_EQ(bench.norrin->instruction(), N::kZelEnable) << "no Update-IR came";
+
+    // A new shift of the code restarts the pulse; Update-IR starts it again too.
+    bench.board->elapse(erase * 6 / 10);
+    bench.irToPause(N::kBulkErase, true);
+    bench.board->elapse(erase * 6 / 10);
+    bench.pauseToIdle();
+    bench.wait(erase * 6 / 10);
+    EXPECT_FALSE(erased());
+
+    // A VPP change splits the stay, not the pulse; time without VPP does not count.
+    bench.irToPause(N::kBulkErase);
+    bench.board->elapse(erase * 6 / 10);
+    bench.setVpp(false);
+    bench.board->elapse(erase);
+    bench.setVpp(true);
+    bench.board->elapse(erase * 3 / 10);
+    bench.jtag->pulse(false);  // still in Pause-IR
+    EXPECT_FALSE(erased()) << "90% of the pulse under VPP";
+    bench.board->elapse(erase * 2 / 10);
+    bench.irToPause(N::kBypass, true);
+    EXPECT_TRUE(erased());
+    bench.pauseToIdle();
+    EXPECT_EQ(textOf(bench.readRow(die.addrLength - 1)), factory);
+
+    // Without ISP mode nothing happens.
+    bench.enable(false);
+    bench.irToPause(N::kBulkProgram);
+    bench.board->elapse(erase);
+    bench.pauseToIdle();
+    EXPECT_FALSE(bench.norrin->secured());
+}
+
 TEST(NorrinDevice, StuckCellsNeverProgram) {
     NorrinBench bench("norrin NRN1010VP44 stuck=7:0x11 stuck=0:0x1");
     const unsigned n = bench.die().dataLength;
@@ -241,6 +336,22 @@ TEST(NorrinDevice, VerifyLoadInRunTestIdleFillsTheDataRegister) {
     bench.ir(N::kVrfyShftDr);   // the IR path passes no Capture-DR
     EXPECT_EQ(textOf(bench.dr(Bits(bench.die().dataLength, true))),
               textOf(rowWithZeros(bench.die().dataLength, {12})));
+}
+
+// VERIFYLOAD reads in Run-Test/Idle only: waiting in Pause-DR keeps the bits shifted in.
+TEST(NorrinDevice, VerifyLoadDoesNotReadInPauseDr) {
+    NorrinBench bench;
+    const unsigned n = bench.die().dataLength;
+    bench.norrin->setCell(8, 12, false);
+    bench.address({8});
+    bench.ir(N::kVerifyLoad);
+    bench.drToPause(Bits(n, false));  // shifts the row out and zeros in
+    bench.board->elapse(20);
+    bench.jtag->pulse(true);   // Exit2-DR
+    bench.jtag->pulse(false);  // Shift-DR, no Capture-DR
+    Bits out(n);
+    for (unsigned i = 0; i < n; ++i) out[i] = bench.jtag->pulse(i + 1 == n, true);
+    EXPECT_EQ(textOf(out), textOf(Bits(n, false)));
 }
 
 }  // namespace
