@@ -129,11 +129,9 @@ TEST_F(ComposerPlayer, ShippedDevicesComposeProgramsThatParse)
 }
 
 // ATE programs of a shipped device between two bypass devices, played on a
-// simulated board. The simulator counts only Run-Test/Idle time towards a
-// program pulse, so the rows programmed with waits in Pause-DR stay as they
-// are; the program counter and the security bit are programmed in
-// Run-Test/Idle and take effect. The pattern is therefore put into the
-// device's state file before the margin verify.
+// simulated board: the program counter, the security bit and the margin
+// verify of a pattern put into the device's state file beforehand (the
+// Norrin end-to-end tests cover programming and erasing in ATE mode).
 TEST_F(ComposerPlayer, AteProgramsPlayOnASimulatedDevice)
 {
     const std::string source = ORV_SOURCE_DIR;
