@@ -31,11 +31,13 @@ function(orv_library name)
   endif()
 endfunction()
 
-# orv_program(NAME SOURCES ... [DEPS ...]): a program in the build tree's bin/.
+# orv_program(NAME SOURCES ... [DEPS ...]): a program in the build tree's bin/; ORV_VERSION holds the
+# suite's version text for --version.
 function(orv_program name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
   add_executable(${name} ${A_SOURCES})
   target_compile_options(${name} PRIVATE ${ORV_WARNINGS})
+  target_compile_definitions(${name} PRIVATE ORV_VERSION="${PROJECT_VERSION}")
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
   target_link_libraries(${name} PRIVATE ${A_DEPS})
 endfunction()
