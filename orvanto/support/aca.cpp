@@ -13,7 +13,14 @@
 
 namespace {
 
-constexpr std::uint32_t kBuckets = 4001;
+// Buckets of the key chains. The chains only speed up the search: a walk passes over every
+// position of the window that has the key looked up, whatever bucket the key falls in, so the
+// bucket function never changes the stream.
+constexpr unsigned kBucketBits = 13;
+constexpr std::uint32_t kBuckets = 1u << kBucketBits;
+// The input is copied with this much 0xFF after its end: the keys' padding, and room for reading
+// a whole word from any position the search compares.
+constexpr std::size_t kPadding = 16;
 constexpr std::size_t kWindow = 8192;
 constexpr std::size_t kLookahead = 255;
 constexpr std::size_t kMaxCopy = 255;
@@ -49,7 +56,7 @@ public:
         m_overflow = size == 0;
     }
     // bits <= 32.
-    bool Put(std::uint32_t value, unsigned bits)
+    [[gnu::always_inline]] bool Put(std::uint32_t value, unsigned bits)
     {
         m_acc |= static_cast<std::uint64_t>(value & ((std::uint64_t{1} << bits) - 1)) << m_accBits;
         m_accBits += bits;
@@ -69,6 +76,8 @@ public:
             m_out[m_byte] = static_cast<std::uint8_t>(m_acc);
         return m_byte + (m_accBits != 0 ? 1 : 0);
     }
+    // The number of bytes stored so far, the last partly filled one included once Finish ran.
+    std::size_t Stored() const { return m_byte + (m_accBits != 0 && !m_overflow ? 1 : 0); }
 
 private:
     std::uint8_t* m_out = nullptr;
@@ -86,8 +95,9 @@ private:
 // end a walk, so they need no removal; the walk gathers the candidates and they are then
 // examined oldest first.
 struct CompressorState {
-    const std::uint8_t* data = nullptr;       // the input
+    const std::uint8_t* data = nullptr;       // the input followed by kPadding bytes of 0xFF
     std::size_t length = 0;
+    std::unique_ptr<std::uint8_t[]> padded;     // the storage of data
     std::unique_ptr<std::uint16_t[]> prev;      // ring: distance back to the next older key of the same bucket (0: none)
     std::unique_ptr<std::uint32_t[]> runStart;  // ring: the start of the run of equal bytes through a position
     std::unique_ptr<std::uint32_t[]> gathered;  // candidates of one position, newest first
@@ -98,18 +108,39 @@ struct CompressorState {
     std::size_t runEndOfH = 0;
     BitWriter writer;
 
-    // The key of position p: its byte and the next two, 0xFF past the end.
-    std::uint32_t Key(std::size_t p) const
+    // The key of position p (p < length): its byte and the next two, 0xFF past the end.
+    [[gnu::always_inline]] std::uint32_t Key(std::size_t p) const
     {
-        if (p + 4 <= length) {
+        if constexpr (std::endian::native == std::endian::little) {
             std::uint32_t k;
             std::memcpy(&k, data + p, sizeof k);
-            if constexpr (std::endian::native == std::endian::little)
-                return k & 0xFFFFFF;
+            return k & 0xFFFFFF;
+        } else {
+            return data[p] | (std::uint32_t{data[p + 1]} << 8) | (std::uint32_t{data[p + 2]} << 16);
         }
-        std::uint32_t b1 = p + 1 < length ? data[p + 1] : 0xFF;
-        std::uint32_t b2 = p + 2 < length ? data[p + 2] : 0xFF;
-        return data[p] | (b1 << 8) | (b2 << 16);
+    }
+
+    // The number of equal bytes at a and b, counted up to max; every byte compared lies before
+    // the end of the padding.
+    [[gnu::always_inline]] std::size_t CommonBytes(std::size_t a, std::size_t b, std::size_t max) const
+    {
+        if constexpr (std::endian::native == std::endian::little) {
+            for (std::size_t n = 0; n < max; n += 8) {
+                std::uint64_t x, y;
+                std::memcpy(&x, data + a + n, sizeof x);
+                std::memcpy(&y, data + b + n, sizeof y);
+                if (x != y) {
+                    n += static_cast<std::size_t>(std::countr_zero(x ^ y)) / 8;
+                    return n < max ? n : max;
+                }
+            }
+            return max;
+        } else {
+            std::size_t n = 0;
+            while (n < max && data[a + n] == data[b + n])
+                ++n;
+            return n;
+        }
     }
 
     // Only positions from the window start to the newest key are looked up, so per-position
@@ -133,6 +164,8 @@ struct CompressorState {
 
     void Release()
     {
+        padded.reset();
+        data = nullptr;
         prev.reset();
         runStart.reset();
         gathered.reset();
@@ -142,27 +175,25 @@ struct CompressorState {
 
 CompressorState g_compressor;
 
-// The bucket of a key: h = 0x5A5A; for each key byte b, h = (h << (h & 15)) | b, then h ^= 0xA5A5
-// when b is odd; bucket = h mod 4001. Written out without branches: it runs once per position.
+// The bucket of a key: a multiplicative hash, one multiply per position.
 [[gnu::always_inline]] inline std::uint32_t KeyHash(std::uint32_t key)
 {
-    auto step = [](std::uint32_t h, std::uint32_t b) {
-        h = (h << (h & 15)) | b;
-        return h ^ (0xA5A5u & (0u - (b & 1u)));
-    };
-    // 0x5A5A & 15 is 10: the first shift is a constant.
-    std::uint32_t h = (0x5A5Au << 10 | (key & 0xFF)) ^ (0xA5A5u & (0u - (key & 1u)));
-    h = step(h, (key >> 8) & 0xFF);
-    h = step(h, key >> 16);
-    return h % kBuckets;
+    return (key * 0x9E3779B1u) >> (32 - kBucketBits);
 }
 
-void AddKey(CompressorState& s, std::uint32_t p)
+// Adds the keys of positions from..to-1 (to <= length), in order.
+void AddKeys(CompressorState& s, std::size_t from, std::size_t to)
 {
-    std::uint32_t& head = s.head[KeyHash(s.Key(p))];
-    s.SetPrev(p, head);
-    s.RunStart(p) = p != 0 && s.data[p - 1] == s.data[p] ? s.RunStart(p - 1) : p;
-    head = p;
+    const std::uint8_t* data = s.data;
+    std::size_t run = from != 0 && data[from - 1] == data[from] ? s.RunStart(from - 1) : from;
+    for (std::size_t p = from; p < to; ++p) {
+        if (p != from && data[p - 1] != data[p])
+            run = p;
+        std::uint32_t& head = s.head[KeyHash(s.Key(p))];
+        s.SetPrev(p, head);
+        s.RunStart(p) = static_cast<std::uint32_t>(run);
+        head = static_cast<std::uint32_t>(p);
+    }
 }
 
 struct Match {
@@ -190,9 +221,9 @@ public:
         // Only a strictly longer match counts: test the step that would beat the best first.
         if (best.length != 0 && m_s.Key(c + best.length) != m_s.Key(m_h + best.length))
             return true;
-        std::size_t length = 3;
-        while (length < limit && m_s.Key(c + length) == m_s.Key(m_h + length))
-            length += 3;
+        // Key by key from the second on: as far as whole keys agree, up to the limit (a
+        // multiple of 3, as every length is).
+        std::size_t length = 3 + m_s.CommonBytes(c + 3, m_h + 3, limit - 3) / 3 * 3;
         if (length >= 6 && length > best.length) {
             best.pos = c;
             best.length = length;
@@ -326,11 +357,17 @@ long AcaCompress(const std::uint8_t* data, std::size_t length, std::uint8_t* out
     if (length > 0xFFFFFFF0u || (length != 0 && data == nullptr) || (outSize != 0 && out == nullptr))
         return -1;
     CompressorState& s = g_compressor;
-    if (outSize != 0)
-        std::memset(out, 0, outSize);
     s.writer.Reset(out, outSize);
-    if (!s.writer.Put(static_cast<std::uint32_t>(length), 32))
+    // The bytes of out that the stream does not fill are cleared on every return.
+    auto clearRest = [&] {
+        const std::size_t stored = s.writer.Stored();
+        if (stored < outSize)
+            std::memset(out + stored, 0, outSize - stored);
+    };
+    if (!s.writer.Put(static_cast<std::uint32_t>(length), 32)) {
+        clearRest();
         return -1;
+    }
 
     // One allocation pass per call; the arrays are filled before they are read.
     const std::size_t ring = length < kRing ? std::bit_ceil(length | 1) : kRing;
@@ -338,11 +375,16 @@ long AcaCompress(const std::uint8_t* data, std::size_t length, std::uint8_t* out
     s.prev.reset(new (std::nothrow) std::uint16_t[ring]);
     s.runStart.reset(new (std::nothrow) std::uint32_t[ring]);
     s.gathered.reset(new (std::nothrow) std::uint32_t[ring < kGatherSize ? ring : kGatherSize]);
-    if (!s.prev || !s.runStart || !s.gathered) {
+    s.padded.reset(new (std::nothrow) std::uint8_t[length + kPadding]);
+    if (!s.prev || !s.runStart || !s.gathered || !s.padded) {
         s.Release();
+        clearRest();
         return -1;
     }
-    s.data = data;
+    if (length != 0)
+        std::memcpy(s.padded.get(), data, length);
+    std::memset(s.padded.get() + length, 0xFF, kPadding);
+    s.data = s.padded.get();
     s.length = length;
     s.head.fill(kNone);
     s.windowStart = 0;
@@ -357,21 +399,21 @@ long AcaCompress(const std::uint8_t* data, std::size_t length, std::uint8_t* out
         if (s.lookahead < target) {
             if (h > s.windowStart + kWindow)
                 s.windowStart = h - kWindow;
-            for (std::size_t p = s.lookahead; p < target; ++p)
-                AddKey(s, static_cast<std::uint32_t>(p));
+            AddKeys(s, s.lookahead, target);
             s.lookahead = target;
         }
         Match m = FindMatch(s, h);
         bool ok;
         if (m.length != 0) {
-            ok = s.writer.Put(1, 1) &&
-                 s.writer.Put(static_cast<std::uint32_t>(h - m.pos), DistanceBits(h)) &&
-                 s.writer.Put(static_cast<std::uint32_t>(m.length), 8);
+            // Flag 1, the distance, the count: one field, least significant bit first.
+            const unsigned bits = DistanceBits(h);
+            ok = s.writer.Put(1u | static_cast<std::uint32_t>(h - m.pos) << 1 |
+                                  static_cast<std::uint32_t>(m.length) << (1 + bits),
+                              9 + bits);
             h += m.length;
         } else {
-            std::uint32_t key = s.Key(h);
-            ok = s.writer.Put(0, 1) && s.writer.Put(key & 0xFF, 8) && s.writer.Put((key >> 8) & 0xFF, 8) &&
-                 s.writer.Put(key >> 16, 8);
+            // Flag 0 and the three bytes of the key.
+            ok = s.writer.Put(s.Key(h) << 1, 25);
             h += 3;
         }
         if (!ok) {
@@ -382,6 +424,7 @@ long AcaCompress(const std::uint8_t* data, std::size_t length, std::uint8_t* out
     if (result == 0)
         result = static_cast<long>(s.writer.Finish());
     s.Release();
+    clearRest();
     return result;
 }
 

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -376,11 +377,27 @@ TEST(JamArray, AcaCompressFollowsTheReferenceRules)
             inputs.push_back(b);
         }
     }
+    // Fuse rows repeating with a few changed bytes, for periods shorter and longer than a copy
+    // and one whose repeats sit near the window's edge: many candidates of equal keys, of which
+    // the oldest longest must win.
+    for (std::size_t period : {13u, 97u, 256u, 4099u}) {
+        Bytes row(period);
+        for (auto& x : row)
+            x = static_cast<std::uint8_t>(rng());
+        Bytes b(12000 + period);
+        for (std::size_t i = 0; i < b.size(); ++i)
+            b[i] = row[i % period];
+        for (std::size_t i = 0; i < b.size() / 100; ++i)
+            b[rng() % b.size()] = static_cast<std::uint8_t>(rng());
+        inputs.push_back(b);
+    }
     for (const Bytes& data : inputs) {
         Bytes expected = ReferenceAcaCompress(data);
-        Bytes got(data.size() * 2 + 16);
+        Bytes got(data.size() * 2 + 16, 0xA5);
         long used = AcaCompress(data.data(), data.size(), got.data(), got.size());
         ASSERT_EQ(used, static_cast<long>(expected.size())) << data.size() << " bytes";
+        // The rest of the buffer is cleared.
+        EXPECT_EQ(std::count(got.begin() + used, got.end(), 0), static_cast<long>(got.size()) - used);
         got.resize(static_cast<std::size_t>(used));
         EXPECT_EQ(got, expected) << data.size() << " bytes";
         Bytes back(data.size());
