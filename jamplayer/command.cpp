@@ -1,4 +1,5 @@
-// The command line: `jam [-c] [-v] FILE...` plays, `jam --check FILE...` only parses.
+// The command line: `jam [-c] [-v] FILE...` plays, `jam --check FILE...` only parses, `jam --help`
+// and `jam --version` only answer.
 #include "jamplayer/jamplayer.h"
 #include "program.h"
 #include "jam_strings.h"
@@ -13,7 +14,10 @@
 namespace jamplayer {
 namespace {
 
+enum class Request { run, help, version };
+
 struct Options {
+    Request request = Request::run;
     bool check = false;
     bool stopOnFailure = false;
     bool verbose = false;
@@ -28,7 +32,11 @@ bool parseOptions(std::span<const std::string> args, Options& options) {
             else if (arg == "-c") options.stopOnFailure = true;
             else if (arg == "-v") options.verbose = true;
             else if (arg == "--") filesOnly = true;
-            else return false;
+            else if (arg == "--help" || arg == "--version") {
+                // Answered at once, whatever else the command line holds.
+                options.request = arg == "--help" ? Request::help : Request::version;
+                return true;
+            } else return false;
         } else if (arg.size() >= 2 && arg.front() == '"' && arg.back() == '"') {
             // The composer's file list holds each name in double quotes, which a Windows
             // command line would have removed; a quoted name means the file inside the quotes.
@@ -155,6 +163,14 @@ int runJam(std::span<const std::string> args, const JamEnvironment& env) {
     if (!parseOptions(args, options)) {
         *env.err << text(Text::usage) << '\n' << std::flush;
         return kExitError;
+    }
+    if (options.request == Request::help) {
+        *env.out << text(Text::usage) << "\n\n" << text(Text::help) << '\n' << std::flush;
+        return 0;
+    }
+    if (options.request == Request::version) {
+        *env.out << formatText(Text::version, {env.version}) << '\n' << std::flush;
+        return 0;
     }
     Runner runner(options, env);
     return options.check ? runner.check() : runner.play();

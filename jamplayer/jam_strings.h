@@ -10,6 +10,8 @@ namespace jamplayer {
 
 enum class Text {
     usage,
+    help,
+    version,
     cannotReadFile,
     cannotOpenCable,
     stopped,

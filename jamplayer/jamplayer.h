@@ -102,6 +102,7 @@ struct JamEnvironment {
     std::function<std::unique_ptr<PinDriver>(bool verbose, std::string& error)> openCable;
     StopCheck stop;
     PlayLimits limits;
+    std::string version;  // the suite's version, which --version prints
 };
 
 // The stop request a controlling program sends on the player's standard input: the bytes 0x03
@@ -124,7 +125,8 @@ private:
 void installStopSignalHandlers();
 bool stopSignalReceived();
 
-// `jam [-c] [-v] FILE...` and `jam --check FILE...`; args excludes the program name.
+// `jam [-c] [-v] FILE...` and `jam --check FILE...`, or `jam --help` and `jam --version` (usage or
+// version on standard output, status 0); args excludes the program name.
 // Returns the process exit status.
 int runJam(std::span<const std::string> args, const JamEnvironment& env);
 

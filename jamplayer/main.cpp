@@ -17,6 +17,7 @@ int main(int argc, char** argv) {
         env.out = &std::cout;
         env.err = &std::cerr;
         env.openCable = jamplayer::openZelCable;
+        env.version = ORV_VERSION;
         env.stop = [&stdinStop] { return jamplayer::stopSignalReceived() || stdinStop.requested(); };
         const std::vector<std::string> args(argv + 1, argv + argc);
         return jamplayer::runJam(args, env);

@@ -27,7 +27,8 @@ const Help kHelp[] = {
          "  device NAME [--jedec FILE.jed] [--bits text|binary OUT]\n"
          "                                      load a device as Compose does\n\n"
          "Installation data comes from TVNZEL_DIR when set, else the program's directory.\n"
-         "'orvanto-cli COMMAND --help' describes one command.\n"},
+         "'orvanto-cli COMMAND --help' describes one command; 'orvanto-cli --version' prints\n"
+         "the version.\n"},
     {"new", "Usage: orvanto-cli new CHAIN.zel --devices N\n"
             "Creates the chain file CHAIN.zel with N empty rows (1 to 128), as File > New does with\n"
             "the file's directory as working directory and its base name as file name.\n"},

@@ -33,6 +33,10 @@ int Run(int argc, char** argv) {
     cli::PrintHelp("");
     return cli::kOk;
   }
+  if (command == "--version") {
+    std::cout << cli::kProgram << " (orvanto) " ORV_VERSION "\n";
+    return cli::kOk;
+  }
   for (const Command& entry : kCommands) {
     if (command != entry.name) continue;
     cli::Arguments parsed;

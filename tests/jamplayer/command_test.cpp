@@ -166,4 +166,56 @@ TEST(StopRequestReader, SeesCtrlCThenLineFeed) {
     }
 }
 
+TEST(CommandLineRequests, HelpAndVersionAnswerOnStandardOutputWithoutTheCable) {
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        const char* out_begins;
+        const char* err_begins;
+    } cases[] = {
+        {{"--help"}, 0, "usage: jam [-c] [-v] FILE...\n", ""},
+        {{"--version"}, 0, "jam (orvanto) 9.8.7\n", ""},
+        // Answered whatever else the command line holds, up to "--".
+        {{"-c", "a.jam", "--help"}, 0, "usage: jam", ""},
+        {{"--check", "--version", "a.jam"}, 0, "jam (orvanto) 9.8.7\n", ""},
+        {{"--help", "--version"}, 0, "usage: jam", ""},
+        // Wrong usage stays on standard error with status 10; after "--" they are file names.
+        {{}, 10, "", "usage: jam [-c] [-v] FILE...\n"},
+        {{"-h"}, 10, "", "usage: jam"},
+        {{"--helpme"}, 10, "", "usage: jam"},
+        {{"--check", "--", "--help"}, 10, "", "--help: cannot read file: "},
+    };
+    for (const auto& c : cases) {
+        std::ostringstream out;
+        std::ostringstream err;
+        int opens = 0;
+        jamplayer::JamEnvironment env;
+        env.out = &out;
+        env.err = &err;
+        env.version = "9.8.7";
+        env.openCable = [&opens](bool, std::string& error) -> std::unique_ptr<jamplayer::PinDriver> {
+            ++opens;
+            error = "no cable in this test";
+            return nullptr;
+        };
+        const std::string shown = ::testing::PrintToString(c.args);
+        EXPECT_EQ(jamplayer::runJam(c.args, env), c.status) << shown;
+        EXPECT_EQ(out.str().rfind(c.out_begins, 0), 0u) << shown << ": " << out.str();
+        EXPECT_EQ(err.str().rfind(c.err_begins, 0), 0u) << shown << ": " << err.str();
+        EXPECT_EQ(c.status == 0 ? err.str() : out.str(), "") << shown << ": only one stream is written";
+        EXPECT_EQ(opens, 0) << shown;
+    }
+}
+
+TEST(CommandLineRequests, HelpNamesEveryOption) {
+    std::ostringstream out;
+    jamplayer::JamEnvironment env;
+    env.out = &out;
+    env.err = &out;
+    ASSERT_EQ(jamplayer::runJam(std::vector<std::string>{"--help"}, env), 0);
+    for (const char* option : {" -c ", " -v ", " --check ", " -- ", " --help ", " --version"}) {
+        EXPECT_NE(out.str().find(option), std::string::npos) << option << " in\n" << out.str();
+    }
+}
+
 }  // namespace

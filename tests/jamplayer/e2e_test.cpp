@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -151,6 +152,16 @@ TEST_F(JamOnBoard, ReportsAMissingCable) {
     Result r = run({program}, "sim:" + (m_dir / "nocable.txt").string());
     EXPECT_EQ(r.status, 10);
     EXPECT_NE(r.output.find("jam: cannot open the cable: No Zel cable found"), std::string::npos) << r.output;
+}
+
+TEST_F(JamOnBoard, NamesTheSuiteVersion) {
+    // No cable is needed to answer; the port list names none.
+    Result r = run({"--version"}, "");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_TRUE(std::regex_match(r.output, std::regex("jam \\(orvanto\\) [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << r.output;
+    r = run({"--help"}, "");
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(r.output.rfind("usage: jam", 0), 0u) << r.output;
 }
 
 }  // namespace

@@ -412,5 +412,38 @@ TEST_F(PlessorRun, AConfigurationErrorEndsBeforeTheHardware) {
     EXPECT_FALSE(std::filesystem::exists(State(1))) << "the board was never opened";
 }
 
+TEST_F(PlessorRun, HelpAndVersionOnlyAsTheSoleArgumentAndWithoutALog) {
+    const std::string usage = CommandLineText(CommandLine::usage);
+    const std::string illegal = CommandLineText(CommandLine::illegal_option);
+    const std::string banner = "Plessor Version 2.0a";
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string begins;
+        std::string then;  // what follows somewhere after the beginning
+    } cases[] = {
+        {{"--help"}, 0, usage, ""},
+        {{"--version"}, 0, "plessor (orvanto) ", ""},
+        // Anywhere else they are Plessor's own command line: options it does not know, or too
+        // many arguments, refused after the banner.
+        {{"--help", "x.cfg"}, 1, banner, illegal},
+        {{"--version", "--help"}, 1, banner, illegal},
+        {{"/d", "--help", "x.cfg"}, 1, banner, illegal},
+        {{"--help", "--version", "a", "b"}, 1, banner, usage},
+    };
+    for (const auto& c : cases) {
+        const std::string shown = ::testing::PrintToString(c.args);
+        const ProgramRun run = RunPlessor(c.args, BoardFile(), dir.Path().string());
+        EXPECT_EQ(run.status, c.status) << shown;
+        EXPECT_EQ(run.out.rfind(c.begins, 0), 0u) << shown << ": " << run.out;
+        EXPECT_NE(run.out.find(c.then, c.begins.size()), std::string::npos) << shown << ": " << run.out;
+        EXPECT_EQ(run.err, "") << shown;
+        EXPECT_TRUE(std::filesystem::is_empty(dir.Path())) << shown << ": no log, no other file";
+    }
+    EXPECT_EQ(RunPlessor({"--help"}, BoardFile(), dir.Path().string()).out, usage);
+    EXPECT_TRUE(std::regex_match(RunPlessor({"--version"}, BoardFile(), dir.Path().string()).out,
+                                 std::regex("plessor \\(orvanto\\) [0-9]+\\.[0-9]+\\.[0-9]+\n")));
+}
+
 }  // namespace
 }  // namespace plessor::test

@@ -12,7 +12,7 @@ version=${4:-}
 
 # Programs that do not answer --help yet: their page is checked, their help only when it answers.
 # Take a name out once its program answers --help with status 0.
-not_yet=" jam plessor jamconv "
+not_yet=" "
 
 command -v groff >/dev/null || { echo "groff is not installed: manual pages not checked"; exit 77; }
 [ ${#built[@]} -gt 0 ] || { echo "no program is built"; exit 77; }

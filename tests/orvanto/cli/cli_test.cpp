@@ -210,3 +210,25 @@ TEST_F(CliTest, JedecAndDeviceReadTheFilesAsComposeDoes) {
   EXPECT_FALSE(r.out.empty());
   EXPECT_EQ(Run({"device", "NO-SUCH-DEVICE"}).status, 1);
 }
+
+TEST_F(CliTest, HelpAndVersionGoToStandardOutput) {
+  const struct {
+    std::vector<std::string> args;
+    const char* begins;
+  } kCases[] = {
+      {{"--help"}, "Usage: orvanto-cli COMMAND [ARGUMENTS]\n"},
+      {{"-h"}, "Usage: orvanto-cli COMMAND [ARGUMENTS]\n"},
+      {{"--version"}, "orvanto-cli (orvanto) "},
+  };
+  for (const auto& c : kCases) {
+    Result r = Run(c.args);
+    EXPECT_EQ(r.status, 0) << c.args[0];
+    EXPECT_EQ(r.out.rfind(c.begins, 0), 0u) << c.args[0] << ": " << r.out;
+    EXPECT_EQ(r.err, "") << c.args[0];
+  }
+  const std::string version = Run({"--version"}).out;
+  EXPECT_EQ(version.find('\n'), version.size() - 1) << "one line: " << version;
+  EXPECT_GT(version.size(), std::string("orvanto-cli (orvanto) \n").size()) << "names a version";
+  // --version is no option of a command.
+  EXPECT_EQ(Run({"show", "x.zel", "--version"}).status, 2);
+}

@@ -6,7 +6,12 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <random>
+#include <regex>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+extern char** environ;
 
 namespace {
 
@@ -146,6 +151,71 @@ TEST(Jamconv, ReportsFailures)
         EXPECT_EQ(usage.status, 1);
         EXPECT_EQ(usage.text, "usage: jamconv encode|decode BIN|HEX|RLC|ACA INPUT [OUTPUT]\n");
     }
+}
+
+// jamconv with its standard output and standard error kept apart.
+struct Streams {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+Streams JamconvStreams(std::vector<std::string> args)
+{
+    TempDir dir;
+    const std::string out = (dir.path() / "out").string();
+    const std::string err = (dir.path() / "err").string();
+    args.insert(args.begin(), std::string(ORV_BIN_DIR) + "/jamconv");
+    std::vector<char*> argv;
+    for (std::string& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    Streams run;
+    pid_t pid = 0;
+    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+    posix_spawn_file_actions_destroy(&actions);
+    run.out = TempDir::ReadFile(out);
+    run.err = TempDir::ReadFile(err);
+    return run;
+}
+
+TEST(Jamconv, AnswersHelpAndVersionOnStandardOutput)
+{
+    const std::string usage = "usage: jamconv encode|decode BIN|HEX|RLC|ACA INPUT [OUTPUT]\n";
+    const struct {
+        std::vector<std::string> args;
+        int status;
+        std::string out_begins;
+        std::string err;
+    } cases[] = {
+        {{"--help"}, 0, usage, ""},
+        {{"--version"}, 0, "jamconv (orvanto) ", ""},
+        // Wrong usage still goes to standard error with status 1.
+        {{"--help", "x"}, 1, "", usage},
+        {{"--verbose"}, 1, "", usage},
+        {{"encode"}, 1, "", usage},
+    };
+    for (const auto& c : cases) {
+        const std::string shown = ::testing::PrintToString(c.args);
+        const Streams run = JamconvStreams(c.args);
+        EXPECT_EQ(run.status, c.status) << shown;
+        EXPECT_EQ(run.out.rfind(c.out_begins, 0), 0u) << shown << ": " << run.out;
+        EXPECT_EQ(run.err, c.err) << shown;
+        if (c.status != 0) {
+            EXPECT_EQ(run.out, "") << shown;
+        }
+    }
+    const std::string version = JamconvStreams({"--version"}).out;
+    EXPECT_TRUE(std::regex_match(version, std::regex("jamconv \\(orvanto\\) [0-9]+\\.[0-9]+\\.[0-9]+\n"))) << version;
+    EXPECT_NE(JamconvStreams({"--help"}).out.find("--version"), std::string::npos);
 }
 
 }  // namespace
