@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <exception>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "boardsim/boardsim.h"
@@ -19,8 +20,20 @@ namespace {
 
 constexpr int kUsageStatus = 2;
 
+// The tool's own texts.
+constexpr std::string_view kUsage =
+    "usage: zel-board new BOARD [--cable zel|zelnova|none] [--power on|off] [--force]\n"
+    "                 [--device MODEL:ARG[,OPTION...]]...\n"
+    "       zel-board show BOARD\n"
+    "       zel-board image BOARD N [OUT]\n"
+    "       zel-board serve BOARD [--port N] [--clients N]\n"
+    "  --device bypass:8   --device vexar:VXR1400K,id=0x43,stuck=0x100:0x01,noready\n"
+    "  serve speaks OpenOCD's remote_bitbang protocol on 127.0.0.1 and prints its port;\n"
+    "  it serves N clients one after another (default 1; 0: until SIGINT or SIGTERM).\n";
+constexpr std::string_view kBadClients = "'%1' is not a number of clients (0 to 4294967295)";
+
 int usage() {
-    std::fputs(std::string(text::usage).c_str(), stderr);
+    std::fputs(std::string(kUsage).c_str(), stderr);
     return kUsageStatus;
 }
 
@@ -135,10 +148,14 @@ int imageOfDevice(const std::vector<std::string>& args) {
 int serveBoard(const std::vector<std::string>& args) {
     std::string file;
     unsigned long port = 0;
+    unsigned long clients = 1;
     for (std::size_t i = 1; i < args.size(); ++i) {
-        if (args[i] == "--port") {
+        if (args[i] == "--port" || args[i] == "--clients") {
             if (i + 1 >= args.size()) return fail(text::format(text::missingValue, {args[i]}));
-            if (!parseUnsigned(args[++i], 65535, port)) return fail(text::format(text::badPort, {args[i]}));
+            const bool isPort = args[i] == "--port";
+            unsigned long& value = isPort ? port : clients;
+            if (!parseUnsigned(args[++i], isPort ? 65535 : 4294967295UL, value))
+                return fail(text::format(isPort ? text::badPort : kBadClients, {args[i]}));
         } else if (args[i].rfind("--", 0) == 0 || !file.empty()) {
             return fail(text::format(text::badOption, {args[i]}));
         } else {
@@ -146,14 +163,14 @@ int serveBoard(const std::vector<std::string>& args) {
         }
     }
     if (file.empty()) return usage();
-    return serve(file, static_cast<unsigned>(port));
+    return serve(file, static_cast<unsigned>(port), clients);
 }
 
 int run(const std::vector<std::string>& args) {
     if (args.empty()) return usage();
     const std::string& command = args[0];
     if (command == "-h" || command == "--help") {
-        std::fputs(std::string(text::usage).c_str(), stdout);
+        std::fputs(std::string(kUsage).c_str(), stdout);
         return 0;
     }
     if (command == "new") return newBoard(args);

@@ -1,13 +1,15 @@
-// zel-board serve: the board's JTAG chain over OpenOCD's remote_bitbang protocol, for one
-// client on 127.0.0.1. Ends on 'Q', when the client closes, or on SIGINT/SIGTERM; the device
-// states are saved in every case. The board's virtual clock follows the real time of the
-// session, so waits the client spends between characters count as time on the board.
+// zel-board serve: the board's JTAG chain over OpenOCD's remote_bitbang protocol, for clients
+// on 127.0.0.1, one after another. A session ends on 'Q' or when its client closes; the server
+// ends after its number of clients or on SIGINT/SIGTERM. The device states are saved at the end
+// of every session. The board's virtual clock follows real time, so waits the client spends
+// between characters count as time on the board.
 #include <arpa/inet.h>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <memory>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
@@ -28,6 +30,8 @@ public:
     ~Fd() { reset(); }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
+    Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    Fd& operator=(Fd&&) = delete;
     int get() const { return fd_; }
     void reset(int fd = -1) {
         if (fd_ >= 0) ::close(fd_);
@@ -61,7 +65,7 @@ std::uint64_t monotonicMicroseconds() {
     return static_cast<std::uint64_t>(now.tv_sec) * 1000000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
 }
 
-// Keeps the board's clock at least as far as the real time since the session began: the
+// Keeps the board's clock at least as far as the real time since serving began: the
 // protocol carries no time, and the devices' pulse times are measured on this clock. Time the
 // port accesses already counted is not counted twice.
 class SessionClock {
@@ -94,12 +98,11 @@ Wake waitFor(int fd, int signals) {
     }
 }
 
-// Runs the session once the board is attached; false with `error` on a socket failure.
-bool runSession(Board& board, unsigned port, int signals, std::string& error) {
+Fd listenOnLoopback(unsigned port, std::string& error) {
     Fd listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
     if (listener.get() < 0) {
         error = systemError("socket");
-        return false;
+        return listener;
     }
     const int one = 1;
     ::setsockopt(listener.get(), SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
@@ -109,62 +112,94 @@ bool runSession(Board& board, unsigned port, int signals, std::string& error) {
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);  // never reachable from other hosts
     if (::bind(listener.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
         error = systemError("bind 127.0.0.1");
-        return false;
+        listener.reset();
+        return listener;
     }
-    if (::listen(listener.get(), 1) != 0) {
+    if (::listen(listener.get(), 4) != 0) {
         error = systemError("listen");
-        return false;
+        listener.reset();
+        return listener;
     }
     socklen_t length = sizeof address;
     if (::getsockname(listener.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
         error = systemError("getsockname");
-        return false;
+        listener.reset();
+        return listener;
     }
     std::printf("%u\n", static_cast<unsigned>(ntohs(address.sin_port)));
     std::fflush(stdout);
+    return listener;
+}
 
-    switch (waitFor(listener.get(), signals)) {
-    case Wake::signal: return true;
-    case Wake::failure: error = systemError("poll"); return false;
-    case Wake::ready: break;
-    }
-    Fd client(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (client.get() < 0) {
-        error = systemError("accept");
-        return false;
-    }
-    listener.reset();
-    ::setsockopt(client.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+enum class SessionEnd { closed, stopped, failed };
 
+// One client's session on the attached board: until 'Q', the client's close or a stop signal.
+SessionEnd runSession(Board& board, int client, SessionClock& clock, int signals, std::string& error) {
+    const int one = 1;
+    ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
     RemoteBitbang protocol(board);
-    SessionClock clock(board);
     std::string answers;
     char buffer[65536];
     for (;;) {
-        switch (waitFor(client.get(), signals)) {
+        switch (waitFor(client, signals)) {
+        case Wake::signal: return SessionEnd::stopped;
+        case Wake::failure: error = systemError("poll"); return SessionEnd::failed;
+        case Wake::ready: break;
+        }
+        const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            if (errno == ECONNRESET) return SessionEnd::closed;
+            error = systemError("recv");
+            return SessionEnd::failed;
+        }
+        if (n == 0) return SessionEnd::closed;  // the client closed
+        clock.catchUp();  // the characters of one read arrived together
+        answers.clear();
+        const bool more = protocol.feed({buffer, static_cast<std::size_t>(n)}, answers);
+        if (!answers.empty() && !sendAll(client, answers)) return SessionEnd::closed;  // the client went away
+        if (!more) return SessionEnd::closed;
+    }
+}
+
+// Serves `clients` clients (0: until a stop signal), each one session of the board: the states
+// are loaded when it connects and saved when it leaves. The first session's board is attached
+// before the port is printed, so a board that cannot be used fails at once. The board's clock
+// follows real time from the start, also between sessions, when the devices are detached and
+// get no time.
+bool serveClients(Board& board, unsigned port, unsigned long clients, int signals, std::string& error) {
+    Fd listener = listenOnLoopback(port, error);
+    if (listener.get() < 0) return false;
+    SessionClock clock(board);
+    for (unsigned long served = 0; clients == 0 || served < clients; ++served) {
+        switch (waitFor(listener.get(), signals)) {
         case Wake::signal: return true;
         case Wake::failure: error = systemError("poll"); return false;
         case Wake::ready: break;
         }
-        const ssize_t n = ::recv(client.get(), buffer, sizeof buffer, 0);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            if (errno == ECONNRESET) return true;
-            error = systemError("recv");
+        Fd client(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
+        if (client.get() < 0) {
+            error = systemError("accept");
             return false;
         }
-        if (n == 0) return true;  // the client closed
-        clock.catchUp();  // the characters of one read arrived together
-        answers.clear();
-        const bool more = protocol.feed({buffer, static_cast<std::size_t>(n)}, answers);
-        if (!answers.empty() && !sendAll(client.get(), answers)) return true;  // the client went away
-        if (!more) return true;
+        if (served + 1 == clients) listener.reset();  // the last client: no one else connects
+        if (!board.attached()) {
+            clock.catchUp();
+            if (!board.attach(error)) return false;
+        }
+        const SessionEnd end = runSession(board, client.get(), clock, signals, error);
+        client.reset();
+        clock.catchUp();
+        if (end == SessionEnd::failed) return false;
+        if (!board.detach(error)) return false;
+        if (end == SessionEnd::stopped) return true;
     }
+    return true;
 }
 
 }  // namespace
 
-int serve(const std::string& boardFile, unsigned port) {
+int serve(const std::string& boardFile, unsigned port, unsigned long clients) {
     // Stop signals are taken from a descriptor, so the session ends cleanly and saves the states.
     sigset_t stops;
     sigemptyset(&stops);
@@ -179,7 +214,7 @@ int serve(const std::string& boardFile, unsigned port) {
     if (!board) return fail(error);
     if (!board->attach(error)) return fail(error);
     std::string sessionError;
-    const bool ok = runSession(*board, port, signals.get(), sessionError);
+    const bool ok = serveClients(*board, port, clients, signals.get(), sessionError);
     if (!board->detach(error)) return fail(error);
     if (!ok) return fail(sessionError);
     return 0;

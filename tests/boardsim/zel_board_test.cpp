@@ -4,6 +4,8 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <sstream>
+
 #include "boardsim_test_support.h"
 #include "process_support.h"
 
@@ -81,6 +83,9 @@ TEST(ZelBoard, BadArgumentsSayWhatIsWrong) {
         {{"new", board, "--colour"}, 1, "zel-board: unknown option '--colour'\n"},
         {{"show", board}, 1, "zel-board: " + board + ": cannot read: No such file or directory\n"},
         {{"serve", board, "--port", "70000"}, 1, "zel-board: '70000' is not a port number (0 to 65535)\n"},
+        {{"serve", board, "--clients", "-1"}, 1,
+         "zel-board: '-1' is not a number of clients (0 to 4294967295)\n"},
+        {{"serve", board, "--clients"}, 1, "zel-board: option '--clients' needs a value\n"},
     };
     for (const Case& c : cases) {
         const ToolRun run = zelBoard(dir, c.args);
@@ -189,6 +194,65 @@ TEST_F(Serve, StopsOnSigintBeforeAnyClient) {
     ASSERT_EQ(::kill(server->pid(), SIGINT), 0);
     EXPECT_EQ(server->wait(10s), 0);
     EXPECT_TRUE(std::filesystem::exists(stats));
+}
+
+// The lines of the stats file once it has `count` of them (bounded wait): one per session.
+std::vector<std::string> statsLines(const std::filesystem::path& stats, std::size_t count) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 400 && lines.size() < count; ++i) {
+        if (i > 0) std::this_thread::sleep_for(10ms);
+        lines.clear();
+        std::istringstream in(TempDir::read(stats));
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+    }
+    return lines;
+}
+
+// One client's session: `reads` TDO reads, then the client closes.
+void session(unsigned port, int reads) {
+    const int fd = connectTo(port);
+    ASSERT_GE(fd, 0);
+    std::string request;
+    for (int i = 0; i < reads; ++i) request += "0R";
+    EXPECT_EQ(exchange(fd, request, static_cast<std::size_t>(reads)), std::string(static_cast<std::size_t>(reads), '1'));
+    ::close(fd);
+}
+
+TEST_F(Serve, ServesTheGivenNumberOfClientsEachOneSession) {
+    start({"--clients", "2"});
+    session(port, 1);
+    // The first session is saved when its client leaves, while the server waits for the next.
+    EXPECT_EQ(statsLines(stats, 1).size(), 1U);
+    session(port, 3);  // refused if the server had ended after one client
+    EXPECT_EQ(server->wait(10s), 0) << TempDir::read(dir.path() / "serve.err");
+    const std::vector<std::string> lines = statsLines(stats, 2);
+    ASSERT_EQ(lines.size(), 2U);
+    EXPECT_NE(lines[0].find("\"port_reads\":1,"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[1].find("\"port_reads\":3,"), std::string::npos) << "counters restart per session: " << lines[1];
+}
+
+TEST_F(Serve, ClientsZeroServesUntilStopped) {
+    start({"--clients", "0"});
+    for (int i = 1; i <= 3; ++i) session(port, i);
+    EXPECT_EQ(statsLines(stats, 3).size(), 3U);
+    // Stopped between clients: nothing is attached, and the server ends cleanly.
+    ASSERT_EQ(::kill(server->pid(), SIGTERM), 0);
+    EXPECT_EQ(server->wait(10s), 0) << TempDir::read(dir.path() / "serve.err");
+    EXPECT_EQ(statsLines(stats, 3).size(), 3U) << "no session without a client";
+}
+
+TEST_F(Serve, StopsInTheMiddleOfALaterSession) {
+    start({"--clients", "0"});
+    session(port, 1);
+    const int fd = connectTo(port);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(exchange(fd, "0R0R", 2), "11");
+    ASSERT_EQ(::kill(server->pid(), SIGINT), 0);
+    EXPECT_EQ(server->wait(10s), 0) << TempDir::read(dir.path() / "serve.err");
+    ::close(fd);
+    const std::vector<std::string> lines = statsLines(stats, 2);
+    ASSERT_EQ(lines.size(), 2U);
+    EXPECT_NE(lines[1].find("\"port_reads\":2,"), std::string::npos) << "the open session was saved: " << lines[1];
 }
 
 }  // namespace
