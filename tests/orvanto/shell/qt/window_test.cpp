@@ -18,7 +18,9 @@
 
 #include <gtest/gtest.h>
 
+#include "orvanto/device/device.h"
 #include "orvanto/shell/qt/shell_qt.h"
+#include "platform/platform.h"
 
 namespace {
 
@@ -441,6 +443,59 @@ TEST_F(WindowTest, PlayRunsThePlayerThenTheProgrammerOnASimulatedBoard) {
   EXPECT_TRUE(Enabled(cmd::kCompose));
   EXPECT_TRUE(Enabled(cmd::kPlay));
   EXPECT_EQ(QApplication::overrideCursor(), nullptr);
+}
+
+// A chain of Norrin and bypass devices needs the Zelnova cable and the player alone.
+TEST_F(WindowTest, PlayRunsOnlyThePlayerForANorrinChainOnAZelnovaBoard) {
+  const fs::path bin = ORV_BIN_DIR;
+  if (!fs::exists(bin / "jam")) GTEST_SKIP() << "jam not built";
+  std::ofstream(root / "board.txt") << "cable zelnova\npower on\ndevice bypass 8\ndevice norrin NRN1010VP44\n";
+  ::setenv("ZEL_PORTS", ("sim:" + (root / "board.txt").string()).c_str(), 1);
+  platform::unloadDrivers();  // the port sources are read again, from this board
+  ::setenv("ZEL_EVENT_LOG", "/dev/null", 1);
+  OpenDemo();
+  Table().RemoveRows(3, 2);
+  Table().SetValue(1, CChainTable::kColumnDevice, "GENERIC-BSCAN8");
+  Table().SetValue(1, CChainTable::kColumnOperation, "Bypass Device");
+  Table().SetValue(1, CChainTable::kColumnFile, "");
+  Table().SetValue(2, CChainTable::kColumnDevice, "NRN1010VP44");
+  Table().SetValue(2, CChainTable::kColumnOperation, "Program & Verify");
+  Table().SetValue(2, CChainTable::kColumnFile, "nrn1010vp44.jed");
+  frame->RunCommand(cmd::kCompose);
+  ASSERT_TRUE(Enabled(cmd::kPlay)) << frame->OutputView().GetText();
+  frame->RunCommand(cmd::kPlay);
+  orv::COutputModel& output = frame->Output();
+  ASSERT_TRUE(output.IsPlayerRunning()) << frame->OutputView().GetText();
+  bool programmerRan = false;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while ((output.IsPlayerRunning() || output.IsProgrammerRunning()) && std::chrono::steady_clock::now() < deadline) {
+    programmerRan = programmerRan || output.IsProgrammerRunning();
+    QApplication::processEvents(QEventLoop::AllEvents, 20);
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ::unsetenv("ZEL_PORTS");
+  const std::string text = frame->OutputView().GetText();
+  EXPECT_NE(text.find("Daisy chain validation successful."), std::string::npos) << text;
+  EXPECT_NE(text.find("PROGRAM & VERIFY operation successful."), std::string::npos) << text;
+  EXPECT_FALSE(programmerRan);
+  EXPECT_EQ(text.find("plessor"), std::string::npos) << text;
+  EXPECT_TRUE(Enabled(cmd::kPlay));
+  // The device holds the pattern the composer laid out, row by row (data bit 0 first).
+  CDevice device;
+  ASSERT_TRUE(device.Initialize("NRN1010VP44", (root / "nrn1010vp44.jed").string(), "nrn1010.ddf"));
+  std::ifstream state(root / "board.txt.2.state");
+  std::string row;
+  std::getline(state, row);  // "norrin PART ROWS BITS"
+  for (int a = 0; a <= device.GetJedLastAddr() && std::getline(state, row); ++a) {
+    std::string expected;
+    for (int d = 0; d < device.GetDataLength(); ++d) {
+      int value = 1;
+      device.GetBit(d, a, value);
+      expected += value != 0 ? '1' : '0';
+    }
+    EXPECT_EQ(row, expected) << "row " << a;
+  }
+  EXPECT_TRUE(state) << "fewer rows than the pattern";
 }
 
 TEST_F(WindowTest, ClosingWhileThePlayerRunsAsksFirst) {
