@@ -59,9 +59,13 @@ const std::string_view usage =
     "                 [--device MODEL:ARG[,OPTION...]]...\n"
     "       zel-board show BOARD\n"
     "       zel-board image BOARD N [OUT]\n"
-    "       zel-board serve BOARD [--port N]\n"
+    "       zel-board serve BOARD [--port N] [--clients N]\n"
+    "       zel-board --help | --version\n"
     "  --device bypass:8   --device vexar:VXR1400K,id=0x43,stuck=0x100:0x01,noready\n"
-    "  serve speaks OpenOCD's remote_bitbang protocol on 127.0.0.1 and prints its port.\n";
+    "  serve speaks OpenOCD's remote_bitbang protocol on 127.0.0.1 and prints its port;\n"
+    "  it serves N clients one after another (default 1; 0: until SIGINT or SIGTERM).\n";
+const std::string_view version = "zel-board (orvanto) %1";
+const std::string_view badClients = "'%1' is not a number of clients (0 to 4294967295)";
 const std::string_view toolError = "zel-board: %1";
 const std::string_view boardExists = "%1 already exists (use --force to replace it)";
 const std::string_view badOption = "unknown option '%1'";

@@ -47,6 +47,8 @@ extern const std::string_view statsFailed;
 
 // zel-board
 extern const std::string_view usage;
+extern const std::string_view version;
+extern const std::string_view badClients;
 extern const std::string_view toolError;           // "zel-board: %1"
 extern const std::string_view boardExists;
 extern const std::string_view badOption;

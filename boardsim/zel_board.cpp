@@ -20,20 +20,8 @@ namespace {
 
 constexpr int kUsageStatus = 2;
 
-// The tool's own texts.
-constexpr std::string_view kUsage =
-    "usage: zel-board new BOARD [--cable zel|zelnova|none] [--power on|off] [--force]\n"
-    "                 [--device MODEL:ARG[,OPTION...]]...\n"
-    "       zel-board show BOARD\n"
-    "       zel-board image BOARD N [OUT]\n"
-    "       zel-board serve BOARD [--port N] [--clients N]\n"
-    "  --device bypass:8   --device vexar:VXR1400K,id=0x43,stuck=0x100:0x01,noready\n"
-    "  serve speaks OpenOCD's remote_bitbang protocol on 127.0.0.1 and prints its port;\n"
-    "  it serves N clients one after another (default 1; 0: until SIGINT or SIGTERM).\n";
-constexpr std::string_view kBadClients = "'%1' is not a number of clients (0 to 4294967295)";
-
 int usage() {
-    std::fputs(std::string(kUsage).c_str(), stderr);
+    std::fputs(std::string(text::usage).c_str(), stderr);
     return kUsageStatus;
 }
 
@@ -155,7 +143,7 @@ int serveBoard(const std::vector<std::string>& args) {
             const bool isPort = args[i] == "--port";
             unsigned long& value = isPort ? port : clients;
             if (!parseUnsigned(args[++i], isPort ? 65535 : 4294967295UL, value))
-                return fail(text::format(isPort ? text::badPort : kBadClients, {args[i]}));
+                return fail(text::format(isPort ? text::badPort : text::badClients, {args[i]}));
         } else if (args[i].rfind("--", 0) == 0 || !file.empty()) {
             return fail(text::format(text::badOption, {args[i]}));
         } else {
@@ -170,7 +158,11 @@ int run(const std::vector<std::string>& args) {
     if (args.empty()) return usage();
     const std::string& command = args[0];
     if (command == "-h" || command == "--help") {
-        std::fputs(std::string(kUsage).c_str(), stdout);
+        std::fputs(std::string(text::usage).c_str(), stdout);
+        return 0;
+    }
+    if (command == "--version") {
+        std::printf("%s\n", text::format(text::version, {ORV_VERSION}).c_str());
         return 0;
     }
     if (command == "new") return newBoard(args);

@@ -98,6 +98,16 @@ TEST(ZelBoard, BadArgumentsSayWhatIsWrong) {
     EXPECT_NE(none.err.find("usage: zel-board new BOARD"), std::string::npos);
 }
 
+TEST(ZelBoard, HelpAndVersionAnswerOnStandardOutput) {
+    TempDir dir;
+    const ToolRun help = zelBoard(dir, {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: zel-board new BOARD", 0), 0U) << help.out;
+    const ToolRun version = zelBoard(dir, {"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out.rfind("zel-board (orvanto) ", 0), 0U) << version.out;
+}
+
 TEST(ZelBoard, ImageNeedsADeviceThatKeepsState) {
     TempDir dir;
     const auto bypass = dir.write("b.txt", "device bypass 4\n");
