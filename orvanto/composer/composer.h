@@ -154,9 +154,9 @@ public:
     void MakeLabel(const std::string& label, const std::string& templateName);
     void MakeRoutineName(const std::string& name);
     // Short names of the current file; "" when the name was never given one.
-    std::string Var(const std::string& name) const;
-    std::string Label(const std::string& name) const;
-    std::string Routine(const std::string& name) const;
+    const std::string& Var(const std::string& name) const;
+    const std::string& Label(const std::string& name) const;
+    const std::string& Routine(const std::string& name) const;
 
     // Scan helpers shared by the templates.
     int Writeinstruction(const std::string& name);
@@ -173,6 +173,9 @@ public:
     const std::string& GetFileName() const { return m_strFileName; }
 
 private:
+    // The text collected before it goes to the file in one write.
+    static constexpr std::size_t kTextFlushSize = 1 << 16;
+
     void Line(const std::string& text);
     void FlushText();
     void RuleLine();

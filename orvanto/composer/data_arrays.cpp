@@ -41,13 +41,13 @@ int CJamComposer::DeclareDataArrays(int i)
                                                   device_access::PalAddrLocs(*m_pDevice)) *
                            device_access::DataLength(*m_pDevice);
     const std::string s = std::to_string(size);
-    // Without an open program file the text has nowhere to go.
-    std::ostringstream discard;
-    if (m_file.is_open())
-        FlushText();
-    std::ostream& out = m_file.is_open() ? static_cast<std::ostream&>(m_file) : discard;
 
     if (m_nCompress) {
+        // Without an open program file the text has nowhere to go.
+        std::ostringstream discard;
+        if (m_file.is_open())
+            FlushText();
+        std::ostream& out = m_file.is_open() ? static_cast<std::ostream&>(m_file) : discard;
         device_access::WriteDataArrayBinary(*m_pDevice, kArrayFile);
         if (ConvertArrayFile(ArrayDirection::Encode, "ACA", kArrayFile, kAcaFile) != 0) {
             Diagnostic(FormatString(composer_text::kFailedCompression, {std::to_string(i)}));
@@ -81,8 +81,15 @@ int CJamComposer::DeclareDataArrays(int i)
         m_nStopFlag = 1;
         return m_nStopFlag;
     }
-    out << "BOOLEAN DATA_IN[" << s << "] = BIN ";
-    // A failed write shows in the stream's state when the file is closed.
-    device_access::WriteDataArray(*m_pDevice, out);
+    // The rows join the program text, which goes to the file in large writes; a failed write
+    // shows in the stream's state when the file is closed.
+    if (m_file.is_open()) {
+        m_strText += "BOOLEAN DATA_IN[";
+        m_strText += s;
+        m_strText += "] = BIN ";
+        device_access::AppendDataArray(*m_pDevice, m_strText);
+        if (m_strText.size() >= kTextFlushSize)
+            FlushText();
+    }
     return m_nStopFlag;
 }

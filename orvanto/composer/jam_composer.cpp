@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr std::size_t kFileBufferSize = 1 << 16;
-
 // A file name the composer may create: a plain name in the current directory.
 bool IsPlainName(const std::string& name)
 {
@@ -32,7 +30,7 @@ CJamComposer::CJamComposer(const ChainRows& chainRows, std::string chainName, in
       m_pChainRows(&chainRows),
       m_pDiag(&std::cout)
 {
-    m_strText.reserve(2 * kFileBufferSize);
+    m_strText.reserve(2 * kTextFlushSize);
     m_fileList.reserve(chainRows.size() + 2);
 }
 
@@ -242,7 +240,7 @@ void CJamComposer::Line(const std::string& text)
         return;
     m_strText += text;
     m_strText += '\n';
-    if (m_strText.size() >= kFileBufferSize)
+    if (m_strText.size() >= kTextFlushSize)
         FlushText();
 }
 

@@ -4,10 +4,11 @@
 
 namespace {
 
-std::string Lookup(const std::unordered_map<std::string, std::string>& table, const std::string& name)
+const std::string& Lookup(const std::unordered_map<std::string, std::string>& table, const std::string& name)
 {
+    static const std::string kNone;
     auto it = table.find(name);
-    return it == table.end() ? std::string() : it->second;
+    return it == table.end() ? kNone : it->second;
 }
 
 }  // namespace
@@ -55,9 +56,9 @@ void CJamComposer::MakeRoutineName(const std::string& name)
     m_routines[name] = "SUB" + std::to_string(++m_nRoutineCount);
 }
 
-std::string CJamComposer::Var(const std::string& name) const { return Lookup(m_variables, name); }
-std::string CJamComposer::Label(const std::string& name) const { return Lookup(m_labels, name); }
-std::string CJamComposer::Routine(const std::string& name) const { return Lookup(m_routines, name); }
+const std::string& CJamComposer::Var(const std::string& name) const { return Lookup(m_variables, name); }
+const std::string& CJamComposer::Label(const std::string& name) const { return Lookup(m_labels, name); }
+const std::string& CJamComposer::Routine(const std::string& name) const { return Lookup(m_routines, name); }
 
 std::string CJamComposer::BinToHex(const std::string& bits)
 {

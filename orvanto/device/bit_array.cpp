@@ -4,6 +4,7 @@
 #include "device_strings.h"
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <new>
 
@@ -101,25 +102,91 @@ void CDevice::ForEachJamCell(Emit emit, EndRow endRow) const
     }
 }
 
-bool CDevice::WriteDataArray(std::ostream& out) const
+namespace {
+
+// Appends one cell: 0 or 1, or BLANKBIT's byte, written as its decimal number.
+void AppendCell(std::string& text, std::uint8_t value)
+{
+    if (value < 10)
+        text += static_cast<char>('0' + value);
+    else
+        text += std::to_string(value);
+}
+
+// Whether every byte of bytes[0..n) is below 10, eight bytes at a time: adding 0x76 sets a
+// byte's top bit from 10 on (a byte from 0x8A on carries into the next, but has its own top bit
+// set already).
+bool AllBelowTen(const std::uint8_t* bytes, std::size_t n)
+{
+    constexpr std::uint64_t kTop = 0x8080808080808080u;
+    constexpr std::uint64_t kAdd = 0x7676767676767676u;
+    std::size_t i = 0;
+    for (; i + 8 <= n; i += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, bytes + i, sizeof w);
+        if (((w | (w + kAdd)) & kTop) != 0)
+            return false;
+    }
+    for (; i < n; ++i)
+        if (bytes[i] >= 10)
+            return false;
+    return true;
+}
+
+}  // namespace
+
+bool CDevice::AppendDataArray(std::string& text) const
 {
     if (!HasBitArray())
         return false;
-    std::string row;
-    // Cells are 0 or 1, or BLANKBIT's byte, written as its decimal number.
-    ForEachJamCell(
-        [&](long long d, long long a) {
-            std::uint8_t value = CellOrBlank(d, a);
-            if (value < 10)
-                row += static_cast<char>('0' + value);
-            else
-                row += std::to_string(value);
-        },
-        [&](bool last) {
-            row += last ? ";\n" : "\n";
-            out << row;
-            row.clear();
-        });
+    const long long al = m_nBitsAddrLength;
+    const long long dl = m_nBitsDataLength;
+    const long long jl = m_nJedLastAddr;
+    const long long pl = m_nPalAddrLocs;
+    const long long dx = m_nDataXoverPoint;
+    const long long crossLow = jl - pl + 1;
+    const std::size_t width = static_cast<std::size_t>(dl);
+
+    // A row of the array at address a (inside it). While every cell is 0..9, which is all but
+    // always the case, each cell is one character.
+    const std::size_t cells = width * static_cast<std::size_t>(al);
+    const bool narrow = AllBelowTen(m_bits.get(), cells);
+    auto plainRow = [&](long long a, bool last) {
+        if (narrow) {
+            const std::size_t at = text.size();
+            text.resize(at + width);
+            char* to = text.data() + at;
+            const std::uint8_t* cell = m_bits.get() + a;
+            for (std::size_t d = 0; d < width; ++d, cell += al)
+                to[d] = static_cast<char>('0' + *cell);
+        } else {
+            for (long long d = 0; d < dl; ++d)
+                AppendCell(text, Row(static_cast<int>(d))[a]);
+        }
+        text += last ? ";\n" : "\n";
+    };
+
+    // The layout of ForEachJamCell, row by row.
+    text.reserve(text.size() + static_cast<std::size_t>(std::max(al, 0LL)) * (width + 1) + 2);
+    for (long long a = al - 1; a >= std::max(jl + 1, 0LL); --a)
+        plainRow(a, false);
+    for (long long a = std::min(jl, al - 1); a >= std::max(crossLow, 0LL); --a) {
+        long long p = a - crossLow;
+        for (long long d = 0; d < dl; ++d)
+            AppendCell(text, CellOrBlank(d, d <= dx ? p : a));
+        text += '\n';
+    }
+    for (long long a = std::min(jl - pl, al - 1); a >= std::max(pl, 0LL); --a)
+        plainRow(a, a == pl);
+    return true;
+}
+
+bool CDevice::WriteDataArray(std::ostream& out) const
+{
+    std::string text;
+    if (!AppendDataArray(text))
+        return false;
+    out.write(text.data(), static_cast<std::streamsize>(text.size()));
     return static_cast<bool>(out);
 }
 

@@ -204,6 +204,8 @@ public:
     // The array in Jam row order as 0/1 text, one row a line, the last row ended by ";".
     // False (nothing written) when there is no bit array.
     bool WriteDataArray(std::ostream& out) const;
+    // The same text appended to text.
+    bool AppendDataArray(std::string& text) const;
     // WriteDataArray into "jamarray.jam" of the current directory. False when the file cannot
     // be written or there is no array.
     bool WriteJamArrayFile() const;
