@@ -10,10 +10,6 @@ source=$2
 read -r -a built <<<"${3:-}"
 version=${4:-}
 
-# Programs that do not answer --help yet: their page is checked, their help only when it answers.
-# Take a name out once its program answers --help with status 0.
-not_yet=" "
-
 command -v groff >/dev/null || { echo "groff is not installed: manual pages not checked"; exit 77; }
 [ ${#built[@]} -gt 0 ] || { echo "no program is built"; exit 77; }
 
@@ -45,7 +41,6 @@ for p in "${built[@]}"; do
 
   # Help runs in a scratch directory (a program may write a log where it runs), started by its
   # name as a user types it, so that a usage line shows no path.
-  case $not_yet in *" $p "*) continue ;; esac
   set +e
   (cd "$tmp" && PATH="$bin:$PATH" ZEL_EVENT_LOG=/dev/null QT_QPA_PLATFORM=offscreen \
     timeout 20 "$p" --help) >"$tmp/$p.help" 2>&1 </dev/null
