@@ -153,12 +153,15 @@ bool CDevice::AppendDataArray(std::string& text) const
     const bool narrow = AllBelowTen(m_bits.get(), cells);
     auto plainRow = [&](long long a, bool last) {
         if (narrow) {
+            // Locals, so that the character stores cannot be taken to change them.
+            const std::size_t n = width;
+            const std::size_t stride = static_cast<std::size_t>(al);
             const std::size_t at = text.size();
-            text.resize(at + width);
+            text.resize(at + n);
             char* to = text.data() + at;
             const std::uint8_t* cell = m_bits.get() + a;
-            for (std::size_t d = 0; d < width; ++d, cell += al)
-                to[d] = static_cast<char>('0' + *cell);
+            for (std::size_t d = 0; d < n; ++d)
+                to[d] = static_cast<char>('0' + cell[d * stride]);
         } else {
             for (long long d = 0; d < dl; ++d)
                 AppendCell(text, Row(static_cast<int>(d))[a]);
@@ -170,10 +173,17 @@ bool CDevice::AppendDataArray(std::string& text) const
     text.reserve(text.size() + static_cast<std::size_t>(std::max(al, 0LL)) * (width + 1) + 2);
     for (long long a = al - 1; a >= std::max(jl + 1, 0LL); --a)
         plainRow(a, false);
+    // Crossed rows may reach outside the array, where cells read as BLANKBIT's byte.
+    const bool narrowBlank = narrow && static_cast<std::uint8_t>(m_nBlankBit) < 10;
     for (long long a = std::min(jl, al - 1); a >= std::max(crossLow, 0LL); --a) {
         long long p = a - crossLow;
-        for (long long d = 0; d < dl; ++d)
-            AppendCell(text, CellOrBlank(d, d <= dx ? p : a));
+        if (narrowBlank) {
+            for (long long d = 0; d < dl; ++d)
+                text += static_cast<char>('0' + CellOrBlank(d, d <= dx ? p : a));
+        } else {
+            for (long long d = 0; d < dl; ++d)
+                AppendCell(text, CellOrBlank(d, d <= dx ? p : a));
+        }
         text += '\n';
     }
     for (long long a = std::min(jl - pl, al - 1); a >= std::max(pl, 0LL); --a)
