@@ -5,13 +5,14 @@
 # tree: PATH is the prefix's bin/ and the system's, TVNZEL_DIR and ZEL_PORTS are set only
 # where a step says so.
 #
-#   install_test.sh CMAKE BUILD_DIR SOURCE_DIR "PROGRAMS BUILT"
+#   install_test.sh CMAKE BUILD_DIR SOURCE_DIR "PROGRAMS BUILT" VERSION
 set -euo pipefail
 
 cmake=$1
 build=$2
 source=$3
 read -r -a built <<<"${4:-}"
+version=${5:-}
 
 fail() { echo "FAIL: $*" >&2; exit 1; }
 skip() { echo "skipped: $*"; }
@@ -65,6 +66,17 @@ cd "$work"
 
 # The programs found on PATH are the installed links.
 [ "$(run sh -c 'command -v orvanto-cli')" = "$prefix/bin/orvanto-cli" ] || fail "orvanto-cli is not taken from the prefix"
+
+# Every installed program answers --help and --version, and writes nothing where it runs.
+mkdir -p "$tmp/answers"
+for p in "${built[@]}"; do
+  (cd "$tmp/answers" && run QT_QPA_PLATFORM=offscreen timeout 20 "$p" --help) >help.out 2>&1 </dev/null \
+    || { cat help.out; fail "$p --help"; }
+  (cd "$tmp/answers" && run QT_QPA_PLATFORM=offscreen timeout 20 "$p" --version) >version.out 2>&1 </dev/null \
+    || { cat version.out; fail "$p --version"; }
+  grep -qF "$version" version.out || { cat version.out; fail "$p --version does not print $version"; }
+done
+[ -z "$(ls -A "$tmp/answers")" ] || fail "--help or --version left files: $(ls -A "$tmp/answers")"
 
 # A chain of three: a Norrin CPLD, a Vexar flash device and a device of another maker.
 run orvanto-cli new tour.zel --devices 3 || fail "orvanto-cli new"
