@@ -16,14 +16,15 @@ const std::string& Lookup(const std::unordered_map<std::string, std::string>& ta
 void CJamComposer::DeclareVariable(const std::string& name, const std::string& type, const std::string& size,
                                    const std::string& format, const std::string& value)
 {
-    if (m_variables.count(name) != 0)
+    // One look-up: the first declaration of a name wins.
+    auto [entry, added] = m_variables.try_emplace(name);
+    if (!added)
         return;
-    std::string shortName;
     if (type == "INTEGER")
-        shortName = "IN" + std::to_string(++m_nIntegerCount);
+        entry->second = "IN" + std::to_string(++m_nIntegerCount);
     else
-        shortName = "A" + std::to_string(++m_nBooleanCount);
-    m_variables[name] = shortName;
+        entry->second = "A" + std::to_string(++m_nBooleanCount);
+    const std::string& shortName = entry->second;
     std::string text = type + " " + shortName;
     if (size != "NULL")
         text += "[" + size + "]";
@@ -42,18 +43,19 @@ void CJamComposer::CountTemplateUse(const std::string& templateName) { ++m_useCo
 
 void CJamComposer::MakeLabel(const std::string& label, const std::string& templateName)
 {
-    if (m_labels.count(label) != 0)
+    auto [entry, added] = m_labels.try_emplace(label);
+    if (!added)
         return;
     auto use = m_useCounts.find(templateName);
     const std::string count = use == m_useCounts.end() ? std::string() : std::to_string(use->second);
-    m_labels[label] = "LAB" + std::to_string(++m_nLabelCount) + "_" + count;
+    entry->second = "LAB" + std::to_string(++m_nLabelCount) + "_" + count;
 }
 
 void CJamComposer::MakeRoutineName(const std::string& name)
 {
-    if (m_routines.count(name) != 0)
-        return;
-    m_routines[name] = "SUB" + std::to_string(++m_nRoutineCount);
+    auto [entry, added] = m_routines.try_emplace(name);
+    if (added)
+        entry->second = "SUB" + std::to_string(++m_nRoutineCount);
 }
 
 const std::string& CJamComposer::Var(const std::string& name) const { return Lookup(m_variables, name); }
