@@ -20,7 +20,7 @@ int RangeBits(const device_access::Range& r) { return std::abs(r.d2 - r.d1) + 1;
 void CJamComposer::OneBitRead(const std::string& variable)
 {
     const std::string ones = Var("ALLONES") + "[0..0]";
-    Line("DRSCAN 1, " + ones + ", COMPARE " + ones + ", " + ones + ", " + variable + ";");
+    Line("DRSCAN 1, ", ones, ", COMPARE ", ones, ", ", ones, ", ", variable, ";");
 }
 
 int CJamComposer::ReadProgramCounter()
@@ -53,16 +53,16 @@ int CJamComposer::ReadProgramCounter()
         Writeinstruction("PGMSHFTAR");
         WriteAddressScan(r.a);
         LoadAndShift();
-        Line("DRSCAN " + to_string(skip) + ", " + ones + "[0.." + to_string(skip - 1) + "];");
+        Line("DRSCAN ", to_string(skip), ", ", ones, "[0..", to_string(skip - 1), "];");
         for (int b = 0; b < RangeBits(r) && k < n; ++b, ++k, weight *= 2) {
             const std::string bit = Var("PC_" + to_string(k));
             OneBitRead(bit);
-            Line(" IF (" + bit + ") THEN LET " + counter + " = " + counter + " + " + to_string(weight) + ";");
+            Line(" IF (", bit, ") THEN LET ", counter, " = ", counter, " + ", to_string(weight), ";");
         }
     }
-    Line("IF (" + counter + " == 65535) THEN LET " + counter + "= 0;");
-    Line("PRINT \"    Program counter is \"," + counter + ";");
-    Line("IF (" + counter + " > 1000) THEN PRINT \"    Warning: The part has been programmed over 1000 times \";");
+    Line("IF (", counter, " == 65535) THEN LET ", counter, "= 0;");
+    Line("PRINT \"    Program counter is \",", counter, ";");
+    Line("IF (", counter, " > 1000) THEN PRINT \"    Warning: The part has been programmed over 1000 times \";");
     return m_nStopFlag;
 }
 
@@ -87,16 +87,16 @@ int CJamComposer::ProgramProgramCounter()
 
     const std::string counter = Var("PROGRAMCOUNTER");
     const std::string bits = Var("PCC");
-    Line("IF " + counter + " >= 65535 THEN LET " + counter + " = 0;");
-    Line("LET " + counter + " = " + counter + " + 1;");
+    Line("IF ", counter, " >= 65535 THEN LET ", counter, " = 0;");
+    Line("LET ", counter, " = ", counter, " + 1;");
     MakeRoutineName("QUIT");
-    Line("LET " + bits + "[0..15] = 0;");
+    Line("LET ", bits, "[0..15] = 0;");
     // The counter is 16 bits wide: PCC[15] takes 32768, PCC[0] takes 1.
     int value = 32768;
     for (int e = 15, step = 0; step < n; ++step, --e, value /= 2) {
         const std::string v = to_string(value);
-        Line("IF " + counter + " >= " + v + " THEN LET " + bits + "[" + to_string(e) + "] = 1;");
-        Line("IF " + counter + " >= " + v + " THEN LET " + counter + " = " + counter + " - " + v + ";");
+        Line("IF ", counter, " >= ", v, " THEN LET ", bits, "[", to_string(e), "] = 1;");
+        Line("IF ", counter, " >= ", v, " THEN LET ", counter, " = ", counter, " - ", v, ";");
     }
 
     // Each range takes two counter bits; the rest of the row is shifted as ones
@@ -107,10 +107,10 @@ int CJamComposer::ProgramProgramCounter()
     for (const device_access::Range& r : device_access::Ranges(*label)) {
         const int skip = r.d1 + m_nRowsAfter;
         LoadAndShift();
-        Line("DRSCAN " + to_string(skip) + ", " + ones + "[0.." + to_string(skip - 1) + "];");
-        Line("DRSCAN 1, " + bits + "[" + to_string(p) + ".." + to_string(p) + "];");
-        Line("DRSCAN 1, " + bits + "[" + to_string(p + 1) + ".." + to_string(p + 1) + "];");
-        Line("DRSCAN " + to_string(w - skip - 2) + ", " + ones + "[0.." + to_string(w - skip - 3) + "];");
+        Line("DRSCAN ", to_string(skip), ", ", ones, "[0..", to_string(skip - 1), "];");
+        Line("DRSCAN 1, ", bits, "[", to_string(p), "..", to_string(p), "];");
+        Line("DRSCAN 1, ", bits, "[", to_string(p + 1), "..", to_string(p + 1), "];");
+        Line("DRSCAN ", to_string(w - skip - 2), ", ", ones, "[0..", to_string(w - skip - 3), "];");
         Writeinstruction("PGMSHFTAR");
         WriteAddressScan(r.a);
         Line("STATE IDLE;");
@@ -155,7 +155,7 @@ int CJamComposer::ReadMarginBits()
     Writeinstruction("PGMSHFTAR");
     WriteAddressScan(ranges.front().a);
     LoadAndShift();
-    Line("DRSCAN " + to_string(after + 32) + ", " + Var("ALLONES") + "[0.." + to_string(after + 31) + "];");
+    Line("DRSCAN ", to_string(after + 32), ", ", Var("ALLONES"), "[0..", to_string(after + 31), "];");
     for (const char* prefix : {"LMB_", "HMB_"})
         for (int k = 0; k < m; ++k)
             OneBitRead(Var(prefix + to_string(k)));
@@ -174,29 +174,29 @@ int CJamComposer::ReadMarginBits()
     };
     for (const auto& c : checks) {
         if (std::string(c.prefix) == "HMB_")
-            Line("LET " + count + " = 0;");
+            Line("LET ", count, " = 0;");
         for (int k = 0; k < m; ++k)
-            Line("IF (" + Var(c.prefix + to_string(k)) + ") THEN LET " + count + " = " + count + " + 1;");
+            Line("IF (", Var(c.prefix + to_string(k)), ") THEN LET ", count, " = ", count, " + 1;");
         for (const char* odd : {"1", "3", "5", "7"})
-            Line("IF (" + count + " == " + odd + ")" + c.thenGap + "THEN GOTO " + Label(c.label) + ";");
-        Line(std::string("PRINT \"    Error 1140: ") + c.name + " margin bits parity error.\";");
-        Line("LET " + status + " = 8;");
-        Line("GOTO " + Routine("QUIT") + ";");
-        Line(Label(c.label) + ":");
+            Line("IF (", count, " == ", odd, ")", c.thenGap, "THEN GOTO ", Label(c.label), ";");
+        Line(std::string("PRINT \"    Error 1140: "), c.name, " margin bits parity error.\";");
+        Line("LET ", status, " = 8;");
+        Line("GOTO ", Routine("QUIT"), ";");
+        Line(Label(c.label), ":");
     }
 
     // Chain-wide copies for the verify voltage scans: zeros for the bypass bits.
     const std::string low = Var("LOWMARGIN");
     const std::string high = Var("HIGHMARGIN");
     auto zero = [&](int k) {
-        Line("LET " + low + "[" + to_string(k) + "] = 0;");
-        Line("LET " + high + "[" + to_string(k) + "] = 0;");
+        Line("LET ", low, "[", to_string(k), "] = 0;");
+        Line("LET ", high, "[", to_string(k), "] = 0;");
     };
     for (int k = 0; k < after; ++k)
         zero(k);
     for (int k = after; k < after + m; ++k) {
-        Line("LET " + high + "[" + to_string(k) + "] = " + Var("HMB_" + to_string(k - after)) + ";");
-        Line("LET " + low + "[" + to_string(k) + "] = " + Var("LMB_" + to_string(k - after)) + ";");
+        Line("LET ", high, "[", to_string(k), "] = ", Var("HMB_" + to_string(k - after)), ";");
+        Line("LET ", low, "[", to_string(k), "] = ", Var("LMB_" + to_string(k - after)), ";");
     }
     for (int k = after + m; k < before + after + m; ++k)
         zero(k);
@@ -224,9 +224,9 @@ int CJamComposer::ProgramSecurityBit()
     const int rest = m_nDrChainLength - skip - 1;
     const std::string ones = Var("ALLONES");
     LoadAndShift();
-    Line("DRSCAN " + to_string(skip) + ", " + ones + "[0.." + to_string(skip - 1) + "];");
+    Line("DRSCAN ", to_string(skip), ", ", ones, "[0..", to_string(skip - 1), "];");
     Line("DRSCAN 1, 00 ;");
-    Line("DRSCAN " + to_string(rest) + ", " + ones + "[0.." + to_string(rest - 1) + "];");
+    Line("DRSCAN ", to_string(rest), ", ", ones, "[0..", to_string(rest - 1), "];");
     Writeinstruction("PGMSHFTAR");
     WriteAddressScan(r.a);
     Line("STATE IDLE;");

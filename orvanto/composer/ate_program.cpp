@@ -99,7 +99,7 @@ int CJamComposer::WriteATETimedInstruction(const std::string& name, int microsec
         EmptyLine();
     }
     Writeinstruction(name);
-    Line("WAIT " + to_string(microseconds) + " USEC;");
+    Line("WAIT ", to_string(microseconds), " USEC;");
     Line("STATE IRPAUSE;");
     return m_nStopFlag;
 }
@@ -115,17 +115,17 @@ int CJamComposer::WriteNorrinATEQuitTemplate()
     MakeLabel("RPT1", kTemplate);
     Line("STATE RESET;");
     RuleLine();
-    Line(Routine("QUIT") + ":");
+    Line(Routine("QUIT"), ":");
     WriteRegisterTemplate("ZELENABLE", "0", 0);
     Line("VECTOR 1, 1;");
     m_strOperation = composer_util::ToLower(m_strOperation);
     const std::string status = Var("STATUS_FLAG");
-    Line("IF " + status + " == 0 THEN GOTO " + Label("RPT1") + ";");
-    Line("PRINT \"    " + m_strOperation + " operation failed.\";");
-    Line("GOTO " + Label("RPT2") + ";");
-    Line(Label("RPT1") + ":");
-    Line("PRINT \"    " + m_strOperation + " operation successful.\";");
-    Line(Label("RPT2") + ":");
-    Line("EXIT " + status + ";");
+    Line("IF ", status, " == 0 THEN GOTO ", Label("RPT1"), ";");
+    Line("PRINT \"    ", m_strOperation, " operation failed.\";");
+    Line("GOTO ", Label("RPT2"), ";");
+    Line(Label("RPT1"), ":");
+    Line("PRINT \"    ", m_strOperation, " operation successful.\";");
+    Line(Label("RPT2"), ":");
+    Line("EXIT ", status, ";");
     return m_nStopFlag;
 }

@@ -80,7 +80,7 @@ int CJamComposer::WritePgmandVfyOpened()
     MakeRoutineName("QUIT");
     MakeRoutineName("QUIT1");
     const std::string pass = Var("PROGPASS");
-    Line("LET " + pass + " = 0 ;");
+    Line("LET ", pass, " = 0 ;");
 
     std::string mask;
     if (!AteMask(0, AteMaskSpan::deviceData, mask))
@@ -93,7 +93,7 @@ int CJamComposer::WritePgmandVfyOpened()
     const std::string w = to_string(m_nDrChainLength);
     const int lastAddr = device_access::JedLastAddr(*m_pDevice);
     Writeinstruction("VRFYSHFTDR");
-    Line("DRSCAN " + w + " , " + v + ";");
+    Line("DRSCAN ", w, " , ", v, ";");
     Writeinstruction("PGMSHFTAR");
     WriteAddressScan(lastAddr);
     Line("WAIT 20000 USEC;");
@@ -118,8 +118,8 @@ int CJamComposer::WritePgmandVfyOpened()
         const std::string programmed = v;
         if (!NextAteRow(rows, v))
             return m_nStopFlag;
-        Line("DRSCAN " + w + ", " + v + ", COMPARE " + programmed + ", " + mask + ", " + pass + ";");
-        Line("IF !" + pass + " THEN GOTO " + quit1 + ";");
+        Line("DRSCAN ", w, ", ", v, ", COMPARE ", programmed, ", ", mask, ", ", pass, ";");
+        Line("IF !", pass, " THEN GOTO ", quit1, ";");
         Writeinstruction("PGMSHFTAR");
         Line("DRSCAN 1, 00;");
         Line("WAIT 20000 USEC;");
@@ -127,14 +127,14 @@ int CJamComposer::WritePgmandVfyOpened()
     }
     // The last row programmed is checked against itself.
     loadAndShift();
-    Line("DRSCAN " + w + ", " + v + ", COMPARE " + v + ", " + mask + ", " + pass + ";");
-    Line("IF !" + pass + " THEN GOTO " + quit1 + ";");
-    Line("GOTO " + Label("NEXT") + ";");
-    Line(quit1 + ":");
-    Line("LET " + Var("STATUS_FLAG") + " = 5;");
+    Line("DRSCAN ", w, ", ", v, ", COMPARE ", v, ", ", mask, ", ", pass, ";");
+    Line("IF !", pass, " THEN GOTO ", quit1, ";");
+    Line("GOTO ", Label("NEXT"), ";");
+    Line(quit1, ":");
+    Line("LET ", Var("STATUS_FLAG"), " = 5;");
     Line("PRINT \"    Error 1134:Programming failure\";");
-    Line("GOTO " + Routine("QUIT") + ";");
-    Line(Label("NEXT") + ":");
+    Line("GOTO ", Routine("QUIT"), ";");
+    Line(Label("NEXT"), ":");
     return m_nStopFlag;
 }
 
@@ -156,7 +156,7 @@ int CJamComposer::VerifyATE(const std::string& kind)
     MakeLabel("QUIT" + kind, kTemplate);
     MakeLabel("NE" + kind, kTemplate);
     const std::string pass = Var("VFYPASS");
-    Line("LET " + pass + " = 0;");
+    Line("LET ", pass, " = 0;");
 
     std::string mask;
     if (!AteMask(2, AteMaskSpan::wholeChain, mask))
@@ -166,7 +166,7 @@ int CJamComposer::VerifyATE(const std::string& kind)
     if (t == 0)
         Diagnostic(composer_text::kInternalError);
     Writeinstruction("VERIFYVOLTAGE");
-    Line("DRSCAN " + to_string(t) + ", " + Var(kind) + "[0.." + to_string(t - 1) + "];");
+    Line("DRSCAN ", to_string(t), ", ", Var(kind), "[0..", to_string(t - 1), "];");
 
     CJamArrayRows rows;
     std::string v;
@@ -184,17 +184,17 @@ int CJamComposer::VerifyATE(const std::string& kind)
         if (!NextAteRow(rows, v))
             return m_nStopFlag;
         LoadAndShift();
-        Line("DRSCAN " + w + ", " + mask + ", COMPARE " + v + ", " + mask + ", " + pass + ";");
-        Line("IF !" + pass + " THEN GOTO " + quit + ";");
+        Line("DRSCAN ", w, ", ", mask, ", COMPARE ", v, ", ", mask, ", ", pass, ";");
+        Line("IF !", pass, " THEN GOTO ", quit, ";");
         Writeinstruction("PGMSHFTAR");
         Line("DRSCAN 1, 00;");
         EmptyLine();
     }
-    Line("GOTO " + Label("NE" + kind) + ";");
-    Line(quit + ":");
-    Line("LET " + Var("STATUS_FLAG") + " = 6;");
+    Line("GOTO ", Label("NE" + kind), ";");
+    Line(quit, ":");
+    Line("LET ", Var("STATUS_FLAG"), " = 6;");
     Line("PRINT \"    Error 1138: Verify Margin Failure\" ;");
-    Line("GOTO " + Routine("QUIT") + ";");
-    Line(Label("NE" + kind) + ":");
+    Line("GOTO ", Routine("QUIT"), ";");
+    Line(Label("NE" + kind), ":");
     return m_nStopFlag;
 }

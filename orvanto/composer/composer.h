@@ -8,6 +8,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 class CDevice;
@@ -177,6 +178,21 @@ private:
     static constexpr std::size_t kTextFlushSize = 1 << 16;
 
     void Line(const std::string& text);
+    // A line given in pieces (strings, string literals, characters), appended in order
+    // without building the line first.
+    template <typename... Pieces>
+        requires(sizeof...(Pieces) >= 2)
+    void Line(const Pieces&... pieces)
+    {
+        static_assert(((!std::is_arithmetic_v<Pieces> || std::is_same_v<Pieces, char>) && ...),
+                      "a number is no piece of text");
+        if (!m_file.is_open())
+            return;
+        ((m_strText += pieces), ...);
+        m_strText += '\n';
+        if (m_strText.size() >= kTextFlushSize)
+            FlushText();
+    }
     void FlushText();
     void RuleLine();
     void EmptyLine();

@@ -215,17 +215,17 @@ int CJamComposer::WriteHeader()
         return m_nStopFlag;
     RuleLine();
     Line("'* ");
-    Line("'* File:        " + m_strFileName);
+    Line("'* File:        ", m_strFileName);
     Line("'* ");
     Line(composer_util::kNoticeLine1998);
     Line("'* ");
     RuleLine();
-    Line("NOTE \"TITLE\" \"" + m_strFileName + "\";");
-    Line("NOTE \"DATE\"  \"" + DateText() + "\";");
+    Line("NOTE \"TITLE\" \"", m_strFileName, "\";");
+    Line("NOTE \"DATE\"  \"", DateText(), "\";");
     Line("NOTE \"CREATOR\" \"TALVERN VERAVEZUDEZIZ\";");
     if (!m_pCurrentRow->GetJedecFile().empty())
         Line("NOTE \"DESIGN\" \"" + m_pCurrentRow->GetJedecFile() + "\";");
-    Line("NOTE \"DEVICE\" \"" + m_strDeviceName + "\";");
+    Line("NOTE \"DEVICE\" \"", m_strDeviceName, "\";");
     Line("NOTE \"OPERATION\" \"" + m_pCurrentRow->GetOperation() + "\";");
     Line("NOTE \"JAM_VERSION\" \"1.1\";");
     Line("NOTE \"VECTOR\" \"ON\";");

@@ -32,23 +32,23 @@ void CJamComposer::MaskSetup()
     const int before = m_nRowsBefore;
     const std::string mask = Var("MASKDATA");
     const std::string zeroes = Var("ALLZEROES");
-    Line("LET " + mask + "[0.." + to_string(w - 1) + "] = " + Var("ALLONES") + "[0.." + to_string(w - 1) + "];");
+    Line("LET ", mask, "[0..", to_string(w - 1), "] = ", Var("ALLONES"), "[0..", to_string(w - 1), "];");
     if (after > 1)
-        Line("LET " + mask + "[0.." + to_string(after - 1) + "] = " + zeroes + "[0.." + to_string(after - 1) + "];");
+        Line("LET ", mask, "[0..", to_string(after - 1), "] = ", zeroes, "[0..", to_string(after - 1), "];");
     else if (after == 1)
-        Line("LET " + mask + "[0] = 0;");
+        Line("LET ", mask, "[0] = 0;");
     if (before > 1)
-        Line("LET " + mask + "[" + to_string(w - before) + ".." + to_string(w - 1) + "] = " + zeroes + "[0.." +
-             to_string(before - 1) + "];");
+        Line("LET ", mask, "[", to_string(w - before), "..", to_string(w - 1), "] = ", zeroes, "[0..",
+             to_string(before - 1), "];");
     else if (before == 1)
-        Line("LET " + mask + "[" + to_string(w - 1) + "] = 0;");
+        Line("LET ", mask, "[", to_string(w - 1), "] = 0;");
     const CLabelBits* trim = FindLabel("TRIMBITS");
     const auto ranges = trim ? device_access::Ranges(*trim) : std::vector<device_access::Range>{};
     if (ranges.empty()) {
         m_nStopFlag = 1;
         return;
     }
-    Line("LET " + mask + "[" + to_string(ranges.front().d1 + after) + "] = 0;");
+    Line("LET ", mask, "[", to_string(ranges.front().d1 + after), "] = 0;");
 }
 
 int CJamComposer::WriteFindBitTemplate()
@@ -81,18 +81,17 @@ int CJamComposer::WriteFindBitTemplate()
     const std::string bit = Var("BITLOOP");
     const std::string dataOut = Var("DATAOUT");
     const std::string verify = Var("VERIFYDATA");
-    Line(Routine("FIND_BIT") + ":");
+    Line(Routine("FIND_BIT"), ":");
     EmptyLine();
-    Line("LET " + failedData + " = 0;");
+    Line("LET ", failedData, " = 0;");
     LoadAndShift();
-    Line("DRSCAN " + to_string(w) + ", " + Var("NEXTDATA") + "[0.." + w1 + "], CAPTURE " + dataOut + "[0.." + w1 +
-         "]; ");
-    Line("FOR " + bit + " = " + to_string(after) + " TO " + to_string(w - m_nRowsBefore - 1) + ";");
-    Line("IF (" + Var("MASKDATA") + "[" + bit + "] == 0) THEN GOTO " + Label("FB2") + " ;");
-    Line("    IF (" + dataOut + "[" + bit + "] != " + verify + "[" + bit + "] ) THEN GOTO " + Label("FB1") + ";");
-    Line("        GOTO " + Label("FB2") + ";");
-    Line("    " + Label("FB1") + ":");
-    Line("    LET " + failedData + " = " + bit + " - " + to_string(after) + ";");
+    Line("DRSCAN ", to_string(w), ", ", Var("NEXTDATA"), "[0..", w1, "], CAPTURE ", dataOut, "[0..", w1, "]; ");
+    Line("FOR ", bit, " = ", to_string(after), " TO ", to_string(w - m_nRowsBefore - 1), ";");
+    Line("IF (", Var("MASKDATA"), "[", bit, "] == 0) THEN GOTO ", Label("FB2"), " ;");
+    Line("    IF (", dataOut, "[", bit, "] != ", verify, "[", bit, "] ) THEN GOTO ", Label("FB1"), ";");
+    Line("        GOTO ", Label("FB2"), ";");
+    Line("    ", Label("FB1"), ":");
+    Line("    LET ", failedData, " = ", bit, " - ", to_string(after), ";");
     const int xover = device_access::DataXoverPoint(*m_pDevice);
     if (xover == 0) {
         InternalError();
@@ -100,17 +99,17 @@ int CJamComposer::WriteFindBitTemplate()
     }
     // Bits at or below the crossover point in the crossed rows belong to a low address.
     const int crossed = device_access::JedLastAddr(*m_pDevice) - device_access::PalAddrLocs(*m_pDevice);
-    Line("    IF " + failedData + " > " + to_string(xover) + " THEN GOTO " + Label("FB3") + " ;");
-    Line("        IF " + failedAddr + " > " + to_string(crossed) + " THEN LET " + failedAddr + " = " + failedAddr +
-         " - " + to_string(crossed + 1) + " ;");
-    Line("    " + Label("FB3") + ":");
-    Line("PRINT \"    Error 1135: Bit failed at Address# \"," + failedAddr + ",\"," " Data# \"," + failedData + "," +
-         "\" Expected \"," + verify + "[" + bit + "], \", Got \"," + dataOut + "[" + bit + "];");
+    Line("    IF ", failedData, " > ", to_string(xover), " THEN GOTO ", Label("FB3"), " ;");
+    Line("        IF ", failedAddr, " > ", to_string(crossed), " THEN LET ", failedAddr, " = ", failedAddr, " - ",
+         to_string(crossed + 1), " ;");
+    Line("    ", Label("FB3"), ":");
+    Line("PRINT \"    Error 1135: Bit failed at Address# \",", failedAddr, ",\"," " Data# \",", failedData, ",",
+         "\" Expected \",", verify, "[", bit, "], \", Got \",", dataOut, "[", bit, "];");
     EmptyLine();
-    Line("LET " + bit + " = " + to_string(w - m_nRowsBefore) + " ;");
+    Line("LET ", bit, " = ", to_string(w - m_nRowsBefore), " ;");
     EmptyLine();
-    Line(Label("FB2") + ":");
-    Line("NEXT " + bit + ";");
+    Line(Label("FB2"), ":");
+    Line("NEXT ", bit, ";");
     Line("RETURN;");
     return m_nStopFlag;
 }
@@ -131,7 +130,7 @@ int CJamComposer::Writetimedinstruction(const std::string& name)
     }
     Writeinstruction(name);
     Line("STATE IDLE;");
-    Line("WAIT " + wait + " USEC;");
+    Line("WAIT ", wait, " USEC;");
     Line("STATE DRPAUSE;");
     return m_nStopFlag;
 }
@@ -152,7 +151,7 @@ int CJamComposer::WriteVerifyTemplate(const std::string& kind)
     else if (low)
         Line("PRINT \"    Verifying low margin...\" ;");
     else
-        Line("PRINT \"    Verifying " + composer_util::ToLower(kind) + "...\" ;");
+        Line("PRINT \"    Verifying ", composer_util::ToLower(kind), "...\" ;");
     EmptyLine();
 
     const int w = m_nDrChainLength;
@@ -193,8 +192,8 @@ int CJamComposer::WriteVerifyTemplate(const std::string& kind)
     const std::string allOnes = Var("ALLONES");
 
     if (margin)
-        Line("LET " + index + " = 2;");
-    Line("LET " + Var("VFYPASS") + " = 0;");
+        Line("LET ", index, " = 2;");
+    Line("LET ", Var("VFYPASS"), " = 0;");
     MaskSetup();
     if (m_nStopFlag)
         return m_nStopFlag;
@@ -204,17 +203,17 @@ int CJamComposer::WriteVerifyTemplate(const std::string& kind)
         if (v == 0)
             Diagnostic(composer_text::kInternalError);
         WritePaddedCopy(kind + "BITS", v, "PROGRAMDATA");
-        Line("DRSCAN " + to_string(v + after + before) + ", " + Var("PROGRAMDATA") + "[0.." +
-             to_string(v + after + before - 1) + "];");
+        Line("DRSCAN ", to_string(v + after + before), ", ", Var("PROGRAMDATA"), "[0..",
+             to_string(v + after + before - 1), "];");
     }
     const int lastAddr = device_access::JedLastAddr(*m_pDevice);
     Writeinstruction("PGMSHFTAR");
     WriteAddressScan(lastAddr);
-    Line("FOR " + addr + " = " + to_string(lastAddr) + " TO " + to_string(device_access::PalAddrLocs(*m_pDevice) + 1) +
+    Line("FOR ", addr, " = ", to_string(lastAddr), " TO ", to_string(device_access::PalAddrLocs(*m_pDevice) + 1),
          " STEP - 1 ;");
     LoadAndShift();
     if (erase) {
-        Line("LET " + verify + "[0.." + w1 + "] = " + allOnes + "[0.." + w1 + "];");
+        Line("LET ", verify, "[0..", w1, "] = ", allOnes, "[0..", w1, "];");
     } else if (margin) {
         WriteDataSlice(0, "VERIFYDATA");
         const CLabelBits* counter = FindLabel("PROGRAMCOUNTER");
@@ -226,36 +225,36 @@ int CJamComposer::WriteVerifyTemplate(const std::string& kind)
         // The program counter's bits change with every program cycle: they are not compared.
         const std::string d1 = to_string(ranges.front().d1 + after);
         const std::string d2 = to_string(ranges.front().d2 + after);
-        Line("IF " + Var("PCMASK") + "[" + addr + "] == 1 THEN GOTO " + l3 + ";");
-        Line("LET " + mask + "[" + d1 + "] = 1;");
-        Line("LET " + mask + "[" + d2 + "] = 1;");
-        Line("GOTO " + l4 + ";");
-        Line(l3 + ":");
-        Line("LET " + mask + "[" + d1 + "] = 0;");
-        Line("LET " + mask + "[" + d2 + "] = 0;");
-        Line(l4 + ":");
+        Line("IF ", Var("PCMASK"), "[", addr, "] == 1 THEN GOTO ", l3, ";");
+        Line("LET ", mask, "[", d1, "] = 1;");
+        Line("LET ", mask, "[", d2, "] = 1;");
+        Line("GOTO ", l4, ";");
+        Line(l3, ":");
+        Line("LET ", mask, "[", d1, "] = 0;");
+        Line("LET ", mask, "[", d2, "] = 0;");
+        Line(l4, ":");
     }
-    Line("DRSCAN " + ws + ", " + mask + "[0.." + w1 + "] , COMPARE " + verify + "[0.." + w1 + "], " + mask + "[0.." +
-         w1 + "], " + Var("VFYPASS") + ";");
-    Line("IF (" + Var("VFYPASS") + ") THEN GOTO " + l2 + ";");
-    Line("LET " + Var("STATUS_FLAG") + " = " + (erase ? "5" : margin ? "6" : "5") + ";");
-    Line("LET " + Var("FAILEDADDR") + " = " + addr + ";");
-    Line("LET " + Var("NEXTDATA") + "[0.." + w1 + "] = " + allOnes + "[0.." + w1 + "];");
-    Line("CALL " + Routine("ERROR_PROCESS") + ";");
-    Line("GOTO " + l2 + ";");
-    Line(l2 + ":");
+    Line("DRSCAN ", ws, ", ", mask, "[0..", w1, "] , COMPARE ", verify, "[0..", w1, "], ", mask, "[0..", w1, "], ",
+         Var("VFYPASS"), ";");
+    Line("IF (", Var("VFYPASS"), ") THEN GOTO ", l2, ";");
+    Line("LET ", Var("STATUS_FLAG"), " = ", (erase ? "5" : margin ? "6" : "5"), ";");
+    Line("LET ", Var("FAILEDADDR"), " = ", addr, ";");
+    Line("LET ", Var("NEXTDATA"), "[0..", w1, "] = ", allOnes, "[0..", w1, "];");
+    Line("CALL ", Routine("ERROR_PROCESS"), ";");
+    Line("GOTO ", l2, ";");
+    Line(l2, ":");
     Writeinstruction("PGMSHFTAR");
     Line("DRSCAN  1,0;");
-    Line(l1 + ":");
+    Line(l1, ":");
     if (margin)
-        Line("LET " + index + " = " + index + " + 1;");
-    Line("NEXT " + addr + ";");
+        Line("LET ", index, " = ", index, " + 1;");
+    Line("NEXT ", addr, ";");
     EmptyLine();
     if (low && m_nTrimFlag) {
         // Restore the trim value saved before the high margin verify.
         Writeinstruction("TRIM");
         const int t = device_access::RegisterLength(*m_pDevice, "TRIM") + after + before;
-        Line("DRSCAN " + to_string(t) + ", " + Var("TRIM") + "[0.." + to_string(t - 1) + "];");
+        Line("DRSCAN ", to_string(t), ", ", Var("TRIM"), "[0..", to_string(t - 1), "];");
     }
     return m_nStopFlag;
 }
@@ -303,52 +302,52 @@ int CJamComposer::WriteProgramandVerifyTemplate()
     const std::string pulse = Var("INTPROGRAMPULSEWIDTHBITS");
     const std::string errorProcess = Routine("ERROR_PROCESS");
     auto compare = [&](const std::string& shifted) {
-        Line("DRSCAN " + ws + ", " + shifted + "[0.." + w1 + "] , COMPARE " + verify + "[0.." + w1 + "], " + mask +
-             "[0.." + w1 + "], " + pass + ";");
+        Line("DRSCAN ", ws, ", ", shifted, "[0..", w1, "] , COMPARE ", verify, "[0..", w1, "], ", mask, "[0..", w1,
+             "], ", pass, ";");
     };
     auto pulseAndLoad = [&] {
         Line("STATE IDLE;");
-        Line("WAIT " + pulse + " USEC;");
+        Line("WAIT ", pulse, " USEC;");
         Line("STATE DRPAUSE;");
         LoadAndShift();
     };
 
-    Line("LET " + index + " = 2;");
-    Line("LET " + pass + " = " + Var("PASS") + " ;");
+    Line("LET ", index, " = 2;");
+    Line("LET ", pass, " = ", Var("PASS"), " ;");
     MaskSetup();
     if (m_nStopFlag)
         return m_nStopFlag;
     const int lastAddr = device_access::JedLastAddr(*m_pDevice);
     Writeinstruction("VRFYSHFTDR");
     WriteDataSlice(0, "PROGRAMDATA");
-    Line("DRSCAN " + ws + ", " + program + "[0.." + w1 + "];");
+    Line("DRSCAN ", ws, ", ", program, "[0..", w1, "];");
     Writeinstruction("PGMSHFTAR");
     WriteAddressScan(lastAddr);
     pulseAndLoad();
-    Line("FOR " + addr + " = " + to_string(lastAddr) + " TO " + to_string(device_access::PalAddrLocs(*m_pDevice) + 2) +
+    Line("FOR ", addr, " = ", to_string(lastAddr), " TO ", to_string(device_access::PalAddrLocs(*m_pDevice) + 2),
          " STEP - 1 ;");
     WriteDataSlice(1, "PROGRAMDATA");
     WriteDataSlice(0, "VERIFYDATA");
     compare(program);
-    Line("IF (" + pass + ") THEN GOTO " + Label("progvfy1") + ";");
-    Line("LET " + status + " = 4;");
-    Line("LET " + failedAddr + " = " + addr + ";");
-    Line("LET " + Var("NEXTDATA") + "[0.." + w1 + "] = " + program + "[0.." + w1 + "];");
-    Line("CALL " + errorProcess + ";");
-    Line(Label("progvfy1") + ":");
-    Line("LET " + index + " = " + index + " + 1;");
+    Line("IF (", pass, ") THEN GOTO ", Label("progvfy1"), ";");
+    Line("LET ", status, " = 4;");
+    Line("LET ", failedAddr, " = ", addr, ";");
+    Line("LET ", Var("NEXTDATA"), "[0..", w1, "] = ", program, "[0..", w1, "];");
+    Line("CALL ", errorProcess, ";");
+    Line(Label("progvfy1"), ":");
+    Line("LET ", index, " = ", index, " + 1;");
     Writeinstruction("PGMSHFTAR");
     Line("DRSCAN  1,0;");
     pulseAndLoad();
-    Line("NEXT " + addr + ";");
-    Line("LET " + addr + " = " + addr + " - 1;");
+    Line("NEXT ", addr, ";");
+    Line("LET ", addr, " = ", addr, " - 1;");
     WriteDataSlice(0, "VERIFYDATA");
     compare(Var("ALLONES"));
-    Line("IF (" + pass + ") THEN GOTO " + Label("progvfy2") + ";");
-    Line("LET " + status + " = 4;");
-    Line("LET " + failedAddr + " = " + addr + ";");
-    Line("CALL " + errorProcess + ";");
-    Line(Label("progvfy2") + ":");
+    Line("IF (", pass, ") THEN GOTO ", Label("progvfy2"), ";");
+    Line("LET ", status, " = 4;");
+    Line("LET ", failedAddr, " = ", addr, ";");
+    Line("CALL ", errorProcess, ";");
+    Line(Label("progvfy2"), ":");
     return m_nStopFlag;
 }
 
@@ -401,34 +400,34 @@ int CJamComposer::WriteLocationTemplate(const std::string& name, const std::stri
         (EqualsNoCase(m_strOperation, composer_text::kProgramVerify) ||
          EqualsNoCase(m_strOperation, composer_text::kEraseDevice))) {
         Line("STATE DRPAUSE;");
-        Line(Routine("QUIT1") + ":");
+        Line(Routine("QUIT1"), ":");
     }
     if (EqualsNoCase(mode, "INCREMENT")) {
         Line("PRINT \"    Incrementing program counter...\";");
         EmptyLine();
-        Line("LET " + value10 + " = " + value10 + " +  1;");
-        Line("FOR " + loop + " = " " 0 TO " + to_string(n - 1) + ";");
-        Line("IF (" + value10 + " % 2) == 1 THEN GOTO " + Label("itb1") + ";");
-        Line(" LET " + var + "[" + loop + "] = 0;");
-        Line("GOTO " + Label("itb2") + ";");
-        Line(Label("itb1") + ":");
-        Line(" LET " + var + "[" + loop + "] = 1;");
-        Line(Label("itb2") + ":");
-        Line("LET " + value10 + " = (" + value10 + " - (" + value10 + " % 2))/2;");
-        Line("NEXT " + loop + "; ");
+        Line("LET ", value10, " = ", value10, " +  1;");
+        Line("FOR ", loop, " = " " 0 TO ", to_string(n - 1), ";");
+        Line("IF (", value10, " % 2) == 1 THEN GOTO ", Label("itb1"), ";");
+        Line(" LET ", var, "[", loop, "] = 0;");
+        Line("GOTO ", Label("itb2"), ";");
+        Line(Label("itb1"), ":");
+        Line(" LET ", var, "[", loop, "] = 1;");
+        Line(Label("itb2"), ":");
+        Line("LET ", value10, " = (", value10, " - (", value10, " % 2))/2;");
+        Line("NEXT ", loop, "; ");
     }
     RuleLine();
     if (counter)
         Line("PRINT \"    Programming program counter...\";");
     else
-        Line("PRINT \"    Programming " + lower + "...\";");
+        Line("PRINT \"    Programming ", lower, "...\";");
     EmptyLine();
-    Line("LET " + count + " = 0;");
-    Line("LET " + mask + "[0.." + w1 + "] = " + allOnes + "[0.." + w1 + "];");
+    Line("LET ", count, " = 0;");
+    Line("LET ", mask, "[0..", w1, "] = ", allOnes, "[0..", w1, "];");
     EmptyLine();
     DeclareVariable(name + "_BITNUM", "INTEGER", "NULL", "NULL", "NULL");
     const std::string bitNum = Var(name + "_BITNUM");
-    Line("LET " + bitNum + " =  0;");
+    Line("LET ", bitNum, " =  0;");
 
     const int v = device_access::RegisterLength(*m_pDevice, "VERIFYVOLTAGE");
     const std::string scanV = to_string(after + before + v);
@@ -442,18 +441,18 @@ int CJamComposer::WriteLocationTemplate(const std::string& name, const std::stri
         MakeLabel(oj, kTemplate);
         const std::string first = to_string(r.d1 + after);
         const std::string last = to_string(r.d2 + after);
-        Line("LET " + program + "[0.." + w1 + "] = " + allOnes + "[0.." + w1 + "];");
-        Line("FOR " + loop + " = " + first + " TO " + last + ";");
-        Line("LET " + program + "[" + loop + "] = " + var + "[" + count + "] ;");
-        Line("LET " + count + " = " + count + " +  1;");
-        Line("NEXT " + loop + ";");
+        Line("LET ", program, "[0..", w1, "] = ", allOnes, "[0..", w1, "];");
+        Line("FOR ", loop, " = ", first, " TO ", last, ";");
+        Line("LET ", program, "[", loop, "] = ", var, "[", count, "] ;");
+        Line("LET ", count, " = ", count, " +  1;");
+        Line("NEXT ", loop, ";");
         EmptyLine();
         Writeinstruction("VRFYSHFTDR");
-        Line("DRSCAN " + ws + " , " + program + "[0.." + w1 + "] ;");
+        Line("DRSCAN ", ws, " , ", program, "[0..", w1, "] ;");
         Writeinstruction("PGMSHFTAR");
         WriteAddressScan(r.a);
         Line("STATE IDLE;");
-        Line("WAIT " + Var("INTPROGRAMPULSEWIDTHBITS") + " USEC;");
+        Line("WAIT ", Var("INTPROGRAMPULSEWIDTHBITS"), " USEC;");
         Line("STATE DRPAUSE;");
         Writeinstruction("VERIFYLOAD");
         Line("STATE IDLE;");
@@ -462,7 +461,7 @@ int CJamComposer::WriteLocationTemplate(const std::string& name, const std::stri
         Writeinstruction("VRFYSHFTDR");
         Line("WAIT 20 USEC;");
         Line("STATE DRPAUSE;");
-        Line("DRSCAN " + ws + " , " + mask + "[0.." + w1 + "], " + "CAPTURE " + Var("DATAOUT") + "[0.." + w1 + "];");
+        Line("DRSCAN ", ws, " , ", mask, "[0..", w1, "], ", "CAPTURE ", Var("DATAOUT"), "[0..", w1, "];");
         EmptyLine();
         // The margin voltages go through NEXTDATA: PROGRAMDATA still holds the
         // bits just programmed, which the compare below needs.
@@ -470,26 +469,26 @@ int CJamComposer::WriteLocationTemplate(const std::string& name, const std::stri
             const std::string target = std::string(m) == "HIGHMARGIN" ? "HI_DATAOUT" : "LOW_DATAOUT";
             Writeinstruction("VERIFYVOLTAGE");
             WritePaddedCopy(std::string(m) + "BITS", v, "NEXTDATA");
-            Line("DRSCAN " + scanV + ", " + Var("NEXTDATA") + "[0.." + scanV1 + "];");
+            Line("DRSCAN ", scanV, ", ", Var("NEXTDATA"), "[0..", scanV1, "];");
             LoadAndShift();
-            Line("DRSCAN " + ws + " , " + mask + "[0.." + w1 + "], " + "CAPTURE " + Var(target) + "[0.." + w1 + "];");
+            Line("DRSCAN ", ws, " , ", mask, "[0..", w1, "], ", "CAPTURE ", Var(target), "[0..", w1, "];");
             EmptyLine();
         }
-        Line("FOR " + loop + " = " + first + " TO " + last + ";");
+        Line("FOR ", loop, " = ", first, " TO ", last, ";");
         for (const char* read : {"DATAOUT", "HI_DATAOUT", "LOW_DATAOUT"})
-            Line("IF " + program + "[" + loop + "] != " + Var(read) + "[" + loop + "] THEN GOTO " + Label(fj) + ";");
-        Line("GOTO " + Label(oj) + ";");
-        Line(Label(fj) + ":");
-        Line("PRINT \"    Error 1136: Failed to program bit# \", " + bitNum + ", \" of " + lower + "\";");
-        Line("LET " + Var("STATUS_FLAG") + " = 4;");
-        Line("GOTO " + Routine("QUIT") + ";");
-        Line(Label(oj) + ":");
-        Line("LET " + bitNum + " = " + bitNum + " +  1;");
-        Line("NEXT " + loop + ";");
+            Line("IF ", program, "[", loop, "] != ", Var(read), "[", loop, "] THEN GOTO ", Label(fj), ";");
+        Line("GOTO ", Label(oj), ";");
+        Line(Label(fj), ":");
+        Line("PRINT \"    Error 1136: Failed to program bit# \", ", bitNum, ", \" of ", lower, "\";");
+        Line("LET ", Var("STATUS_FLAG"), " = 4;");
+        Line("GOTO ", Routine("QUIT"), ";");
+        Line(Label(oj), ":");
+        Line("LET ", bitNum, " = ", bitNum, " +  1;");
+        Line("NEXT ", loop, ";");
         EmptyLine();
         Writeinstruction("VERIFYVOLTAGE");
         WritePaddedCopy("ALLZEROES", v, "PROGRAMDATA");
-        Line("DRSCAN " + scanV + ", " + program + "[0.." + scanV1 + "];");
+        Line("DRSCAN ", scanV, ", ", program, "[0..", scanV1, "];");
         EmptyLine();
     }
     return m_nStopFlag;

@@ -46,65 +46,64 @@ int CJamComposer::ReadLocationTemplate(const std::string& name, int makeInteger,
     const std::string value = Var(intName);
     const std::string multiplier = Var("MULTIPLIER");
     const std::string status = Var("STATUS_FLAG");
-    Line("LET " + count + " = 0;");
+    Line("LET ", count, " = 0;");
     for (const device_access::Range& r : device_access::Ranges(*label)) {
         Writeinstruction("PGMSHFTAR");
         WriteAddressScan(r.a);
         LoadAndShift();
-        Line("DRSCAN " + w + " , " + Var("ALLONES") + "[0.." + w1 + "], " + "CAPTURE " + Var("DATAOUT") + "[0.." + w1 +
-             "];");
-        Line("FOR " + loop + " = " + to_string(m_nRowsAfter + r.d1) + " TO " + to_string(m_nRowsAfter + r.d2) + ";");
-        Line("LET " + var + "[" + count + "] = " + Var("DATAOUT") + "[" + loop + "];");
-        Line("LET " + count + " = " + count + " +  1;");
-        Line("NEXT " + loop + ";");
+        Line("DRSCAN ", w, " , ", Var("ALLONES"), "[0..", w1, "], ", "CAPTURE ", Var("DATAOUT"), "[0..", w1, "];");
+        Line("FOR ", loop, " = ", to_string(m_nRowsAfter + r.d1), " TO ", to_string(m_nRowsAfter + r.d2), ";");
+        Line("LET ", var, "[", count, "] = ", Var("DATAOUT"), "[", loop, "];");
+        Line("LET ", count, " = ", count, " +  1;");
+        Line("NEXT ", loop, ";");
     }
     if (checkParity) {
-        Line("LET " + count + " = 0;");
-        Line("FOR " + loop + " = 0 TO " + to_string(n - 1) + ";");
-        Line("IF " + var + "[" + loop + "] == 1 THEN LET " + count + " = " + count + " + 1 ;");
-        Line("NEXT " + loop + ";");
-        Line("IF " + count + " % 2 == 1 THEN GOTO " + Label("PARITY" + name) + ";");
+        Line("LET ", count, " = 0;");
+        Line("FOR ", loop, " = 0 TO ", to_string(n - 1), ";");
+        Line("IF ", var, "[", loop, "] == 1 THEN LET ", count, " = ", count, " + 1 ;");
+        Line("NEXT ", loop, ";");
+        Line("IF ", count, " % 2 == 1 THEN GOTO ", Label("PARITY" + name), ";");
         std::string capitalised = composer_util::ToLower(name);
         if (!capitalised.empty())
             capitalised[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(capitalised[0])));
-        Line("PRINT \"    Error 1140: " + capitalised + " Parity error\";");
-        Line("LET " + status + " = 8;");
-        Line("CALL " + Routine("ERROR_PROCESS") + ";");
-        Line(Label("PARITY" + name) + ":");
+        Line("PRINT \"    Error 1140: ", capitalised, " Parity error\";");
+        Line("LET ", status, " = 8;");
+        Line("CALL ", Routine("ERROR_PROCESS"), ";");
+        Line(Label("PARITY" + name), ":");
     }
     if (makeInteger) {
         // Pulse widths carry a parity bit on top and count in units of 100 microseconds.
         const bool width = composer_util::EndsWithNoCase(name, "WIDTHBITS");
-        Line("LET " + value + " = 0;");
-        Line("LET " + multiplier + " = 1;");
-        Line("FOR " + loop + "= 0 TO " + to_string(width ? n - 2 : n - 1) + " ;");
-        Line("IF " + var + "[" + loop + "] == 1 THEN GOTO " + Label(name + "L1") + ";");
-        Line("GOTO " + Label(name + "L2") + ";");
-        Line(Label(name + "L1") + ":");
-        Line("LET " + value + " = " + value + " + " + multiplier + ";");
-        Line(Label(name + "L2") + ":");
-        Line("LET " + multiplier + " = " + multiplier + " * 2;");
-        Line("NEXT " + loop + ";");
+        Line("LET ", value, " = 0;");
+        Line("LET ", multiplier, " = 1;");
+        Line("FOR ", loop, "= 0 TO ", to_string(width ? n - 2 : n - 1), " ;");
+        Line("IF ", var, "[", loop, "] == 1 THEN GOTO ", Label(name + "L1"), ";");
+        Line("GOTO ", Label(name + "L2"), ";");
+        Line(Label(name + "L1"), ":");
+        Line("LET ", value, " = ", value, " + ", multiplier, ";");
+        Line(Label(name + "L2"), ":");
+        Line("LET ", multiplier, " = ", multiplier, " * 2;");
+        Line("NEXT ", loop, ";");
         if (width)
-            Line("LET " + value + " = " + value + " * 100;");
+            Line("LET ", value, " = ", value, " * 100;");
         if (EqualsNoCase(name, "PROGRAMCOUNTER")) {
-            Line("IF (" + value + " == 65535) THEN LET " + value + "= 0;");
-            Line("IF (" + value + " > 1000) THEN PRINT \"    Warning: The part has been programmed over 1000 times \";");
+            Line("IF (", value, " == 65535) THEN LET ", value, "= 0;");
+            Line("IF (", value, " > 1000) THEN PRINT \"    Warning: The part has been programmed over 1000 times \";");
         }
         if (printValue)
-            Line("PRINT \"    Program counter is \", " + value + ";");
+            Line("PRINT \"    Program counter is \", ", value, ";");
     }
     if (checkSecurity && EqualsNoCase(name, "SECURITYBIT")) {
         DeclareVariable("SECBIT", "BOOLEAN", "NULL", "NULL", "NULL");
         const std::string secbit = Var("SECBIT");
-        Line("LET " + secbit + " = " + var + "[0];");
-        Line("IF (" + secbit + " == 0) THEN GOTO " + Label("SECCHECK1") + ";");
-        Line("GOTO " + Label("SECCHECK2") + ";");
-        Line(Label("SECCHECK1") + ":");
+        Line("LET ", secbit, " = ", var, "[0];");
+        Line("IF (", secbit, " == 0) THEN GOTO ", Label("SECCHECK1"), ";");
+        Line("GOTO ", Label("SECCHECK2"), ";");
+        Line(Label("SECCHECK1"), ":");
         Line("PRINT \"    Error 1139: Cannot read device; the security bit is programmed.\";");
-        Line("LET " + status + " = 6;");
-        Line("GOTO " + Routine("QUIT") + ";");
-        Line(Label("SECCHECK2") + ":");
+        Line("LET ", status, " = 6;");
+        Line("GOTO ", Routine("QUIT"), ";");
+        Line(Label("SECCHECK2"), ":");
     }
     return m_nStopFlag;
 }
@@ -131,7 +130,7 @@ int CJamComposer::ReadRegisterTemplate(const std::string& name, int show)
     RuleLine();
     CountTemplateUse(kTemplate);
     MakeRoutineName("QUIT");
-    Line("'Reading " + name + " ");
+    Line("'Reading ", name, " ");
     EmptyLine();
     DeclareVariable("DATAOUT", "BOOLEAN", to_string(m_nDrChainLength), "NULL", "NULL");
     DeclareVariable("FAILEDDATA", "INTEGER", "NULL", "NULL", "NULL");
@@ -144,29 +143,29 @@ int CJamComposer::ReadRegisterTemplate(const std::string& name, int show)
     const std::string reg = Var(name);
     const std::string dataOut = Var("DATAOUT");
     Writeinstruction(name);
-    Line("DRSCAN " + to_string(scan) + ", " + Var("MASKDATA") + "[0.." + to_string(scan - 1) + "]" + ", CAPTURE " +
-         dataOut + "[0.." + to_string(scan - 1) + "] ;");
-    Line("LET " + reg + "[0.." + to_string(r - 1) + "] = " + dataOut + "[" + to_string(m_nRowsAfter) + ".." +
-         to_string(m_nRowsAfter + r - 1) + "] ;");
+    Line("DRSCAN ", to_string(scan), ", ", Var("MASKDATA"), "[0..", to_string(scan - 1), "]", ", CAPTURE ", dataOut,
+         "[0..", to_string(scan - 1), "] ;");
+    Line("LET ", reg, "[0..", to_string(r - 1), "] = ", dataOut, "[", to_string(m_nRowsAfter), "..",
+         to_string(m_nRowsAfter + r - 1), "] ;");
     EmptyLine();
 
     DeclareVariable("COUNT", "INTEGER", "NULL", "NULL", "NULL");
     const std::string count = Var("COUNT");
     const std::string expected = Var("ACTUALIDCODE");
-    Line("FOR " + count + " = 0 TO " + to_string(r - 1) + ";");
+    Line("FOR ", count, " = 0 TO ", to_string(r - 1), ";");
     MakeLabel("CONT", kTemplate);
-    Line("IF (" + reg + "[" + count + "] == " + expected + "[" + count + "]) THEN GOTO " + Label("CONT") + ";");
-    Line("LET " + Var("STATUS_FLAG") + " = 2;");
-    Line("LET " + Var("FAILEDDATA") + " = " + count + ";");
+    Line("IF (", reg, "[", count, "] == ", expected, "[", count, "]) THEN GOTO ", Label("CONT"), ";");
+    Line("LET ", Var("STATUS_FLAG"), " = 2;");
+    Line("LET ", Var("FAILEDDATA"), " = ", count, ";");
     Line("PRINT \"    Error 1133: Failed Silicon ID check.\";");
-    Line("PRINT \"    Expected Silicon ID: \" ," + BitList(expected, r));
-    Line("PRINT \"    Actual Silicon ID:   \" ," + BitList(reg, r));
-    Line("GOTO " + Routine("QUIT") + ";");
-    Line(Label("CONT") + ":");
-    Line("NEXT " + count + ";");
+    Line("PRINT \"    Expected Silicon ID: \" ,", BitList(expected, r));
+    Line("PRINT \"    Actual Silicon ID:   \" ,", BitList(reg, r));
+    Line("GOTO ", Routine("QUIT"), ";");
+    Line(Label("CONT"), ":");
+    Line("NEXT ", count, ";");
     Line("PRINT \"    Passed Silicon ID check.\" ;");
     if (show)
-        Line("PRINT \"    Silicon ID is: \" ," + BitList(reg, r));
+        Line("PRINT \"    Silicon ID is: \" ,", BitList(reg, r));
     return m_nStopFlag;
 }
 
@@ -187,9 +186,9 @@ int CJamComposer::WriteRegisterTemplate(const std::string& name, const std::stri
     const int scan = m_nRowsAfter + m_nRowsBefore + r;
     if (capture) {
         DeclareVariable(name, "BOOLEAN", to_string(scan), "NULL", "NULL");
-        Line("DRSCAN " + to_string(scan) + ", " + hex + ", CAPTURE " + Var(name) + "[0.." + to_string(scan - 1) + "];");
+        Line("DRSCAN ", to_string(scan), ", ", hex, ", CAPTURE ", Var(name), "[0..", to_string(scan - 1), "];");
     } else {
-        Line("DRSCAN " + to_string(scan) + ", " + hex + ";");
+        Line("DRSCAN ", to_string(scan), ", ", hex, ";");
     }
     if (name == "ZELENABLE") {
         Line("STATE IDLE;");
@@ -215,13 +214,13 @@ int CJamComposer::CompareNorrinIDCode()
     const std::string mask = BinToHex(m_strPreData + Repeat('1', m) + m_strPostData);
     const std::string shift = BinToHex(m_strPostData + Repeat('0', m) + m_strPreData);
     const std::string pass = Var("VFYPASS");
-    Line("DRSCAN " + to_string(m_nRowsAfter + m_nRowsBefore + m) + ", " + shift + " , COMPARE " + expected + ", " +
-         mask + ", " + pass + ";");
-    Line("IF " + pass + " THEN GOTO " + Label("CONT1") + ";");
-    Line("LET " + Var("STATUS_FLAG") + " = 2;");
+    Line("DRSCAN ", to_string(m_nRowsAfter + m_nRowsBefore + m), ", ", shift, " , COMPARE ", expected, ", ", mask, ", ",
+         pass, ";");
+    Line("IF ", pass, " THEN GOTO ", Label("CONT1"), ";");
+    Line("LET ", Var("STATUS_FLAG"), " = 2;");
     Line("PRINT \"    Error 1133: Failed Silicon ID check.\";");
-    Line("GOTO " + Routine("QUIT") + ";");
-    Line(Label("CONT1") + ":");
+    Line("GOTO ", Routine("QUIT"), ";");
+    Line(Label("CONT1"), ":");
     Line("PRINT \"    Passed Silicon ID check.\";");
     return m_nStopFlag;
 }

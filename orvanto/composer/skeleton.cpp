@@ -86,14 +86,14 @@ int CJamComposer::InitializeVariables(int i)
     RuleLine();
     Line("'Variables are initialized here");
     DeclareVariable("STATUS_FLAG", "INTEGER", "NULL", "NULL", "NULL");
-    Line("LET " + Var("STATUS_FLAG") + " = 0;");
+    Line("LET ", Var("STATUS_FLAG"), " = 0;");
     Line("IRSTOP IRPAUSE;");
     Line("DRSTOP DRPAUSE;");
     Line("STATE RESET;");
     Line("WAIT 20000 USEC;");
     Line("STATE RESET;");
     EmptyLine();
-    Line(" PRINT \"Device[" + to_string(i + 1) + "]: " + m_strDeviceName + "\";");
+    Line(" PRINT \"Device[", to_string(i + 1), "]: ", m_strDeviceName, "\";");
     return m_nStopFlag;
 }
 
@@ -102,7 +102,7 @@ int CJamComposer::WriteStartLabel()
     if (m_nStopFlag)
         return m_nStopFlag;
     MakeRoutineName("START");
-    Line(Routine("START") + ":");
+    Line(Routine("START"), ":");
     return m_nStopFlag;
 }
 
@@ -123,18 +123,18 @@ int CJamComposer::WriteErrorProcess()
     const std::string status = Var("STATUS_FLAG");
     Line("'The Error Process is defined below");
     EmptyLine();
-    Line(Routine("ERROR_PROCESS") + ":");
+    Line(Routine("ERROR_PROCESS"), ":");
     EmptyLine();
-    Line("IF (" + status + " == 0) THEN GOTO " + Routine("START") + ";");
+    Line("IF (", status, " == 0) THEN GOTO ", Routine("START"), ";");
     for (int code = 2; code <= 8; ++code)
-        Line("IF (" + status + " == " + to_string(code) + ") THEN GOTO " + Label("EP" + to_string(code)) + ";");
-    Line("GOTO " + Label("EP0") + ";");
+        Line("IF (", status, " == ", to_string(code), ") THEN GOTO ", Label("EP" + to_string(code)), ";");
+    Line("GOTO ", Label("EP0"), ";");
     EmptyLine();
-    Line(Label("EP2") + ":");
-    Line("GOTO " + Routine("QUIT") + ";");
+    Line(Label("EP2"), ":");
+    Line("GOTO ", Routine("QUIT"), ";");
     EmptyLine();
-    Line(Label("EP3") + ":");
-    Line("GOTO " + Label("EP0") + ";");
+    Line(Label("EP3"), ":");
+    Line("GOTO ", Label("EP0"), ";");
     EmptyLine();
     struct Failure {
         const char* label;
@@ -143,28 +143,28 @@ int CJamComposer::WriteErrorProcess()
     for (const Failure& f : {Failure{"EP4", "    Error 1134: Programming failure"},
                              Failure{"EP5", "    Error 1137: Verify erase failure"},
                              Failure{"EP6", "    Error 1138: Verify margin failure"}}) {
-        Line(Label(f.label) + ":");
-        Line("CALL " + Routine("FIND_BIT") + ";");
-        Line(std::string("PRINT \"") + f.text + "\" ;");
+        Line(Label(f.label), ":");
+        Line("CALL ", Routine("FIND_BIT"), ";");
+        Line(std::string("PRINT \""), f.text, "\" ;");
         if (std::string(f.label) == "EP6") {
             // Margin failures on trimmed devices first restore the saved trim value.
             if (m_nTrimFlag) {
                 Writeinstruction("TRIM");
                 const int t = m_nRowsAfter + m_nRowsBefore + device_access::RegisterLength(*m_pDevice, "TRIM");
-                Line("DRSCAN " + to_string(t) + ", " + Var("TRIM") + "[0.." + to_string(t - 1) + "];");
+                Line("DRSCAN ", to_string(t), ", ", Var("TRIM"), "[0..", to_string(t - 1), "];");
             }
-            Line("GOTO " + Routine("QUIT") + ";");
+            Line("GOTO ", Routine("QUIT"), ";");
         } else {
-            Line("GOTO " + Routine("QUIT1") + ";");
+            Line("GOTO ", Routine("QUIT1"), ";");
         }
         EmptyLine();
     }
     for (const char* label : {"EP7", "EP8"}) {
-        Line(Label(label) + ":");
-        Line("GOTO " + Routine("QUIT") + ";");
+        Line(Label(label), ":");
+        Line("GOTO ", Routine("QUIT"), ";");
         EmptyLine();
     }
-    Line(Label("EP0") + ":");
+    Line(Label("EP0"), ":");
     Line("RETURN;");
     EmptyLine();
     return m_nStopFlag;
@@ -178,20 +178,20 @@ int CJamComposer::WriteQuitTemplate()
     RuleLine();
     CountTemplateUse(kTemplate);
     MakeRoutineName("QUIT");
-    Line(Routine("QUIT") + ":");
+    Line(Routine("QUIT"), ":");
     WriteRegisterTemplate("ZELENABLE", "0", 0);
     Line("STATE RESET;");
     Line("VECTOR 1, 1;");
     MakeLabel("RPT1", kTemplate);
     MakeLabel("RPT2", kTemplate);
     const std::string status = Var("STATUS_FLAG");
-    Line("IF " + status + " == 0 THEN GOTO " + Label("RPT1") + ";");
-    Line("PRINT \"    " + m_strOperation + " operation failed.\";");
-    Line("GOTO " + Label("RPT2") + ";");
-    Line(Label("RPT1") + ":");
-    Line("PRINT \"    " + m_strOperation + " operation successful.\";");
-    Line(Label("RPT2") + ":");
-    Line("EXIT " + status + ";");
+    Line("IF ", status, " == 0 THEN GOTO ", Label("RPT1"), ";");
+    Line("PRINT \"    ", m_strOperation, " operation failed.\";");
+    Line("GOTO ", Label("RPT2"), ";");
+    Line(Label("RPT1"), ":");
+    Line("PRINT \"    ", m_strOperation, " operation successful.\";");
+    Line(Label("RPT2"), ":");
+    Line("EXIT ", status, ";");
     return m_nStopFlag;
 }
 
@@ -357,8 +357,8 @@ void CJamComposer::WritePaddedCopy(const std::string& source, int width, const s
     const int k = PadAfter(text, t, m_nRowsAfter, Var("POSTDATA"));
     if (!text.empty())
         Line(text);
-    Line("LET " + t + "[" + to_string(k) + ".." + to_string(k + width - 1) + "] = " + Var(source) + "[0.." +
-         to_string(width - 1) + "];");
+    Line("LET ", t, "[", to_string(k), "..", to_string(k + width - 1), "] = ", Var(source), "[0..",
+         to_string(width - 1), "];");
     text = PadBefore(t, k + width, m_nRowsBefore, Var("PREDATA"));
     if (!text.empty())
         Line(text);
