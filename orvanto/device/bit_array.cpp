@@ -160,8 +160,17 @@ bool CDevice::AppendDataArray(std::string& text) const
             text.resize(at + n);
             char* to = text.data() + at;
             const std::uint8_t* cell = m_bits.get() + a;
-            for (std::size_t d = 0; d < n; ++d)
-                to[d] = static_cast<char>('0' + cell[d * stride]);
+            const std::size_t stride2 = 2 * stride;
+            const std::size_t stride3 = 3 * stride;
+            std::size_t d = 0;
+            for (; d + 4 <= n; d += 4, cell += 4 * stride) {
+                to[d] = static_cast<char>('0' + cell[0]);
+                to[d + 1] = static_cast<char>('0' + cell[stride]);
+                to[d + 2] = static_cast<char>('0' + cell[stride2]);
+                to[d + 3] = static_cast<char>('0' + cell[stride3]);
+            }
+            for (; d < n; ++d, cell += stride)
+                to[d] = static_cast<char>('0' + *cell);
         } else {
             for (long long d = 0; d < dl; ++d)
                 AppendCell(text, Row(static_cast<int>(d))[a]);
