@@ -309,8 +309,12 @@ std::string CommandLineText(CommandLine verdict) {
     return out;
 }
 
+// The log sits beside the configuration file: its file name up to the first ".",
+// plus ".log". Only the file name is cut, so a dot in a directory ("./x.cfg",
+// "/home/a.b/x.cfg") never moves the log into another directory or hides it.
 std::string LogFileName(const std::string& configuration_file) {
-    return configuration_file.substr(0, configuration_file.find('.')) + ".log";
+    const std::size_t name = configuration_file.find_last_of("/\\") + 1;  // 0 when there is no directory
+    return configuration_file.substr(0, configuration_file.find('.', name)) + ".log";
 }
 
 int AssignGroups(std::vector<ChainEntry>& chain_ptr, int group_size) {

@@ -43,11 +43,15 @@ TEST(CommandLineTest, OptionsAndTheirRefusals) {
     }
 }
 
-TEST(CommandLineTest, LogNameCutsAtTheFirstDot) {
+TEST(CommandLineTest, LogNameCutsTheFileNameAtItsFirstDot) {
     EXPECT_EQ(LogFileName("my.chain.cfg"), "my.log");
     EXPECT_EQ(LogFileName("/w/demo_flash.cfg"), "/w/demo_flash.log");
     EXPECT_EQ(LogFileName("noext"), "noext.log");
-    EXPECT_EQ(LogFileName("/w/v1.2/a.cfg"), "/w/v1.log");
+    // A dot in a directory neither moves the log elsewhere nor hides it.
+    EXPECT_EQ(LogFileName("/w/v1.2/a.cfg"), "/w/v1.2/a.log");
+    EXPECT_EQ(LogFileName("./demo_flash.cfg"), "./demo_flash.log");
+    EXPECT_EQ(LogFileName("../a.b/c"), "../a.b/c.log");
+    EXPECT_EQ(LogFileName("C:\\x.y\\chain_flash.cfg"), "C:\\x.y\\chain_flash.log");
 }
 
 TEST(CommandLineTest, RefusalBlocksEndAsTheirCauseSays) {
