@@ -4,10 +4,12 @@
 #pragma once
 
 #include <fstream>
+#include <functional>
 #include <unordered_map>
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <vector>
 
@@ -151,8 +153,8 @@ public:
     // the first time it is declared or named in the current file.
     void DeclareVariable(const std::string& name, const std::string& type, const std::string& size,
                          const std::string& format, const std::string& value);
-    void CountTemplateUse(const std::string& templateName);
-    void MakeLabel(const std::string& label, const std::string& templateName);
+    void CountTemplateUse(std::string_view templateName);
+    void MakeLabel(const std::string& label, std::string_view templateName);
     void MakeRoutineName(const std::string& name);
     // Short names of the current file; "" when the name was never given one.
     const std::string& Var(const std::string& name) const;
@@ -246,7 +248,12 @@ private:
     std::unordered_map<std::string, std::string> m_variables;
     std::unordered_map<std::string, std::string> m_routines;
     std::unordered_map<std::string, std::string> m_labels;
-    std::unordered_map<std::string, int> m_useCounts;
+    // Looked up by the templates' constant names without making a string of them.
+    struct NameHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
+    std::unordered_map<std::string, int, NameHash, std::equal_to<>> m_useCounts;
 
     std::unordered_map<std::string, std::string> m_instructionScans;  // per file: instruction -> its IRSCAN line
     std::unordered_map<int, std::string> m_addressScans;              // per file: address -> its DRSCAN line

@@ -39,9 +39,16 @@ void CJamComposer::DeclareVariable(const std::string& name, const std::string& t
 }
 
 // The use count starts at 1 and grows by one with each later use.
-void CJamComposer::CountTemplateUse(const std::string& templateName) { ++m_useCounts[templateName]; }
+void CJamComposer::CountTemplateUse(std::string_view templateName)
+{
+    auto use = m_useCounts.find(templateName);
+    if (use == m_useCounts.end())
+        m_useCounts.emplace(std::string(templateName), 1);
+    else
+        ++use->second;
+}
 
-void CJamComposer::MakeLabel(const std::string& label, const std::string& templateName)
+void CJamComposer::MakeLabel(const std::string& label, std::string_view templateName)
 {
     auto [entry, added] = m_labels.try_emplace(label);
     if (!added)
