@@ -1,7 +1,8 @@
 // Compose cost of "Program & Verify" programs for the largest shipped device:
 // one file without and with compression, and chains of 32, 64 and 128 such
 // rows. Each compose is compared with plain buffered writes of the same
-// number of bytes into the same number of files, in the same run.
+// number of bytes into the same number of files, in the same run; every run
+// of either side starts without the files it writes.
 #include <unistd.h>
 
 #include <algorithm>
@@ -59,6 +60,17 @@ struct Result {
     std::size_t files = 0;
 };
 
+// Removes the files that a run of either side writes, outside the timed part, so that every
+// run of both sides creates its files afresh. Replacing an existing file costs very different
+// amounts on some file systems (ext4 writes a replaced or truncated file's data back early),
+// which would otherwise weigh on one side more than on the other.
+void RemoveOutputs()
+{
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::current_path()))
+        if (entry.path().extension() == ".jam")
+            std::filesystem::remove(entry.path());
+}
+
 // Best of `repeat` runs of each side, so that a cold cache does not count.
 Result Measure(const ChainRows& chain, int compress, int repeat)
 {
@@ -70,6 +82,7 @@ Result Measure(const ChainRows& chain, int compress, int repeat)
         std::ostringstream diag;
         CJamComposer composer(chain, "bench", compress, 0);
         composer.SetDiagnosticStream(diag);
+        RemoveOutputs();
         const auto start = Clock::now();
         const std::vector<std::string> files = composer.Compose();
         const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
@@ -88,6 +101,7 @@ Result Measure(const ChainRows& chain, int compress, int repeat)
     }
     const std::vector<char> block(1 << 16, 'x');
     for (int r = 0; r < repeat; ++r) {
+        RemoveOutputs();
         const auto start = Clock::now();
         for (std::size_t k = 0; k < sizes.size(); ++k) {
             std::ofstream out("plain_" + std::to_string(k) + ".jam", std::ios::binary | std::ios::trunc);
