@@ -68,7 +68,7 @@ int CJamComposer::WriteChainCheckProgram()
     Line("INTEGER STATUS_FLAG;");
     Line("INTEGER I;");
     Line("INTEGER J;");
-    Line("INTEGER SP_DEVICES = ", to_string(n), ";");
+    Line("INTEGER SP_DEVICES = ", Num{n}, ";");
     Line("INTEGER AC_DEVICES;");
     Line("INTEGER VFY_DEVICES;");
     Line("STATE RESET;");
@@ -76,7 +76,7 @@ int CJamComposer::WriteChainCheckProgram()
     Line("STATE RESET;");
     Line("DRSTOP DRPAUSE;");
     Line("IRSTOP IRPAUSE;");
-    Line("LET STATUS_FLAG = ", to_string(0), ";");
+    Line("LET STATUS_FLAG = ", Num{0}, ";");
     Line("IRSCAN ", as, ", ", onesHex, ";");
     Line("DRSCAN ", as, ", ALLONES[0..", a1, "] ,CAPTURE DATAOUT[0..", a1, "] ;");
     Line("DRSCAN ", as, ", ALLZEROES[0..", a1, "] ,CAPTURE DATAOUT[", as, "..", a21, "] ;");

@@ -3,6 +3,8 @@
 // CChainDevice that carries each row's catalogue facts and device object.
 #pragma once
 
+#include <charconv>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <unordered_map>
@@ -151,21 +153,22 @@ public:
 
     // Name table: every generated variable, label and routine gets a short name
     // the first time it is declared or named in the current file.
-    void DeclareVariable(const std::string& name, const std::string& type, const std::string& size,
-                         const std::string& format, const std::string& value);
+    void DeclareVariable(std::string_view name, std::string_view type, std::string_view size,
+                         std::string_view format, std::string_view value);
     void CountTemplateUse(std::string_view templateName);
-    void MakeLabel(const std::string& label, std::string_view templateName);
-    void MakeRoutineName(const std::string& name);
-    // Short names of the current file; "" when the name was never given one.
-    const std::string& Var(const std::string& name) const;
-    const std::string& Label(const std::string& name) const;
-    const std::string& Routine(const std::string& name) const;
+    void MakeLabel(std::string_view label, std::string_view templateName);
+    void MakeRoutineName(std::string_view name);
+    // Short names of the current file; "" when the name was never given one. The
+    // returned text stays in place until the file is finished.
+    const std::string& Var(std::string_view name) const;
+    const std::string& Label(std::string_view name) const;
+    const std::string& Routine(std::string_view name) const;
 
     // Scan helpers shared by the templates.
-    int Writeinstruction(const std::string& name);
+    int Writeinstruction(std::string_view name);
     void WriteAddressScan(int address);
-    void WritePaddedCopy(const std::string& source, int width, const std::string& target);
-    void WriteDataSlice(int rowOffset, const std::string& target);
+    void WritePaddedCopy(std::string_view source, int width, std::string_view target);
+    void WriteDataSlice(int rowOffset, std::string_view target);
     // Hex text of a '0'/'1' string (most significant first); always begins with
     // "0" unless empty. Also kept as the hex scratch.
     std::string BinToHex(const std::string& bits);
@@ -179,9 +182,16 @@ private:
     // The text collected before it goes to the file in one write.
     static constexpr std::size_t kTextFlushSize = 1 << 16;
 
-    void Line(const std::string& text);
-    // A line given in pieces (strings, string literals, characters), appended in order
-    // without building the line first.
+public:
+    // A decimal number as a piece of a line, written without a string of its own.
+    struct Num {
+        long long value;
+    };
+
+private:
+    void Line(std::string_view text);
+    // A line given in pieces (strings, string literals, characters, Num), appended in
+    // order without building the line first.
     template <typename... Pieces>
         requires(sizeof...(Pieces) >= 2)
     void Line(const Pieces&... pieces)
@@ -190,10 +200,43 @@ private:
                       "a number is no piece of text");
         if (!m_file.is_open())
             return;
-        ((m_strText += pieces), ...);
-        m_strText += '\n';
-        if (m_strText.size() >= kTextFlushSize)
+        (Append(pieces), ...);
+        Append('\n');
+        if (m_nTextSize >= kTextFlushSize)
             FlushText();
+    }
+    // Room for n more characters of text at the end of the pending text.
+    char* TextSpace(std::size_t n)
+    {
+        if (m_strText.size() - m_nTextSize < n)
+            GrowText(n);
+        return m_strText.data() + m_nTextSize;
+    }
+    void GrowText(std::size_t n);
+    // A string literal's length is known without counting.
+    template <std::size_t N>
+    void Append(const char (&literal)[N])
+    {
+        std::memcpy(TextSpace(N - 1), literal, N - 1);
+        m_nTextSize += N - 1;
+    }
+    void Append(std::string_view text)
+    {
+        if (text.empty())
+            return;
+        std::memcpy(TextSpace(text.size()), text.data(), text.size());
+        m_nTextSize += text.size();
+    }
+    void Append(char c)
+    {
+        *TextSpace(1) = c;
+        ++m_nTextSize;
+    }
+    void Append(Num n)
+    {
+        constexpr std::size_t kDigits = 24;
+        char* const start = TextSpace(kDigits);
+        m_nTextSize += static_cast<std::size_t>(std::to_chars(start, start + kDigits, n.value).ptr - start);
     }
     void FlushText();
     void RuleLine();
@@ -202,6 +245,8 @@ private:
     void InternalError();
     std::string DateText() const;
     void DeclarePadding();
+    int PadAfter(const std::string& target);
+    void PadBefore(const std::string& target, int first);
     void LoadAndShift();
     void MaskSetup();
     bool OpenOutput(const std::string& name);
@@ -245,21 +290,28 @@ private:
     const CDevice* m_pDevice = nullptr;
     const ChainRows* m_pChainRows = nullptr;
     std::vector<std::string> m_fileList;
-    std::unordered_map<std::string, std::string> m_variables;
-    std::unordered_map<std::string, std::string> m_routines;
-    std::unordered_map<std::string, std::string> m_labels;
     // Looked up by the templates' constant names without making a string of them.
     struct NameHash {
         using is_transparent = void;
         std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
     };
+    using NameMap = std::unordered_map<std::string, std::string, NameHash, std::equal_to<>>;
+    NameMap m_variables;
+    NameMap m_routines;
+    NameMap m_labels;
     std::unordered_map<std::string, int, NameHash, std::equal_to<>> m_useCounts;
 
-    std::unordered_map<std::string, std::string> m_instructionScans;  // per file: instruction -> its IRSCAN line
+    // Per file: instruction -> its IRSCAN line; a handful per file, searched in order.
+    std::vector<std::pair<std::string, std::string>> m_instructionScans;
+    int* m_pInstructionUses = nullptr;  // per file: the use count of Writeinstruction, once it has one
     std::unordered_map<int, std::string> m_addressScans;              // per file: address -> its DRSCAN line
     std::string m_strTempName;
     std::string m_strDateText;
     std::ostream* m_pDiag;
     orv::IFrame* m_pFrame = nullptr;
-    std::string m_strText;  // lines not yet written to the file
+    // Lines not yet written to the file: the first m_nTextSize characters of m_strText,
+    // whose whole length is room to write into.
+    std::string m_strText;
+    std::size_t m_nTextSize = 0;
+    std::string m_strArray;  // the data array's rows, kept for the next file's room
 };

@@ -84,11 +84,13 @@ int CJamComposer::DeclareDataArrays(int i)
     // The rows join the program text, which goes to the file in large writes; a failed write
     // shows in the stream's state when the file is closed.
     if (m_file.is_open()) {
-        m_strText += "BOOLEAN DATA_IN[";
-        m_strText += s;
-        m_strText += "] = BIN ";
-        device_access::AppendDataArray(*m_pDevice, m_strText);
-        if (m_strText.size() >= kTextFlushSize)
+        Append("BOOLEAN DATA_IN[");
+        Append(std::string_view(s));
+        Append("] = BIN ");
+        m_strArray.clear();
+        device_access::AppendDataArray(*m_pDevice, m_strArray);
+        Append(std::string_view(m_strArray));
+        if (m_nTextSize >= kTextFlushSize)
             FlushText();
     }
     return m_nStopFlag;

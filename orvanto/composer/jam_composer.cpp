@@ -1,5 +1,6 @@
 // Run flow of a compose: construction, the file loop, opening and closing of
 // each program file, the header block and the reports.
+#include <algorithm>
 #include <cctype>
 #include <cstdio>
 #include <ctime>
@@ -30,7 +31,7 @@ CJamComposer::CJamComposer(const ChainRows& chainRows, std::string chainName, in
       m_pChainRows(&chainRows),
       m_pDiag(&std::cout)
 {
-    m_strText.reserve(2 * kTextFlushSize);
+    m_strText.resize(2 * kTextFlushSize);
     m_fileList.reserve(chainRows.size() + 2);
 }
 
@@ -83,7 +84,7 @@ bool CJamComposer::OpenOutput(const std::string& name)
     if (!IsPlainName(name))
         return false;
     m_strTempName = name + ".part";
-    m_strText.clear();
+    m_nTextSize = 0;
     m_file.open(m_strTempName, std::ios::out | std::ios::trunc | std::ios::binary);
     if (!m_file.is_open()) {
         m_file.clear();
@@ -187,6 +188,7 @@ void CJamComposer::ResetFile()
     m_routines.clear();
     m_labels.clear();
     m_useCounts.clear();
+    m_pInstructionUses = nullptr;
     m_instructionScans.clear();
     m_addressScans.clear();
     m_nStopFlag = 0;
@@ -234,25 +236,27 @@ int CJamComposer::WriteHeader()
 }
 
 // Lines collect in m_strText and go to the file in large writes.
-void CJamComposer::Line(const std::string& text)
+void CJamComposer::Line(std::string_view text)
 {
     if (!m_file.is_open())
         return;
-    m_strText += text;
-    m_strText += '\n';
-    if (m_strText.size() >= kTextFlushSize)
+    Append(text);
+    Append('\n');
+    if (m_nTextSize >= kTextFlushSize)
         FlushText();
 }
 
 void CJamComposer::FlushText()
 {
-    m_file.write(m_strText.data(), static_cast<std::streamsize>(m_strText.size()));
-    m_strText.clear();
+    m_file.write(m_strText.data(), static_cast<std::streamsize>(m_nTextSize));
+    m_nTextSize = 0;
 }
+
+void CJamComposer::GrowText(std::size_t n) { m_strText.resize(std::max(2 * m_strText.size(), m_nTextSize + n)); }
 
 void CJamComposer::RuleLine() { Line(composer_util::kRuleLine); }
 
-void CJamComposer::EmptyLine() { Line(std::string()); }
+void CJamComposer::EmptyLine() { Line(std::string_view()); }
 
 void CJamComposer::Diagnostic(const std::string& text) { *m_pDiag << text << '\n' << std::flush; }
 

@@ -4,38 +4,59 @@
 
 namespace {
 
-const std::string& Lookup(const std::unordered_map<std::string, std::string>& table, const std::string& name)
+template <typename Table>
+const std::string& Lookup(const Table& table, std::string_view name)
 {
     static const std::string kNone;
     auto it = table.find(name);
     return it == table.end() ? kNone : it->second;
 }
 
+// "<prefix><n>" into text.
+void Numbered(std::string& text, std::string_view prefix, int n)
+{
+    char digits[16];
+    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    text.reserve(prefix.size() + static_cast<std::size_t>(end - digits));
+    text.append(prefix);
+    text.append(digits, static_cast<std::size_t>(end - digits));
+}
+
 }  // namespace
 
-void CJamComposer::DeclareVariable(const std::string& name, const std::string& type, const std::string& size,
-                                   const std::string& format, const std::string& value)
+void CJamComposer::DeclareVariable(std::string_view name, std::string_view type, std::string_view size,
+                                   std::string_view format, std::string_view value)
 {
     // One look-up: the first declaration of a name wins.
-    auto [entry, added] = m_variables.try_emplace(name);
-    if (!added)
+    if (m_variables.find(name) != m_variables.end())
         return;
+    std::string& shortName = m_variables.emplace(std::string(name), std::string()).first->second;
     if (type == "INTEGER")
-        entry->second = "IN" + std::to_string(++m_nIntegerCount);
+        Numbered(shortName, "IN", ++m_nIntegerCount);
     else
-        entry->second = "A" + std::to_string(++m_nBooleanCount);
-    const std::string& shortName = entry->second;
-    std::string text = type + " " + shortName;
-    if (size != "NULL")
-        text += "[" + size + "]";
-    if (value != "NULL") {
-        if (format != "NULL")
-            text += " = " + format + " " + value;
-        else
-            text += " = " + value;
+        Numbered(shortName, "A", ++m_nBooleanCount);
+    if (!m_file.is_open())
+        return;
+    // "<type> <short>[<size>] = <format> <value>;" straight into the pending text.
+    Append(type);
+    Append(' ');
+    Append(std::string_view(shortName));
+    if (size != "NULL") {
+        Append('[');
+        Append(size);
+        Append(']');
     }
-    text += ";";
-    Line(text);
+    if (value != "NULL") {
+        Append(" = ");
+        if (format != "NULL") {
+            Append(format);
+            Append(' ');
+        }
+        Append(value);
+    }
+    Append(";\n");
+    if (m_nTextSize >= kTextFlushSize)
+        FlushText();
 }
 
 // The use count starts at 1 and grows by one with each later use.
@@ -48,26 +69,30 @@ void CJamComposer::CountTemplateUse(std::string_view templateName)
         ++use->second;
 }
 
-void CJamComposer::MakeLabel(const std::string& label, std::string_view templateName)
+void CJamComposer::MakeLabel(std::string_view label, std::string_view templateName)
 {
-    auto [entry, added] = m_labels.try_emplace(label);
-    if (!added)
+    if (m_labels.find(label) != m_labels.end())
         return;
+    std::string& shortName = m_labels.emplace(std::string(label), std::string()).first->second;
+    Numbered(shortName, "LAB", ++m_nLabelCount);
+    shortName += '_';
     auto use = m_useCounts.find(templateName);
-    const std::string count = use == m_useCounts.end() ? std::string() : std::to_string(use->second);
-    entry->second = "LAB" + std::to_string(++m_nLabelCount) + "_" + count;
+    if (use != m_useCounts.end()) {
+        char digits[16];
+        const auto end = std::to_chars(digits, digits + sizeof digits, use->second).ptr;
+        shortName.append(digits, static_cast<std::size_t>(end - digits));
+    }
 }
 
-void CJamComposer::MakeRoutineName(const std::string& name)
+void CJamComposer::MakeRoutineName(std::string_view name)
 {
-    auto [entry, added] = m_routines.try_emplace(name);
-    if (added)
-        entry->second = "SUB" + std::to_string(++m_nRoutineCount);
+    if (m_routines.find(name) == m_routines.end())
+        Numbered(m_routines.emplace(std::string(name), std::string()).first->second, "SUB", ++m_nRoutineCount);
 }
 
-const std::string& CJamComposer::Var(const std::string& name) const { return Lookup(m_variables, name); }
-const std::string& CJamComposer::Label(const std::string& name) const { return Lookup(m_labels, name); }
-const std::string& CJamComposer::Routine(const std::string& name) const { return Lookup(m_routines, name); }
+const std::string& CJamComposer::Var(std::string_view name) const { return Lookup(m_variables, name); }
+const std::string& CJamComposer::Label(std::string_view name) const { return Lookup(m_labels, name); }
+const std::string& CJamComposer::Routine(std::string_view name) const { return Lookup(m_routines, name); }
 
 std::string CJamComposer::BinToHex(const std::string& bits)
 {
@@ -77,20 +102,20 @@ std::string CJamComposer::BinToHex(const std::string& bits)
     const std::size_t n = bits.size();
     const std::size_t first = n % 4 == 0 ? 4 : n % 4;
     const std::size_t digits = (n + 3) / 4;
-    std::string hex(digits, '0');
+    // A leading "0" is added unless the first digit already is one.
+    m_strHex.clear();
+    if (digits == 0)
+        return m_strHex;
+    m_strHex.reserve(digits + 1);
     std::size_t pos = 0;
     for (std::size_t k = 0; k < digits; ++k) {
         const std::size_t width = k == 0 ? first : 4;
         int digit = 0;
         for (std::size_t b = 0; b < width; ++b)
             digit = digit * 2 + (bits[pos++] == '1' ? 1 : 0);
-        hex[k] = kDigits[digit];
+        if (k == 0 && (digit != 0 || digits == 1))
+            m_strHex += '0';
+        m_strHex += kDigits[digit];
     }
-    if (hex.empty())
-        m_strHex.clear();
-    else if (hex[0] == '0' && hex.size() > 1)
-        m_strHex = std::move(hex);
-    else
-        m_strHex = "0" + hex;
     return m_strHex;
 }

@@ -30,25 +30,25 @@ void CJamComposer::MaskSetup()
     const int w = m_nDrChainLength;
     const int after = m_nRowsAfter;
     const int before = m_nRowsBefore;
-    const std::string mask = Var("MASKDATA");
-    const std::string zeroes = Var("ALLZEROES");
-    Line("LET ", mask, "[0..", to_string(w - 1), "] = ", Var("ALLONES"), "[0..", to_string(w - 1), "];");
+    const std::string& mask = Var("MASKDATA");
+    const std::string& zeroes = Var("ALLZEROES");
+    Line("LET ", mask, "[0..", Num{w - 1}, "] = ", Var("ALLONES"), "[0..", Num{w - 1}, "];");
     if (after > 1)
-        Line("LET ", mask, "[0..", to_string(after - 1), "] = ", zeroes, "[0..", to_string(after - 1), "];");
+        Line("LET ", mask, "[0..", Num{after - 1}, "] = ", zeroes, "[0..", Num{after - 1}, "];");
     else if (after == 1)
         Line("LET ", mask, "[0] = 0;");
     if (before > 1)
-        Line("LET ", mask, "[", to_string(w - before), "..", to_string(w - 1), "] = ", zeroes, "[0..",
-             to_string(before - 1), "];");
+        Line("LET ", mask, "[", Num{w - before}, "..", Num{w - 1}, "] = ", zeroes, "[0..",
+             Num{before - 1}, "];");
     else if (before == 1)
-        Line("LET ", mask, "[", to_string(w - 1), "] = 0;");
+        Line("LET ", mask, "[", Num{w - 1}, "] = 0;");
     const CLabelBits* trim = FindLabel("TRIMBITS");
     const auto ranges = trim ? device_access::Ranges(*trim) : std::vector<device_access::Range>{};
     if (ranges.empty()) {
         m_nStopFlag = 1;
         return;
     }
-    Line("LET ", mask, "[", to_string(ranges.front().d1 + after), "] = 0;");
+    Line("LET ", mask, "[", Num{ranges.front().d1 + after}, "] = 0;");
 }
 
 int CJamComposer::WriteFindBitTemplate()
@@ -76,22 +76,22 @@ int CJamComposer::WriteFindBitTemplate()
     const int w = m_nDrChainLength;
     const int after = m_nRowsAfter;
     const std::string w1 = to_string(w - 1);
-    const std::string failedData = Var("FAILEDDATA");
-    const std::string failedAddr = Var("FAILEDADDR");
-    const std::string bit = Var("BITLOOP");
-    const std::string dataOut = Var("DATAOUT");
-    const std::string verify = Var("VERIFYDATA");
+    const std::string& failedData = Var("FAILEDDATA");
+    const std::string& failedAddr = Var("FAILEDADDR");
+    const std::string& bit = Var("BITLOOP");
+    const std::string& dataOut = Var("DATAOUT");
+    const std::string& verify = Var("VERIFYDATA");
     Line(Routine("FIND_BIT"), ":");
     EmptyLine();
     Line("LET ", failedData, " = 0;");
     LoadAndShift();
-    Line("DRSCAN ", to_string(w), ", ", Var("NEXTDATA"), "[0..", w1, "], CAPTURE ", dataOut, "[0..", w1, "]; ");
-    Line("FOR ", bit, " = ", to_string(after), " TO ", to_string(w - m_nRowsBefore - 1), ";");
+    Line("DRSCAN ", Num{w}, ", ", Var("NEXTDATA"), "[0..", w1, "], CAPTURE ", dataOut, "[0..", w1, "]; ");
+    Line("FOR ", bit, " = ", Num{after}, " TO ", Num{w - m_nRowsBefore - 1}, ";");
     Line("IF (", Var("MASKDATA"), "[", bit, "] == 0) THEN GOTO ", Label("FB2"), " ;");
     Line("    IF (", dataOut, "[", bit, "] != ", verify, "[", bit, "] ) THEN GOTO ", Label("FB1"), ";");
     Line("        GOTO ", Label("FB2"), ";");
     Line("    ", Label("FB1"), ":");
-    Line("    LET ", failedData, " = ", bit, " - ", to_string(after), ";");
+    Line("    LET ", failedData, " = ", bit, " - ", Num{after}, ";");
     const int xover = device_access::DataXoverPoint(*m_pDevice);
     if (xover == 0) {
         InternalError();
@@ -99,14 +99,14 @@ int CJamComposer::WriteFindBitTemplate()
     }
     // Bits at or below the crossover point in the crossed rows belong to a low address.
     const int crossed = device_access::JedLastAddr(*m_pDevice) - device_access::PalAddrLocs(*m_pDevice);
-    Line("    IF ", failedData, " > ", to_string(xover), " THEN GOTO ", Label("FB3"), " ;");
-    Line("        IF ", failedAddr, " > ", to_string(crossed), " THEN LET ", failedAddr, " = ", failedAddr, " - ",
-         to_string(crossed + 1), " ;");
+    Line("    IF ", failedData, " > ", Num{xover}, " THEN GOTO ", Label("FB3"), " ;");
+    Line("        IF ", failedAddr, " > ", Num{crossed}, " THEN LET ", failedAddr, " = ", failedAddr, " - ",
+         Num{crossed + 1}, " ;");
     Line("    ", Label("FB3"), ":");
     Line("PRINT \"    Error 1135: Bit failed at Address# \",", failedAddr, ",\"," " Data# \",", failedData, ",",
          "\" Expected \",", verify, "[", bit, "], \", Got \",", dataOut, "[", bit, "];");
     EmptyLine();
-    Line("LET ", bit, " = ", to_string(w - m_nRowsBefore), " ;");
+    Line("LET ", bit, " = ", Num{w - m_nRowsBefore}, " ;");
     EmptyLine();
     Line(Label("FB2"), ":");
     Line("NEXT ", bit, ";");
@@ -181,15 +181,15 @@ int CJamComposer::WriteVerifyTemplate(const std::string& kind)
     MakeRoutineName("ERROR_PROCESS");
     MakeRoutineName("QUIT1");
     const std::string prefix = high ? "hmvfy" : low ? "lmvfy" : "vfyer";
-    const std::string l1 = Label(prefix + "1");
-    const std::string l2 = Label(prefix + "2");
+    const std::string& l1 = Label(prefix + "1");
+    const std::string& l2 = Label(prefix + "2");
     const std::string l3 = margin ? Label(prefix + "3") : std::string();
     const std::string l4 = margin ? Label(prefix + "4") : std::string();
-    const std::string index = Var("DATA_INDEX");
-    const std::string addr = Var("ADDR_LOC");
-    const std::string mask = Var("MASKDATA");
-    const std::string verify = Var("VERIFYDATA");
-    const std::string allOnes = Var("ALLONES");
+    const std::string& index = Var("DATA_INDEX");
+    const std::string& addr = Var("ADDR_LOC");
+    const std::string& mask = Var("MASKDATA");
+    const std::string& verify = Var("VERIFYDATA");
+    const std::string& allOnes = Var("ALLONES");
 
     if (margin)
         Line("LET ", index, " = 2;");
@@ -203,13 +203,13 @@ int CJamComposer::WriteVerifyTemplate(const std::string& kind)
         if (v == 0)
             Diagnostic(composer_text::kInternalError);
         WritePaddedCopy(kind + "BITS", v, "PROGRAMDATA");
-        Line("DRSCAN ", to_string(v + after + before), ", ", Var("PROGRAMDATA"), "[0..",
-             to_string(v + after + before - 1), "];");
+        Line("DRSCAN ", Num{v + after + before}, ", ", Var("PROGRAMDATA"), "[0..",
+             Num{v + after + before - 1}, "];");
     }
     const int lastAddr = device_access::JedLastAddr(*m_pDevice);
     Writeinstruction("PGMSHFTAR");
     WriteAddressScan(lastAddr);
-    Line("FOR ", addr, " = ", to_string(lastAddr), " TO ", to_string(device_access::PalAddrLocs(*m_pDevice) + 1),
+    Line("FOR ", addr, " = ", Num{lastAddr}, " TO ", Num{device_access::PalAddrLocs(*m_pDevice) + 1},
          " STEP - 1 ;");
     LoadAndShift();
     if (erase) {
@@ -254,7 +254,7 @@ int CJamComposer::WriteVerifyTemplate(const std::string& kind)
         // Restore the trim value saved before the high margin verify.
         Writeinstruction("TRIM");
         const int t = device_access::RegisterLength(*m_pDevice, "TRIM") + after + before;
-        Line("DRSCAN ", to_string(t), ", ", Var("TRIM"), "[0..", to_string(t - 1), "];");
+        Line("DRSCAN ", Num{t}, ", ", Var("TRIM"), "[0..", Num{t - 1}, "];");
     }
     return m_nStopFlag;
 }
@@ -291,16 +291,16 @@ int CJamComposer::WriteProgramandVerifyTemplate()
     MakeRoutineName("ERROR_PROCESS");
     MakeRoutineName("QUIT1");
 
-    const std::string index = Var("DATA_INDEX");
-    const std::string pass = Var("PROGPASS");
-    const std::string addr = Var("ADDR_LOC");
-    const std::string program = Var("PROGRAMDATA");
-    const std::string verify = Var("VERIFYDATA");
-    const std::string mask = Var("MASKDATA");
-    const std::string status = Var("STATUS_FLAG");
-    const std::string failedAddr = Var("FAILEDADDR");
-    const std::string pulse = Var("INTPROGRAMPULSEWIDTHBITS");
-    const std::string errorProcess = Routine("ERROR_PROCESS");
+    const std::string& index = Var("DATA_INDEX");
+    const std::string& pass = Var("PROGPASS");
+    const std::string& addr = Var("ADDR_LOC");
+    const std::string& program = Var("PROGRAMDATA");
+    const std::string& verify = Var("VERIFYDATA");
+    const std::string& mask = Var("MASKDATA");
+    const std::string& status = Var("STATUS_FLAG");
+    const std::string& failedAddr = Var("FAILEDADDR");
+    const std::string& pulse = Var("INTPROGRAMPULSEWIDTHBITS");
+    const std::string& errorProcess = Routine("ERROR_PROCESS");
     auto compare = [&](const std::string& shifted) {
         Line("DRSCAN ", ws, ", ", shifted, "[0..", w1, "] , COMPARE ", verify, "[0..", w1, "], ", mask, "[0..", w1,
              "], ", pass, ";");
@@ -324,7 +324,7 @@ int CJamComposer::WriteProgramandVerifyTemplate()
     Writeinstruction("PGMSHFTAR");
     WriteAddressScan(lastAddr);
     pulseAndLoad();
-    Line("FOR ", addr, " = ", to_string(lastAddr), " TO ", to_string(device_access::PalAddrLocs(*m_pDevice) + 2),
+    Line("FOR ", addr, " = ", Num{lastAddr}, " TO ", Num{device_access::PalAddrLocs(*m_pDevice) + 2},
          " STEP - 1 ;");
     WriteDataSlice(1, "PROGRAMDATA");
     WriteDataSlice(0, "VERIFYDATA");
@@ -385,13 +385,13 @@ int CJamComposer::WriteLocationTemplate(const std::string& name, const std::stri
     const int before = m_nRowsBefore;
     const std::string ws = to_string(w);
     const std::string w1 = to_string(w - 1);
-    const std::string var = Var(name);
-    const std::string value10 = Var(intName);
-    const std::string loop = Var("I");
-    const std::string count = Var("COUNT");
-    const std::string program = Var("PROGRAMDATA");
-    const std::string mask = Var("MASKDATA");
-    const std::string allOnes = Var("ALLONES");
+    const std::string& var = Var(name);
+    const std::string& value10 = Var(intName);
+    const std::string& loop = Var("I");
+    const std::string& count = Var("COUNT");
+    const std::string& program = Var("PROGRAMDATA");
+    const std::string& mask = Var("MASKDATA");
+    const std::string& allOnes = Var("ALLONES");
     const std::string lower = composer_util::ToLower(name);
 
     // Programming and erase failures leave through QUIT1, placed here so the
@@ -406,7 +406,7 @@ int CJamComposer::WriteLocationTemplate(const std::string& name, const std::stri
         Line("PRINT \"    Incrementing program counter...\";");
         EmptyLine();
         Line("LET ", value10, " = ", value10, " +  1;");
-        Line("FOR ", loop, " = " " 0 TO ", to_string(n - 1), ";");
+        Line("FOR ", loop, " = " " 0 TO ", Num{n - 1}, ";");
         Line("IF (", value10, " % 2) == 1 THEN GOTO ", Label("itb1"), ";");
         Line(" LET ", var, "[", loop, "] = 0;");
         Line("GOTO ", Label("itb2"), ";");
@@ -426,21 +426,29 @@ int CJamComposer::WriteLocationTemplate(const std::string& name, const std::stri
     Line("LET ", mask, "[0..", w1, "] = ", allOnes, "[0..", w1, "];");
     EmptyLine();
     DeclareVariable(name + "_BITNUM", "INTEGER", "NULL", "NULL", "NULL");
-    const std::string bitNum = Var(name + "_BITNUM");
+    const std::string& bitNum = Var(name + "_BITNUM");
     Line("LET ", bitNum, " =  0;");
 
     const int v = device_access::RegisterLength(*m_pDevice, "VERIFYVOLTAGE");
     const std::string scanV = to_string(after + before + v);
     const std::string scanV1 = to_string(after + before + v - 1);
     const auto ranges = device_access::Ranges(*label);
+    // The names below are fixed for the rest of the file: looked up once for all ranges.
+    const std::string& pulse = Var("INTPROGRAMPULSEWIDTHBITS");
+    const std::string& dataOut = Var("DATAOUT");
+    const std::string& nextData = Var("NEXTDATA");
+    const std::string& hiDataOut = Var("HI_DATAOUT");
+    const std::string& lowDataOut = Var("LOW_DATAOUT");
+    const std::string& status = Var("STATUS_FLAG");
+    const std::string& quit = Routine("QUIT");
     for (std::size_t j = 0; j < ranges.size(); ++j) {
         const device_access::Range& r = ranges[j];
         const std::string fj = name + to_string(2 * j);
         const std::string oj = name + to_string(2 * j + 1);
         MakeLabel(fj, kTemplate);
         MakeLabel(oj, kTemplate);
-        const std::string first = to_string(r.d1 + after);
-        const std::string last = to_string(r.d2 + after);
+        const Num first{r.d1 + after};
+        const Num last{r.d2 + after};
         Line("LET ", program, "[0..", w1, "] = ", allOnes, "[0..", w1, "];");
         Line("FOR ", loop, " = ", first, " TO ", last, ";");
         Line("LET ", program, "[", loop, "] = ", var, "[", count, "] ;");
@@ -452,7 +460,7 @@ int CJamComposer::WriteLocationTemplate(const std::string& name, const std::stri
         Writeinstruction("PGMSHFTAR");
         WriteAddressScan(r.a);
         Line("STATE IDLE;");
-        Line("WAIT ", Var("INTPROGRAMPULSEWIDTHBITS"), " USEC;");
+        Line("WAIT ", pulse, " USEC;");
         Line("STATE DRPAUSE;");
         Writeinstruction("VERIFYLOAD");
         Line("STATE IDLE;");
@@ -461,28 +469,30 @@ int CJamComposer::WriteLocationTemplate(const std::string& name, const std::stri
         Writeinstruction("VRFYSHFTDR");
         Line("WAIT 20 USEC;");
         Line("STATE DRPAUSE;");
-        Line("DRSCAN ", ws, " , ", mask, "[0..", w1, "], ", "CAPTURE ", Var("DATAOUT"), "[0..", w1, "];");
+        Line("DRSCAN ", ws, " , ", mask, "[0..", w1, "], ", "CAPTURE ", dataOut, "[0..", w1, "];");
         EmptyLine();
         // The margin voltages go through NEXTDATA: PROGRAMDATA still holds the
         // bits just programmed, which the compare below needs.
-        for (const char* m : {"HIGHMARGIN", "LOWMARGIN"}) {
-            const std::string target = std::string(m) == "HIGHMARGIN" ? "HI_DATAOUT" : "LOW_DATAOUT";
+        for (const bool high : {true, false}) {
             Writeinstruction("VERIFYVOLTAGE");
-            WritePaddedCopy(std::string(m) + "BITS", v, "NEXTDATA");
-            Line("DRSCAN ", scanV, ", ", Var("NEXTDATA"), "[0..", scanV1, "];");
+            WritePaddedCopy(high ? "HIGHMARGINBITS" : "LOWMARGINBITS", v, "NEXTDATA");
+            Line("DRSCAN ", scanV, ", ", nextData, "[0..", scanV1, "];");
             LoadAndShift();
-            Line("DRSCAN ", ws, " , ", mask, "[0..", w1, "], ", "CAPTURE ", Var(target), "[0..", w1, "];");
+            Line("DRSCAN ", ws, " , ", mask, "[0..", w1, "], ", "CAPTURE ", high ? hiDataOut : lowDataOut, "[0..", w1,
+                 "];");
             EmptyLine();
         }
         Line("FOR ", loop, " = ", first, " TO ", last, ";");
-        for (const char* read : {"DATAOUT", "HI_DATAOUT", "LOW_DATAOUT"})
-            Line("IF ", program, "[", loop, "] != ", Var(read), "[", loop, "] THEN GOTO ", Label(fj), ";");
-        Line("GOTO ", Label(oj), ";");
-        Line(Label(fj), ":");
+        const std::string& failed = Label(fj);
+        const std::string& passed = Label(oj);
+        for (const std::string* read : {&dataOut, &hiDataOut, &lowDataOut})
+            Line("IF ", program, "[", loop, "] != ", *read, "[", loop, "] THEN GOTO ", failed, ";");
+        Line("GOTO ", passed, ";");
+        Line(failed, ":");
         Line("PRINT \"    Error 1136: Failed to program bit# \", ", bitNum, ", \" of ", lower, "\";");
-        Line("LET ", Var("STATUS_FLAG"), " = 4;");
-        Line("GOTO ", Routine("QUIT"), ";");
-        Line(Label(oj), ":");
+        Line("LET ", status, " = 4;");
+        Line("GOTO ", quit, ";");
+        Line(passed, ":");
         Line("LET ", bitNum, " = ", bitNum, " +  1;");
         Line("NEXT ", loop, ";");
         EmptyLine();

@@ -40,26 +40,26 @@ int CJamComposer::ReadLocationTemplate(const std::string& name, int makeInteger,
 
     const std::string w = to_string(m_nDrChainLength);
     const std::string w1 = to_string(m_nDrChainLength - 1);
-    const std::string var = Var(name);
-    const std::string count = Var("COUNT");
-    const std::string loop = Var("I");
-    const std::string value = Var(intName);
-    const std::string multiplier = Var("MULTIPLIER");
-    const std::string status = Var("STATUS_FLAG");
+    const std::string& var = Var(name);
+    const std::string& count = Var("COUNT");
+    const std::string& loop = Var("I");
+    const std::string& value = Var(intName);
+    const std::string& multiplier = Var("MULTIPLIER");
+    const std::string& status = Var("STATUS_FLAG");
     Line("LET ", count, " = 0;");
     for (const device_access::Range& r : device_access::Ranges(*label)) {
         Writeinstruction("PGMSHFTAR");
         WriteAddressScan(r.a);
         LoadAndShift();
         Line("DRSCAN ", w, " , ", Var("ALLONES"), "[0..", w1, "], ", "CAPTURE ", Var("DATAOUT"), "[0..", w1, "];");
-        Line("FOR ", loop, " = ", to_string(m_nRowsAfter + r.d1), " TO ", to_string(m_nRowsAfter + r.d2), ";");
+        Line("FOR ", loop, " = ", Num{m_nRowsAfter + r.d1}, " TO ", Num{m_nRowsAfter + r.d2}, ";");
         Line("LET ", var, "[", count, "] = ", Var("DATAOUT"), "[", loop, "];");
         Line("LET ", count, " = ", count, " +  1;");
         Line("NEXT ", loop, ";");
     }
     if (checkParity) {
         Line("LET ", count, " = 0;");
-        Line("FOR ", loop, " = 0 TO ", to_string(n - 1), ";");
+        Line("FOR ", loop, " = 0 TO ", Num{n - 1}, ";");
         Line("IF ", var, "[", loop, "] == 1 THEN LET ", count, " = ", count, " + 1 ;");
         Line("NEXT ", loop, ";");
         Line("IF ", count, " % 2 == 1 THEN GOTO ", Label("PARITY" + name), ";");
@@ -76,7 +76,7 @@ int CJamComposer::ReadLocationTemplate(const std::string& name, int makeInteger,
         const bool width = composer_util::EndsWithNoCase(name, "WIDTHBITS");
         Line("LET ", value, " = 0;");
         Line("LET ", multiplier, " = 1;");
-        Line("FOR ", loop, "= 0 TO ", to_string(width ? n - 2 : n - 1), " ;");
+        Line("FOR ", loop, "= 0 TO ", Num{width ? n - 2 : n - 1}, " ;");
         Line("IF ", var, "[", loop, "] == 1 THEN GOTO ", Label(name + "L1"), ";");
         Line("GOTO ", Label(name + "L2"), ";");
         Line(Label(name + "L1"), ":");
@@ -95,7 +95,7 @@ int CJamComposer::ReadLocationTemplate(const std::string& name, int makeInteger,
     }
     if (checkSecurity && EqualsNoCase(name, "SECURITYBIT")) {
         DeclareVariable("SECBIT", "BOOLEAN", "NULL", "NULL", "NULL");
-        const std::string secbit = Var("SECBIT");
+        const std::string& secbit = Var("SECBIT");
         Line("LET ", secbit, " = ", var, "[0];");
         Line("IF (", secbit, " == 0) THEN GOTO ", Label("SECCHECK1"), ";");
         Line("GOTO ", Label("SECCHECK2"), ";");
@@ -140,19 +140,19 @@ int CJamComposer::ReadRegisterTemplate(const std::string& name, int show)
     DeclareVariable(name, "BOOLEAN", to_string(r), "NULL", "NULL");
 
     const int scan = m_nRowsBefore + m_nRowsAfter + r;
-    const std::string reg = Var(name);
-    const std::string dataOut = Var("DATAOUT");
+    const std::string& reg = Var(name);
+    const std::string& dataOut = Var("DATAOUT");
     Writeinstruction(name);
-    Line("DRSCAN ", to_string(scan), ", ", Var("MASKDATA"), "[0..", to_string(scan - 1), "]", ", CAPTURE ", dataOut,
-         "[0..", to_string(scan - 1), "] ;");
-    Line("LET ", reg, "[0..", to_string(r - 1), "] = ", dataOut, "[", to_string(m_nRowsAfter), "..",
-         to_string(m_nRowsAfter + r - 1), "] ;");
+    Line("DRSCAN ", Num{scan}, ", ", Var("MASKDATA"), "[0..", Num{scan - 1}, "]", ", CAPTURE ", dataOut,
+         "[0..", Num{scan - 1}, "] ;");
+    Line("LET ", reg, "[0..", Num{r - 1}, "] = ", dataOut, "[", Num{m_nRowsAfter}, "..",
+         Num{m_nRowsAfter + r - 1}, "] ;");
     EmptyLine();
 
     DeclareVariable("COUNT", "INTEGER", "NULL", "NULL", "NULL");
-    const std::string count = Var("COUNT");
-    const std::string expected = Var("ACTUALIDCODE");
-    Line("FOR ", count, " = 0 TO ", to_string(r - 1), ";");
+    const std::string& count = Var("COUNT");
+    const std::string& expected = Var("ACTUALIDCODE");
+    Line("FOR ", count, " = 0 TO ", Num{r - 1}, ";");
     MakeLabel("CONT", kTemplate);
     Line("IF (", reg, "[", count, "] == ", expected, "[", count, "]) THEN GOTO ", Label("CONT"), ";");
     Line("LET ", Var("STATUS_FLAG"), " = 2;");
@@ -186,9 +186,9 @@ int CJamComposer::WriteRegisterTemplate(const std::string& name, const std::stri
     const int scan = m_nRowsAfter + m_nRowsBefore + r;
     if (capture) {
         DeclareVariable(name, "BOOLEAN", to_string(scan), "NULL", "NULL");
-        Line("DRSCAN ", to_string(scan), ", ", hex, ", CAPTURE ", Var(name), "[0..", to_string(scan - 1), "];");
+        Line("DRSCAN ", Num{scan}, ", ", hex, ", CAPTURE ", Var(name), "[0..", Num{scan - 1}, "];");
     } else {
-        Line("DRSCAN ", to_string(scan), ", ", hex, ";");
+        Line("DRSCAN ", Num{scan}, ", ", hex, ";");
     }
     if (name == "ZELENABLE") {
         Line("STATE IDLE;");
@@ -213,8 +213,8 @@ int CJamComposer::CompareNorrinIDCode()
     const std::string expected = BinToHex(m_strPreData + m_strRowId + m_strPostData);
     const std::string mask = BinToHex(m_strPreData + Repeat('1', m) + m_strPostData);
     const std::string shift = BinToHex(m_strPostData + Repeat('0', m) + m_strPreData);
-    const std::string pass = Var("VFYPASS");
-    Line("DRSCAN ", to_string(m_nRowsAfter + m_nRowsBefore + m), ", ", shift, " , COMPARE ", expected, ", ", mask, ", ",
+    const std::string& pass = Var("VFYPASS");
+    Line("DRSCAN ", Num{m_nRowsAfter + m_nRowsBefore + m}, ", ", shift, " , COMPARE ", expected, ", ", mask, ", ",
          pass, ";");
     Line("IF ", pass, " THEN GOTO ", Label("CONT1"), ";");
     Line("LET ", Var("STATUS_FLAG"), " = 2;");

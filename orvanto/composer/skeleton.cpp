@@ -1,6 +1,8 @@
 // The skeleton of a Norrin program: global declarations, initialisation, the
 // error process, the START label, the quit block, the recipes, and the scan
 // helpers that pad the other chain devices (kept in BYPASS).
+#include <algorithm>
+
 #include "composer_strings.h"
 #include "composer_util.h"
 #include "device_access.h"
@@ -93,7 +95,7 @@ int CJamComposer::InitializeVariables(int i)
     Line("WAIT 20000 USEC;");
     Line("STATE RESET;");
     EmptyLine();
-    Line(" PRINT \"Device[", to_string(i + 1), "]: ", m_strDeviceName, "\";");
+    Line(" PRINT \"Device[", Num{i + 1}, "]: ", m_strDeviceName, "\";");
     return m_nStopFlag;
 }
 
@@ -120,14 +122,14 @@ int CJamComposer::WriteErrorProcess()
     DeclareVariable("STATUS_FLAG", "INTEGER", "NULL", "NULL", "NULL");
     DeclareVariable("FAILEDDATA", "INTEGER", "NULL", "NULL", "NULL");
 
-    const std::string status = Var("STATUS_FLAG");
+    const std::string& status = Var("STATUS_FLAG");
     Line("'The Error Process is defined below");
     EmptyLine();
     Line(Routine("ERROR_PROCESS"), ":");
     EmptyLine();
     Line("IF (", status, " == 0) THEN GOTO ", Routine("START"), ";");
     for (int code = 2; code <= 8; ++code)
-        Line("IF (", status, " == ", to_string(code), ") THEN GOTO ", Label("EP" + to_string(code)), ";");
+        Line("IF (", status, " == ", Num{code}, ") THEN GOTO ", Label("EP" + to_string(code)), ";");
     Line("GOTO ", Label("EP0"), ";");
     EmptyLine();
     Line(Label("EP2"), ":");
@@ -151,7 +153,7 @@ int CJamComposer::WriteErrorProcess()
             if (m_nTrimFlag) {
                 Writeinstruction("TRIM");
                 const int t = m_nRowsAfter + m_nRowsBefore + device_access::RegisterLength(*m_pDevice, "TRIM");
-                Line("DRSCAN ", to_string(t), ", ", Var("TRIM"), "[0..", to_string(t - 1), "];");
+                Line("DRSCAN ", Num{t}, ", ", Var("TRIM"), "[0..", Num{t - 1}, "];");
             }
             Line("GOTO ", Routine("QUIT"), ";");
         } else {
@@ -184,7 +186,7 @@ int CJamComposer::WriteQuitTemplate()
     Line("VECTOR 1, 1;");
     MakeLabel("RPT1", kTemplate);
     MakeLabel("RPT2", kTemplate);
-    const std::string status = Var("STATUS_FLAG");
+    const std::string& status = Var("STATUS_FLAG");
     Line("IF ", status, " == 0 THEN GOTO ", Label("RPT1"), ";");
     Line("PRINT \"    ", m_strOperation, " operation failed.\";");
     Line("GOTO ", Label("RPT2"), ";");
@@ -281,17 +283,25 @@ int CJamComposer::ComposeNorrinProgram(int i)
     return m_nStopFlag;
 }
 
-int CJamComposer::Writeinstruction(const std::string& name)
+int CJamComposer::Writeinstruction(std::string_view name)
 {
     if (m_nStopFlag)
         return m_nStopFlag;
-    CountTemplateUse("Writeinstruction");
+    if (m_pInstructionUses)
+        ++*m_pInstructionUses;
+    else {
+        CountTemplateUse("Writeinstruction");
+        m_pInstructionUses = &m_useCounts.find(std::string_view("Writeinstruction"))->second;
+    }
     // The padding is fixed for the file, so each instruction's scan line is made once.
-    auto it = m_instructionScans.find(name);
+    auto it = std::find_if(m_instructionScans.begin(), m_instructionScans.end(),
+                           [name](const auto& scan) { return scan.first == name; });
     if (it == m_instructionScans.end()) {
-        const std::string bits = m_strIrPadBefore + device_access::Instruction(*m_pDevice, name) + m_strIrPadAfter;
-        it = m_instructionScans.emplace(name, "IRSCAN " + to_string(m_nIrChainLength) + ", " + BinToHex(bits) + ";")
-                 .first;
+        std::string key(name);
+        const std::string bits = m_strIrPadBefore + device_access::Instruction(*m_pDevice, key) + m_strIrPadAfter;
+        std::string scan = "IRSCAN " + to_string(m_nIrChainLength) + ", " + BinToHex(bits) + ";";
+        m_instructionScans.emplace_back(std::move(key), std::move(scan));
+        it = m_instructionScans.end() - 1;
     }
     Line(it->second);
     return m_nStopFlag;
@@ -319,71 +329,56 @@ void CJamComposer::WriteAddressScan(int address)
     Line(it->second);
 }
 
-namespace {
-
-// Text of the bypass bits of the devices after the current one, placed at the
-// start of a chain-wide array; returns the first index after them.
-int PadAfter(std::string& out, const std::string& target, int after, const std::string& postData)
+// The bypass bits of the devices after the current one, placed at the start of a
+// chain-wide array; returns the first index after them.
+int CJamComposer::PadAfter(const std::string& target)
 {
+    const int after = m_nRowsAfter;
     if (after == 1) {
-        out = "LET " + target + "[0] = 0;";
+        Line("LET ", target, "[0] = 0;");
         return 1;
     }
     if (after > 1) {
-        out = "LET " + target + "[0.." + to_string(after - 1) + "] = " + postData + "[0.." + to_string(after - 1) + "];";
+        Line("LET ", target, "[0..", Num{after - 1}, "] = ", Var("POSTDATA"), "[0..", Num{after - 1}, "];");
         return after;
     }
     return 0;
 }
 
-std::string PadBefore(const std::string& target, int first, int before, const std::string& preData)
+// The bypass bits of the devices before the current one, from index first on.
+void CJamComposer::PadBefore(const std::string& target, int first)
 {
+    const int before = m_nRowsBefore;
     if (before == 1)
-        return "LET " + target + "[" + to_string(first) + "] = 0;";
-    if (before > 1)
-        return "LET " + target + "[" + to_string(first) + ".." + to_string(first + before - 1) + "] = " + preData +
-               "[0.." + to_string(before - 1) + "];";
-    return {};
+        Line("LET ", target, "[", Num{first}, "] = 0;");
+    else if (before > 1)
+        Line("LET ", target, "[", Num{first}, "..", Num{first + before - 1}, "] = ", Var("PREDATA"), "[0..",
+             Num{before - 1}, "];");
 }
 
-}  // namespace
-
-void CJamComposer::WritePaddedCopy(const std::string& source, int width, const std::string& target)
+void CJamComposer::WritePaddedCopy(std::string_view source, int width, std::string_view target)
 {
     if (m_nStopFlag)
         return;
-    const std::string t = Var(target);
-    std::string text;
-    const int k = PadAfter(text, t, m_nRowsAfter, Var("POSTDATA"));
-    if (!text.empty())
-        Line(text);
-    Line("LET ", t, "[", to_string(k), "..", to_string(k + width - 1), "] = ", Var(source), "[0..",
-         to_string(width - 1), "];");
-    text = PadBefore(t, k + width, m_nRowsBefore, Var("PREDATA"));
-    if (!text.empty())
-        Line(text);
+    const std::string& t = Var(target);
+    const int k = PadAfter(t);
+    Line("LET ", t, "[", Num{k}, "..", Num{k + width - 1}, "] = ", Var(source), "[0..", Num{width - 1}, "];");
+    PadBefore(t, k + width);
 }
 
-void CJamComposer::WriteDataSlice(int rowOffset, const std::string& target)
+void CJamComposer::WriteDataSlice(int rowOffset, std::string_view target)
 {
     if (m_nStopFlag)
         return;
     const int d = device_access::DataLength(*m_pDevice);
-    const std::string t = Var(target);
-    const std::string index = Var("DATA_INDEX");
-    std::string text;
-    const int k = PadAfter(text, t, m_nRowsAfter, Var("POSTDATA"));
-    if (!text.empty())
-        Line(text);
-    std::string slice = "LET " + t + "[" + to_string(k) + ".." + to_string(k + d - 1) + "] = ";
+    const std::string& t = Var(target);
+    const std::string& index = Var("DATA_INDEX");
+    const int k = PadAfter(t);
     if (rowOffset == 0)
-        slice += "DATA_IN[" + index + " * " + to_string(d) + ".." + index + " * " + to_string(d) + " + " +
-                 to_string(d - 1) + "];";
+        Line("LET ", t, "[", Num{k}, "..", Num{k + d - 1}, "] = ", "DATA_IN[", index, " * ", Num{d}, "..", index,
+             " * ", Num{d}, " + ", Num{d - 1}, "];");
     else
-        slice += "DATA_IN[(" + index + " + " + to_string(rowOffset) + ") * " + to_string(d) + ".." + "((" + index +
-                 " + " + to_string(rowOffset) + ") * " + to_string(d) + " + " + to_string(d - 1) + ")];";
-    Line(slice);
-    text = PadBefore(t, k + d, m_nRowsBefore, Var("PREDATA"));
-    if (!text.empty())
-        Line(text);
+        Line("LET ", t, "[", Num{k}, "..", Num{k + d - 1}, "] = ", "DATA_IN[(", index, " + ", Num{rowOffset}, ") * ",
+             Num{d}, "..", "((", index, " + ", Num{rowOffset}, ") * ", Num{d}, " + ", Num{d - 1}, ")];");
+    PadBefore(t, k + d);
 }
