@@ -12,6 +12,7 @@
 #include <memory>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <optional>
 #include <poll.h>
 #include <sys/signalfd.h>
 #include <sys/socket.h>
@@ -65,15 +66,27 @@ std::uint64_t monotonicMicroseconds() {
     return static_cast<std::uint64_t>(now.tv_sec) * 1000000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
 }
 
-// Keeps the board's clock at least as far as the real time since serving began: the
-// protocol carries no time, and the devices' pulse times are measured on this clock. Time the
-// port accesses already counted is not counted twice.
+// The board's clock over the socket. The protocol carries no time, and the devices' pulse
+// times are measured on this clock, so two kinds of real time are added to what the port
+// accesses count (one microsecond each):
+// - the time the server waited for the client's next characters, in the TAP state the last
+//   ones left: a client that waits at its pins first has what came before answered ('R'), so
+//   its whole wait lies in such a gap. The accesses run ahead of real time (a client sends
+//   characters faster than one a microsecond), so only the gap itself can carry the wait;
+// - whatever the clock is still behind the real time since serving began.
 class SessionClock {
 public:
     explicit SessionClock(Board& board)
         : board_(board), realStart_(monotonicMicroseconds()), boardStart_(board.clockMicroseconds()) {}
+    // From now on the server waits for the client's next characters.
+    void waiting() { waitingSince_ = monotonicMicroseconds(); }
     void catchUp() {
-        const std::uint64_t target = boardStart_ + (monotonicMicroseconds() - realStart_);
+        const std::uint64_t now = monotonicMicroseconds();
+        if (waitingSince_) {
+            if (now > *waitingSince_) board_.elapse(now - *waitingSince_);
+            waitingSince_.reset();
+        }
+        const std::uint64_t target = boardStart_ + (now - realStart_);
         if (board_.clockMicroseconds() < target) board_.elapse(target - board_.clockMicroseconds());
     }
 
@@ -81,6 +94,7 @@ private:
     Board& board_;
     std::uint64_t realStart_;
     std::uint64_t boardStart_;
+    std::optional<std::uint64_t> waitingSince_;
 };
 
 enum class Wake { ready, signal, failure };
@@ -140,6 +154,7 @@ SessionEnd runSession(Board& board, int client, SessionClock& clock, int signals
     RemoteBitbang protocol(board);
     std::string answers;
     char buffer[65536];
+    clock.waiting();
     for (;;) {
         switch (waitFor(client, signals)) {
         case Wake::signal: return SessionEnd::stopped;
@@ -157,6 +172,9 @@ SessionEnd runSession(Board& board, int client, SessionClock& clock, int signals
         clock.catchUp();  // the characters of one read arrived together
         answers.clear();
         const bool more = protocol.feed({buffer, static_cast<std::size_t>(n)}, answers);
+        // Marked before the answers go out: a client's wait begins only once it has its answer,
+        // so the gap is never shorter than the wait.
+        clock.waiting();
         if (!answers.empty() && !sendAll(client, answers)) return SessionEnd::closed;  // the client went away
         if (!more) return SessionEnd::closed;
     }

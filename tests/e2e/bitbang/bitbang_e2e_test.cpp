@@ -135,5 +135,37 @@ TEST_F(ServedBoard, TheServedClockFollowsRealTimeBetweenCharacters) {
     EXPECT_GE(std::stoull(stats.substr(at + 13)), 200000U) << "the pause counts on the board: " << stats;
 }
 
+// A client sends characters far faster than one a microsecond, so the accesses alone put the
+// board's clock ahead of real time; a wait at the pins must still reach the board in full.
+TEST_F(ServedBoard, APauseCountsWhenTheAccessesRanAheadOfRealTime) {
+    serve("device bypass 4\n");
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    // 400,000 edges with TMS high (Test-Logic-Reset), then Run-Test/Idle; the answer to 'R'
+    // shows all of it was handled before the pause.
+    std::string burst;
+    for (int i = 0; i < 200000; ++i) burst += "26";
+    burst += "04R";
+    for (std::size_t done = 0; done < burst.size();) {
+        const ssize_t n = ::send(fd, burst.data() + done, burst.size() - done, MSG_NOSIGNAL);
+        ASSERT_GT(n, 0);
+        done += static_cast<std::size_t>(n);
+    }
+    char answer = 0;
+    ASSERT_EQ(::recv(fd, &answer, 1, 0), 1);
+    std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(::send(fd, "0Q", 2, MSG_NOSIGNAL), 2);
+    EXPECT_EQ(server->wait(10s), 0) << readFile(dir / "serve.err");
+    ::close(fd);
+    const std::string stats = readFile(dir / "stats.jsonl");
+    const std::size_t at = stats.find("\"wait_us\":");
+    ASSERT_NE(at, std::string::npos) << stats;
+    EXPECT_GE(std::stoull(stats.substr(at + 10)), 100000U) << "the pause reaches the board: " << stats;
+}
+
 }  // namespace
 }  // namespace bitbange2e
