@@ -31,7 +31,8 @@ CJamComposer::CJamComposer(const ChainRows& chainRows, std::string chainName, in
       m_pChainRows(&chainRows),
       m_pDiag(&std::cout)
 {
-    m_strText.resize(2 * kTextFlushSize);
+    // A file's text mostly fits before the first flush; longer lines make more room.
+    m_strText.resize(kTextFlushSize);
     m_fileList.reserve(chainRows.size() + 2);
 }
 

@@ -71,9 +71,11 @@ void CJamComposer::CountTemplateUse(std::string_view templateName)
 
 void CJamComposer::MakeLabel(std::string_view label, std::string_view templateName)
 {
-    if (m_labels.find(label) != m_labels.end())
+    // Label names are short: making the key costs less than a second look-up.
+    auto [entry, added] = m_labels.try_emplace(std::string(label));
+    if (!added)
         return;
-    std::string& shortName = m_labels.emplace(std::string(label), std::string()).first->second;
+    std::string& shortName = entry->second;
     Numbered(shortName, "LAB", ++m_nLabelCount);
     shortName += '_';
     auto use = m_useCounts.find(templateName);
@@ -86,8 +88,9 @@ void CJamComposer::MakeLabel(std::string_view label, std::string_view templateNa
 
 void CJamComposer::MakeRoutineName(std::string_view name)
 {
-    if (m_routines.find(name) == m_routines.end())
-        Numbered(m_routines.emplace(std::string(name), std::string()).first->second, "SUB", ++m_nRoutineCount);
+    auto [entry, added] = m_routines.try_emplace(std::string(name));
+    if (added)
+        Numbered(entry->second, "SUB", ++m_nRoutineCount);
 }
 
 const std::string& CJamComposer::Var(std::string_view name) const { return Lookup(m_variables, name); }
