@@ -62,6 +62,38 @@ TEST_F(BitArrayTest, RowsComeInJamOrderWithFoldedLowAddresses)
     }
 }
 
+// A layout whose sizes are not multiples of the writer's 8x8 blocks, with a random pattern:
+// every row in Jam order, cell by cell, from the fuse that MAPJED put there.
+TEST_F(BitArrayTest, LargeOddLayoutMatchesTheJamRowOrderCellByCell)
+{
+    constexpr int al = 29, dl = 21, jl = 26, pl = 3, dx = 4;
+    const std::string ddf = "SET ADDRLENGTH = 29; SET DATALENGTH = 21; SET JEDLASTADDR = 26;\n"
+                            "SET PALADDRLOCS = 3; SET DATAXOVERPOINT = 4; SET BLANKBIT = 0;\n"
+                            "MAPJED 0:608 0:20 0:28;";
+    std::vector<int> fuses(al * dl);
+    unsigned seed = 12345;
+    for (int& f : fuses) {
+        seed = seed * 1103515245u + 12345u;
+        f = static_cast<int>((seed >> 16) & 1u);
+    }
+    auto device = Load(ddf, &fuses);
+    auto cell = [&](int d, int a) { return static_cast<char>('0' + fuses[static_cast<std::size_t>(d * al + a)]); };
+    std::string expected;
+    for (int a = al - 1; a > jl; --a) {
+        for (int d = 0; d < dl; ++d) expected += cell(d, a);
+        expected += '\n';
+    }
+    for (int a = jl; a > jl - pl; --a) {
+        for (int d = 0; d < dl; ++d) expected += cell(d, d <= dx ? a - (jl - pl + 1) : a);
+        expected += '\n';
+    }
+    for (int a = jl - pl; a >= pl; --a) {
+        for (int d = 0; d < dl; ++d) expected += cell(d, a);
+        expected += a == pl ? ";\n" : "\n";
+    }
+    EXPECT_EQ(Text(*device), expected);
+}
+
 TEST_F(BitArrayTest, BlankBitFillsAnArrayWithoutJedecFile)
 {
     auto device = Load("SET ADDRLENGTH = 6; SET DATALENGTH = 3; SET JEDLASTADDR = 4; SET PALADDRLOCS = 1;"
