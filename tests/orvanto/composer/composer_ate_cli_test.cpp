@@ -1,8 +1,5 @@
 // ATE mode end to end: orvanto-cli turns the option on and composes a chain
 // of shipped devices; our player parses every program written.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -11,49 +8,20 @@
 
 #include <gtest/gtest.h>
 
+#include "run_program.h"
+
 namespace fs = std::filesystem;
 
 namespace {
 
 const std::string kBin = ORV_BIN_DIR;
 
-struct ProgramRun {
-    int status = -1;
-    std::string output;  // standard output and standard error
-};
+using composer_test::ProgramRun;
 
 // Runs program with args in dir, with the installation data of the build's bin directory.
 ProgramRun Execute(const std::string& program, const std::vector<std::string>& args, const fs::path& dir)
 {
-    int out[2];
-    if (::pipe(out) != 0)
-        return {};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out[1], 1);
-        ::dup2(out[1], 2);
-        ::close(out[0]);
-        ::close(out[1]);
-        ::unsetenv("TVNZEL_DIR");
-        if (::chdir(dir.c_str()) != 0)
-            ::_exit(126);
-        std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    ProgramRun run;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
-        run.output.append(buffer, static_cast<std::size_t>(n));
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return run;
+    return composer_test::RunProgram(program, args, dir.string(), {{"TVNZEL_DIR", ""}});
 }
 
 std::string ReadText(const fs::path& path)

@@ -1,10 +1,8 @@
 // Composed programs through our Jam player: every program of the golden
 // chains parses, and the validation program counts the devices of a
 // simulated board.
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include "composer_fixture.h"
+#include "run_program.h"
 
 using namespace composer_test;
 
@@ -12,42 +10,15 @@ namespace {
 
 const std::string kJam = std::string(ORV_BIN_DIR) + "/jam";
 
-struct PlayerRun {
-    int status = -1;
-    std::string output;  // standard output and standard error
-};
+using PlayerRun = ProgramRun;
 
 // Runs the player with args; ports names the simulated board ("" for none).
 PlayerRun RunJam(const std::vector<std::string>& args, const std::string& ports)
 {
-    int out[2];
-    if (::pipe(out) != 0)
-        return {};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::dup2(out[1], 1);
-        ::dup2(out[1], 2);
-        ::close(out[0]);
-        ::close(out[1]);
-        if (!ports.empty())
-            ::setenv("ZEL_PORTS", ports.c_str(), 1);
-        std::vector<char*> argv{const_cast<char*>(kJam.c_str())};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execv(kJam.c_str(), argv.data());
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    PlayerRun run;
-    char buffer[4096];
-    for (ssize_t n; (n = ::read(out[0], buffer, sizeof buffer)) > 0;)
-        run.output.append(buffer, static_cast<std::size_t>(n));
-    ::close(out[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    return run;
+    std::vector<std::pair<std::string, std::string>> env;
+    if (!ports.empty())
+        env.emplace_back("ZEL_PORTS", ports);
+    return RunProgram(kJam, args, "", env);
 }
 
 class ComposerPlayer : public ComposerDirTest {
