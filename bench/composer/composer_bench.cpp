@@ -54,8 +54,10 @@ ChainRows MakeChain(int rows, const std::string& jedec)
 }
 
 struct Result {
-    double composeSeconds = 0;
+    double composeSeconds = 0;  // best run
     double plainSeconds = 0;
+    double composeMedian = 0;
+    double plainMedian = 0;
     std::uintmax_t bytes = 0;
     std::size_t files = 0;
 };
@@ -71,12 +73,18 @@ void RemoveOutputs()
             std::filesystem::remove(entry.path());
 }
 
-// Best of `repeat` runs of each side, so that a cold cache does not count.
+double Median(std::vector<double> samples)
+{
+    std::sort(samples.begin(), samples.end());
+    return samples[samples.size() / 2];
+}
+
+// Best and median of `repeat` runs of each side; the best one leaves a cold cache out.
 Result Measure(const ChainRows& chain, int compress, int repeat)
 {
     Result result;
-    result.composeSeconds = 1e30;
-    result.plainSeconds = 1e30;
+    std::vector<double> composeRuns;
+    std::vector<double> plainRuns;
     std::vector<std::uintmax_t> sizes;
     for (int r = 0; r < repeat; ++r) {
         std::ostringstream diag;
@@ -90,7 +98,7 @@ Result Measure(const ChainRows& chain, int compress, int repeat)
             std::cerr << "compose failed: " << diag.str() << "\n";
             std::exit(1);
         }
-        result.composeSeconds = std::min(result.composeSeconds, seconds);
+        composeRuns.push_back(seconds);
         sizes.clear();
         result.bytes = 0;
         for (const std::string& quoted : files) {
@@ -111,18 +119,21 @@ Result Measure(const ChainRows& chain, int compress, int repeat)
                 left -= n;
             }
         }
-        result.plainSeconds =
-            std::min(result.plainSeconds, std::chrono::duration<double>(Clock::now() - start).count());
+        plainRuns.push_back(std::chrono::duration<double>(Clock::now() - start).count());
     }
+    result.composeSeconds = *std::min_element(composeRuns.begin(), composeRuns.end());
+    result.plainSeconds = *std::min_element(plainRuns.begin(), plainRuns.end());
+    result.composeMedian = Median(composeRuns);
+    result.plainMedian = Median(plainRuns);
     return result;
 }
 
 void Print(const char* name, int rows, const Result& r)
 {
     std::printf("%-24s rows %4d  files %4zu  bytes %10ju  compose %9.3f ms  per file %8.3f ms  plain %8.3f ms  "
-                "ratio %5.2f  per row %7.3f ms\n",
+                "ratio %5.2f  per row %7.3f ms  median ratio %5.2f\n",
                 name, rows, r.files, r.bytes, r.composeSeconds * 1e3, r.composeSeconds * 1e3 / double(r.files),
-                r.plainSeconds * 1e3, r.composeSeconds / r.plainSeconds, r.composeSeconds * 1e3 / rows);
+                r.plainSeconds * 1e3, r.composeSeconds / r.plainSeconds, r.composeSeconds * 1e3 / rows, r.composeMedian / r.plainMedian);
 }
 
 }  // namespace

@@ -78,6 +78,43 @@ void BM_WriteBothArrayForms(benchmark::State& state)
 }
 BENCHMARK(BM_WriteBothArrayForms)->Unit(benchmark::kMicrosecond);
 
+// The text rows alone, as the composer appends them to a program.
+void BM_AppendDataArray(benchmark::State& state)
+{
+    ::setenv("TVNZEL_DIR", (kSource + "/install").c_str(), 1);
+    CDevice device;
+    if (!device.Initialize("NRN1070VP400", kSource + "/examples/nrn1070vp400.jed", "nrn1070.ddf")) {
+        state.SkipWithError(device.GetError().c_str());
+        return;
+    }
+    std::string text;
+    for (auto _ : state) {
+        text.clear();
+        device.AppendDataArray(text);
+        benchmark::DoNotOptimize(text.data());
+    }
+    SetPerFuse(state, device.GetJedFuses());
+}
+BENCHMARK(BM_AppendDataArray)->Unit(benchmark::kMicrosecond);
+
+// The same text written into room the caller holds, as the composer does.
+void BM_PutDataArray(benchmark::State& state)
+{
+    ::setenv("TVNZEL_DIR", (kSource + "/install").c_str(), 1);
+    CDevice device;
+    if (!device.Initialize("NRN1070VP400", kSource + "/examples/nrn1070vp400.jed", "nrn1070.ddf")) {
+        state.SkipWithError(device.GetError().c_str());
+        return;
+    }
+    std::string room(device.DataArrayTextSize(), ' ');
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(device.DataArrayTextSize());
+        benchmark::DoNotOptimize(device.PutDataArray(room.data()));
+    }
+    SetPerFuse(state, device.GetJedFuses());
+}
+BENCHMARK(BM_PutDataArray)->Unit(benchmark::kMicrosecond);
+
 // A synthetic device of 192 data bits and scale x 107 rows, every cell a fuse, in a scratch
 // directory that serves as the installation directory.
 struct Synthetic {

@@ -313,5 +313,4 @@ private:
     // whose whole length is room to write into.
     std::string m_strText;
     std::size_t m_nTextSize = 0;
-    std::string m_strArray;  // the data array's rows; its room stays for the next file
 };

@@ -87,9 +87,9 @@ int CJamComposer::DeclareDataArrays(int i)
         Append("BOOLEAN DATA_IN[");
         Append(std::string_view(s));
         Append("] = BIN ");
-        m_strArray.clear();
-        device_access::AppendDataArray(*m_pDevice, m_strArray);
-        Append(std::string_view(m_strArray));
+        const std::size_t size = device_access::DataArrayTextSize(*m_pDevice);
+        char* const start = TextSpace(size);
+        m_nTextSize += static_cast<std::size_t>(device_access::PutDataArray(*m_pDevice, start) - start);
         if (m_nTextSize >= kTextFlushSize)
             FlushText();
     }

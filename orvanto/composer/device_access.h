@@ -48,7 +48,8 @@ inline int BitCount(const CLabelBits& label) { return label.GetBitCount(); }
 
 inline bool HasBitArray(const CDevice& d) { return d.HasBitArray(); }
 inline bool WriteDataArray(const CDevice& d, std::ostream& out) { return d.WriteDataArray(out); }
-inline bool AppendDataArray(const CDevice& d, std::string& text) { return d.AppendDataArray(text); }
+inline std::size_t DataArrayTextSize(const CDevice& d) { return d.DataArrayTextSize(); }
+inline char* PutDataArray(const CDevice& d, char* out) { return d.PutDataArray(out); }
 inline bool WriteJamArrayFile(const CDevice& d) { return d.WriteJamArrayFile(); }
 inline void WriteDataArrayBinary(const CDevice& d, const std::string& path) { d.WriteDataArrayBinary(path); }
 

@@ -4,6 +4,7 @@
 #include "device_strings.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <fstream>
 #include <new>
@@ -59,7 +60,7 @@ bool CDevice::GetBit(int d, int a, int& value) const
 {
     if (!IsInBitArray(d, a))
         return false;
-    value = Row(d)[a];
+    value = AddressRow(a)[d];
     return true;
 }
 
@@ -67,7 +68,7 @@ std::uint8_t CDevice::CellOrBlank(long long d, long long a) const
 {
     if (d < 0 || d >= m_nBitsDataLength || a < 0 || a >= m_nBitsAddrLength)
         return static_cast<std::uint8_t>(m_nBlankBit);
-    return Row(static_cast<int>(d))[a];
+    return AddressRow(a)[d];
 }
 
 // Jam row order over the array's shape: the plain upper rows (ADDRLENGTH-1 down to
@@ -104,15 +105,6 @@ void CDevice::ForEachJamCell(Emit emit, EndRow endRow) const
 
 namespace {
 
-// Appends one cell: 0 or 1, or BLANKBIT's byte, written as its decimal number.
-void AppendCell(std::string& text, std::uint8_t value)
-{
-    if (value < 10)
-        text += static_cast<char>('0' + value);
-    else
-        text += std::to_string(value);
-}
-
 // Whether every byte of bytes[0..n) is below 10, eight bytes at a time: adding 0x76 sets a
 // byte's top bit from 10 on (a byte from 0x8A on carries into the next, but has its own top bit
 // set already).
@@ -121,6 +113,16 @@ bool AllBelowTen(const std::uint8_t* bytes, std::size_t n)
     constexpr std::uint64_t kTop = 0x8080808080808080u;
     constexpr std::uint64_t kAdd = 0x7676767676767676u;
     std::size_t i = 0;
+    // Four words a step, tested together.
+    for (; i + 32 <= n; i += 32) {
+        std::uint64_t w0, w1, w2, w3;
+        std::memcpy(&w0, bytes + i, 8);
+        std::memcpy(&w1, bytes + i + 8, 8);
+        std::memcpy(&w2, bytes + i + 16, 8);
+        std::memcpy(&w3, bytes + i + 24, 8);
+        if (((w0 | (w0 + kAdd) | w1 | (w1 + kAdd) | w2 | (w2 + kAdd) | w3 | (w3 + kAdd)) & kTop) != 0)
+            return false;
+    }
     for (; i + 8 <= n; i += 8) {
         std::uint64_t w;
         std::memcpy(&w, bytes + i, sizeof w);
@@ -133,70 +135,124 @@ bool AllBelowTen(const std::uint8_t* bytes, std::size_t n)
     return true;
 }
 
+// The text of one cell: 0 or 1, or BLANKBIT's byte, written as its decimal number.
+char* PutCell(char* out, std::uint8_t value)
+{
+    return std::to_chars(out, out + 3, value).ptr;
+}
+
+// Cells [from, to) of one address as digits, eight at a time: each is below 10, so adding '0'
+// to every byte cannot carry.
+char* PutNarrowCells(char* out, const std::uint8_t* in, std::size_t n)
+{
+    constexpr std::uint64_t kDigitZeros = 0x3030303030303030u;
+    std::size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+        std::uint64_t w;
+        std::memcpy(&w, in + k, sizeof w);
+        w += kDigitZeros;
+        std::memcpy(out + k, &w, sizeof w);
+    }
+    for (; k < n; ++k)
+        out[k] = static_cast<char>('0' + in[k]);
+    return out + n;
+}
+
 }  // namespace
+
+// Walks the Jam layout row by row, as ForEachJamCell does, handing out runs of cells:
+// run(a, from, to) for data bits [from, to) of address a (which may lie outside the array in
+// crossed rows), endRow(last) after each row.
+template <typename Run, typename EndRow>
+void CDevice::ForEachJamRun(Run run, EndRow endRow) const
+{
+    const long long al = m_nBitsAddrLength;
+    const long long dl = m_nBitsDataLength;
+    const long long jl = m_nJedLastAddr;
+    const long long pl = m_nPalAddrLocs;
+    const long long crossLow = jl - pl + 1;
+    const long long split = std::clamp(static_cast<long long>(m_nDataXoverPoint) + 1, 0LL, dl);
+    for (long long a = al - 1; a >= std::max(jl + 1, 0LL); --a) {
+        run(a, 0, dl);
+        endRow(false);
+    }
+    for (long long a = std::min(jl, al - 1); a >= std::max(crossLow, 0LL); --a) {
+        run(a - crossLow, 0, split);
+        run(a, split, dl);
+        endRow(false);
+    }
+    for (long long a = std::min(jl - pl, al - 1); a >= std::max(pl, 0LL); --a) {
+        run(a, 0, dl);
+        endRow(a == pl);
+    }
+}
+
+// While every cell is 0..9, which is all but always the case, each cell is one character and a
+// row is its address's cells shifted into digits.
+bool CDevice::NarrowCells() const
+{
+    return AllBelowTen(m_bits.get(), static_cast<std::size_t>(m_nBitsDataLength) *
+                                         static_cast<std::size_t>(m_nBitsAddrLength)) &&
+           static_cast<std::uint8_t>(m_nBlankBit) < 10;
+}
+
+std::size_t CDevice::DataArrayTextSize() const
+{
+    if (!HasBitArray())
+        return 0;
+    const bool narrow = NarrowCells();
+    std::size_t size = 0;
+    ForEachJamRun(
+        [&](long long a, long long from, long long to) {
+            if (narrow) {
+                size += static_cast<std::size_t>(std::max(to - from, 0LL));
+                return;
+            }
+            char digits[3];
+            for (long long d = from; d < to; ++d)
+                size += static_cast<std::size_t>(PutCell(digits, CellOrBlank(d, a)) - digits);
+        },
+        [&](bool last) { size += last ? 2 : 1; });
+    return size;
+}
+
+char* CDevice::PutDataArray(char* out) const
+{
+    if (!HasBitArray())
+        return out;
+    const bool narrow = NarrowCells();
+    const std::uint8_t blank = static_cast<std::uint8_t>(m_nBlankBit);
+    const long long al = m_nBitsAddrLength;
+    ForEachJamRun(
+        [&](long long a, long long from, long long to) {
+            if (from >= to)
+                return;
+            const std::size_t n = static_cast<std::size_t>(to - from);
+            if (narrow && a >= 0 && a < al) {
+                out = PutNarrowCells(out, AddressRow(a) + from, n);
+            } else if (narrow) {
+                std::memset(out, '0' + blank, n);
+                out += n;
+            } else {
+                for (long long d = from; d < to; ++d)
+                    out = PutCell(out, CellOrBlank(d, a));
+            }
+        },
+        [&](bool last) {
+            if (last)
+                *out++ = ';';
+            *out++ = '\n';
+        });
+    return out;
+}
 
 bool CDevice::AppendDataArray(std::string& text) const
 {
     if (!HasBitArray())
         return false;
-    const long long al = m_nBitsAddrLength;
-    const long long dl = m_nBitsDataLength;
-    const long long jl = m_nJedLastAddr;
-    const long long pl = m_nPalAddrLocs;
-    const long long dx = m_nDataXoverPoint;
-    const long long crossLow = jl - pl + 1;
-    const std::size_t width = static_cast<std::size_t>(dl);
-
-    // A row of the array at address a (inside it). While every cell is 0..9, which is all but
-    // always the case, each cell is one character.
-    const std::size_t cells = width * static_cast<std::size_t>(al);
-    const bool narrow = AllBelowTen(m_bits.get(), cells);
-    auto plainRow = [&](long long a, bool last) {
-        if (narrow) {
-            // Locals, so that the character stores cannot be taken to change them.
-            const std::size_t n = width;
-            const std::size_t stride = static_cast<std::size_t>(al);
-            const std::size_t at = text.size();
-            text.resize(at + n);
-            char* to = text.data() + at;
-            const std::uint8_t* cell = m_bits.get() + a;
-            const std::size_t stride2 = 2 * stride;
-            const std::size_t stride3 = 3 * stride;
-            std::size_t d = 0;
-            for (; d + 4 <= n; d += 4, cell += 4 * stride) {
-                to[d] = static_cast<char>('0' + cell[0]);
-                to[d + 1] = static_cast<char>('0' + cell[stride]);
-                to[d + 2] = static_cast<char>('0' + cell[stride2]);
-                to[d + 3] = static_cast<char>('0' + cell[stride3]);
-            }
-            for (; d < n; ++d, cell += stride)
-                to[d] = static_cast<char>('0' + *cell);
-        } else {
-            for (long long d = 0; d < dl; ++d)
-                AppendCell(text, Row(static_cast<int>(d))[a]);
-        }
-        text += last ? ";\n" : "\n";
-    };
-
-    // The layout of ForEachJamCell, row by row.
-    text.reserve(text.size() + static_cast<std::size_t>(std::max(al, 0LL)) * (width + 1) + 2);
-    for (long long a = al - 1; a >= std::max(jl + 1, 0LL); --a)
-        plainRow(a, false);
-    // Crossed rows may reach outside the array, where cells read as BLANKBIT's byte.
-    const bool narrowBlank = narrow && static_cast<std::uint8_t>(m_nBlankBit) < 10;
-    for (long long a = std::min(jl, al - 1); a >= std::max(crossLow, 0LL); --a) {
-        long long p = a - crossLow;
-        if (narrowBlank) {
-            for (long long d = 0; d < dl; ++d)
-                text += static_cast<char>('0' + CellOrBlank(d, d <= dx ? p : a));
-        } else {
-            for (long long d = 0; d < dl; ++d)
-                AppendCell(text, CellOrBlank(d, d <= dx ? p : a));
-        }
-        text += '\n';
-    }
-    for (long long a = std::min(jl - pl, al - 1); a >= std::max(pl, 0LL); --a)
-        plainRow(a, a == pl);
+    const std::size_t at = text.size();
+    text.resize(at + DataArrayTextSize());
+    PutDataArray(text.data() + at);
     return true;
 }
 

@@ -186,11 +186,9 @@ bool CMapJedStatement::Execute(CLexicalParser& lexer, CDevice& device, const CJe
     if (d2 >= device.m_nBitsDataLength || a2 >= device.m_nBitsAddrLength)
         return fail(ds::kMapDRange, device.m_nBitsDataLength - 1LL);
     long long fuse = l1;
-    for (long long d = d1; d <= d2; ++d) {
-        std::uint8_t* row = device.Row(static_cast<int>(d));
+    for (long long d = d1; d <= d2; ++d)
         for (long long a = a1; a <= a2; ++a)
-            row[a] = static_cast<std::uint8_t>(jedec->GetFuse(static_cast<int>(fuse++)));
-    }
+            device.AddressRow(a)[d] = static_cast<std::uint8_t>(jedec->GetFuse(static_cast<int>(fuse++)));
     return true;
 }
 

@@ -206,6 +206,10 @@ public:
     bool WriteDataArray(std::ostream& out) const;
     // The same text appended to text.
     bool AppendDataArray(std::string& text) const;
+    // The length of that text (0 without a bit array), and the text itself written at out,
+    // which must have room for DataArrayTextSize() characters; returns the end of the text.
+    std::size_t DataArrayTextSize() const;
+    char* PutDataArray(char* out) const;
     // WriteDataArray into "jamarray.jam" of the current directory. False when the file cannot
     // be written or there is no array.
     bool WriteJamArrayFile() const;
@@ -220,17 +224,25 @@ private:
     friend class CMapJedStatement;
     friend class CLabelBitsStatement;
 
-    std::uint8_t* Row(int d) const { return m_bits.get() + static_cast<std::size_t>(d) * static_cast<std::size_t>(m_nBitsAddrLength); }
+    // The cells of address a, data bit 0 first: one Jam row lies together in memory.
+    std::uint8_t* AddressRow(long long a) const
+    {
+        return m_bits.get() + static_cast<std::size_t>(a) * static_cast<std::size_t>(m_nBitsDataLength);
+    }
     // The array entry, or BLANKBIT's low byte outside the array.
     std::uint8_t CellOrBlank(long long d, long long a) const;
     // Calls emit(d, a) for the cells of the Jam layout in order and endRow(last) after each row.
     template <typename Emit, typename EndRow>
     void ForEachJamCell(Emit emit, EndRow endRow) const;
+    // The same layout in runs of cells of one address: run(a, from, to), endRow(last).
+    template <typename Run, typename EndRow>
+    void ForEachJamRun(Run run, EndRow endRow) const;
+    bool NarrowCells() const;
 
     std::vector<std::unique_ptr<CDeviceRegister>> m_registers;
     std::vector<std::unique_ptr<CLabelBits>> m_labels;
     std::map<std::string, std::string> m_instructions;
-    std::unique_ptr<std::uint8_t[]> m_bits;  // DATALENGTH rows of ADDRLENGTH bytes, row d at d * ADDRLENGTH
+    std::unique_ptr<std::uint8_t[]> m_bits;  // ADDRLENGTH rows of DATALENGTH bytes, bit[d][a] at a * DATALENGTH + d
     int m_nAddrLength = 0;
     int m_nDataLength = 0;
     int m_nBlankBit = 0;

@@ -2,6 +2,7 @@
 #include "device_test_files.h"
 #include "orvanto/device/device.h"
 
+#include <algorithm>
 #include <sstream>
 #include <unistd.h>
 
@@ -62,8 +63,8 @@ TEST_F(BitArrayTest, RowsComeInJamOrderWithFoldedLowAddresses)
     }
 }
 
-// A layout whose sizes are not multiples of the writer's 8x8 blocks, with a random pattern:
-// every row in Jam order, cell by cell, from the fuse that MAPJED put there.
+// A layout whose sizes are not multiples of eight, with a random pattern: every row in Jam
+// order, cell by cell, from the fuse that MAPJED put there.
 TEST_F(BitArrayTest, LargeOddLayoutMatchesTheJamRowOrderCellByCell)
 {
     constexpr int al = 29, dl = 21, jl = 26, pl = 3, dx = 4;
@@ -92,6 +93,66 @@ TEST_F(BitArrayTest, LargeOddLayoutMatchesTheJamRowOrderCellByCell)
         expected += a == pl ? ";\n" : "\n";
     }
     EXPECT_EQ(Text(*device), expected);
+}
+
+// Cells the fuse map leaves out keep BLANKBIT's byte, which may need more than one digit, and
+// folded addresses may lie past the array: the text is built cell by cell from GetBit here, and
+// the sized writer must give the same text at the size it announces.
+TEST_F(BitArrayTest, BlankCellsAndFoldsPastTheArrayInEveryWriter)
+{
+    struct Case {
+        const char* ddf;
+        int al, dl, jl, pl, dx, blank;
+    };
+    const Case cases[] = {
+        {"SET ADDRLENGTH = 11; SET DATALENGTH = 19; SET JEDLASTADDR = 9; SET PALADDRLOCS = 2;"
+         "SET DATAXOVERPOINT = 6; SET BLANKBIT = 1; MAPJED 0:71 3:11 2:9;",
+         11, 19, 9, 2, 6, 1},
+        {"SET ADDRLENGTH = 11; SET DATALENGTH = 19; SET JEDLASTADDR = 9; SET PALADDRLOCS = 2;"
+         "SET DATAXOVERPOINT = 6; SET BLANKBIT = 10; MAPJED 0:71 3:11 2:9;",
+         11, 19, 9, 2, 6, 10},
+        {"SET ADDRLENGTH = 11; SET DATALENGTH = 19; SET JEDLASTADDR = 9; SET PALADDRLOCS = 2;"
+         "SET DATAXOVERPOINT = 6; SET BLANKBIT = 255; MAPJED 0:71 3:11 2:9;",
+         11, 19, 9, 2, 6, 255},
+        // Crossed rows fold onto addresses 2..7 of a six-address array.
+        {"SET ADDRLENGTH = 6; SET DATALENGTH = 9; SET JEDLASTADDR = 5; SET PALADDRLOCS = 8;"
+         "SET DATAXOVERPOINT = 3; SET BLANKBIT = 0; MAPJED 0:53 0:8 0:5;",
+         6, 9, 5, 8, 3, 0},
+        {"SET ADDRLENGTH = 6; SET DATALENGTH = 9; SET JEDLASTADDR = 5; SET PALADDRLOCS = 8;"
+         "SET DATAXOVERPOINT = 3; SET BLANKBIT = 12; MAPJED 0:53 0:8 0:5;",
+         6, 9, 5, 8, 3, 12},
+    };
+    for (const Case& c : cases) {
+        std::vector<int> fuses(72);
+        for (std::size_t i = 0; i < fuses.size(); ++i)
+            fuses[i] = static_cast<int>((i * 7 + i / 5) % 3 == 0);
+        auto device = Load(c.ddf, &fuses);
+        auto cell = [&](int d, int a) {
+            int value = c.blank;
+            device->GetBit(d, a, value);
+            return std::to_string(value);
+        };
+        std::string expected;
+        const int crossLow = c.jl - c.pl + 1;
+        for (int a = c.al - 1; a > c.jl; --a) {
+            for (int d = 0; d < c.dl; ++d) expected += cell(d, a);
+            expected += '\n';
+        }
+        for (int a = std::min(c.jl, c.al - 1); a >= std::max(crossLow, 0); --a) {
+            for (int d = 0; d < c.dl; ++d) expected += cell(d, d <= c.dx ? a - crossLow : a);
+            expected += '\n';
+        }
+        for (int a = c.jl - c.pl; a >= c.pl; --a) {
+            for (int d = 0; d < c.dl; ++d) expected += cell(d, a);
+            expected += a == c.pl ? ";\n" : "\n";
+        }
+        SCOPED_TRACE(c.ddf);
+        EXPECT_EQ(Text(*device), expected);
+        ASSERT_EQ(device->DataArrayTextSize(), expected.size());
+        std::string room(expected.size() + 1, '#');
+        EXPECT_EQ(device->PutDataArray(room.data()) - room.data(), static_cast<std::ptrdiff_t>(expected.size()));
+        EXPECT_EQ(room, expected + "#");
+    }
 }
 
 TEST_F(BitArrayTest, BlankBitFillsAnArrayWithoutJedecFile)
