@@ -6,7 +6,6 @@
 #include <charconv>
 #include <cstring>
 #include <fstream>
-#include <functional>
 #include <unordered_map>
 #include <memory>
 #include <ostream>
@@ -18,6 +17,7 @@
 class CDevice;
 class CLabelBits;
 class CJamArrayRows;
+struct CNameTables;
 namespace orv {
 class IFrame;
 }
@@ -198,7 +198,7 @@ private:
     {
         static_assert(((!std::is_arithmetic_v<Pieces> || std::is_same_v<Pieces, char>) && ...),
                       "a number is no piece of text");
-        if (!m_file.is_open())
+        if (!m_bWriting)
             return;
         (Append(pieces), ...);
         Append('\n');
@@ -239,6 +239,10 @@ private:
         m_nTextSize += static_cast<std::size_t>(std::to_chars(start, start + kDigits, n.value).ptr - start);
     }
     void FlushText();
+    // Whether the current file takes text.
+    bool IsWriting() const { return m_bWriting; }
+    // The use count of a template, made 0 when it has none yet.
+    int& TemplateUses(std::string_view templateName);
     void RuleLine();
     void EmptyLine();
     void Diagnostic(const std::string& text);
@@ -277,6 +281,7 @@ private:
     int m_nAteMode = 0;
     int m_nTrimFlag = 0;
     std::ofstream m_file;
+    bool m_bWriting = false;  // m_file is open for the current file
     std::string m_strHex;
     std::string m_strRowId;
     std::string m_strFileName;
@@ -290,20 +295,12 @@ private:
     const CDevice* m_pDevice = nullptr;
     const ChainRows* m_pChainRows = nullptr;
     std::vector<std::string> m_fileList;
-    // Looked up by the templates' constant names without making a string of them.
-    struct NameHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
-    };
-    using NameMap = std::unordered_map<std::string, std::string, NameHash, std::equal_to<>>;
-    NameMap m_variables;
-    NameMap m_routines;
-    NameMap m_labels;
-    std::unordered_map<std::string, int, NameHash, std::equal_to<>> m_useCounts;
+    // Per file: the short names of variables, routines and labels, and the template use counts.
+    std::unique_ptr<CNameTables> m_pNames;
 
     // Per file: instruction -> its IRSCAN line; a handful per file, searched in order.
     std::vector<std::pair<std::string, std::string>> m_instructionScans;
-    int* m_pInstructionUses = nullptr;  // per file: the use count of Writeinstruction, once it has one
+    int m_nInstructionUses = -1;  // per file: the number of Writeinstruction's use count, once it has one
     std::unordered_map<int, std::string> m_addressScans;              // per file: address -> its DRSCAN line
     std::string m_strTempName;
     std::string m_strDateText;

@@ -45,9 +45,9 @@ int CJamComposer::DeclareDataArrays(int i)
     if (m_nCompress) {
         // Without an open program file the text has nowhere to go.
         std::ostringstream discard;
-        if (m_file.is_open())
+        if (m_bWriting)
             FlushText();
-        std::ostream& out = m_file.is_open() ? static_cast<std::ostream&>(m_file) : discard;
+        std::ostream& out = m_bWriting ? static_cast<std::ostream&>(m_file) : discard;
         device_access::WriteDataArrayBinary(*m_pDevice, kArrayFile);
         if (ConvertArrayFile(ArrayDirection::Encode, "ACA", kArrayFile, kAcaFile) != 0) {
             Diagnostic(FormatString(composer_text::kFailedCompression, {std::to_string(i)}));
@@ -83,7 +83,7 @@ int CJamComposer::DeclareDataArrays(int i)
     }
     // The rows join the program text, which goes to the file in large writes; a failed write
     // shows in the stream's state when the file is closed.
-    if (m_file.is_open()) {
+    if (m_bWriting) {
         Append("BOOLEAN DATA_IN[");
         Append(std::string_view(s));
         Append("] = BIN ");

@@ -9,6 +9,7 @@
 #include "composer_strings.h"
 #include "composer_util.h"
 #include "device_access.h"
+#include "name_index.h"
 #include "orvanto/composer/composer.h"
 #include "orvanto/framework/framework.h"
 #include "orvanto/support/support.h"
@@ -29,6 +30,7 @@ CJamComposer::CJamComposer(const ChainRows& chainRows, std::string chainName, in
       m_nAteMode(ateMode ? 1 : 0),
       m_strChainName(std::move(chainName)),
       m_pChainRows(&chainRows),
+      m_pNames(std::make_unique<CNameTables>()),
       m_pDiag(&std::cout)
 {
     // A file's text mostly fits before the first flush; longer lines make more room.
@@ -91,6 +93,7 @@ bool CJamComposer::OpenOutput(const std::string& name)
         m_file.clear();
         return false;
     }
+    m_bWriting = true;
     return true;
 }
 
@@ -98,11 +101,12 @@ bool CJamComposer::OpenOutput(const std::string& name)
 // a failed one is dropped so that an earlier good file stays intact.
 bool CJamComposer::FinishOutput()
 {
-    if (!m_file.is_open())
+    if (!m_bWriting)
         return false;
     FlushText();
     m_file.flush();
     const bool written = m_file.good();
+    m_bWriting = false;
     m_file.close();
     m_file.clear();
     if (m_nStopFlag == 0 && written && std::rename(m_strTempName.c_str(), m_strFileName.c_str()) == 0)
@@ -185,11 +189,8 @@ void CJamComposer::CloseDeviceFile()
 void CJamComposer::ResetFile()
 {
     m_strOperation.clear();
-    m_variables.clear();
-    m_routines.clear();
-    m_labels.clear();
-    m_useCounts.clear();
-    m_pInstructionUses = nullptr;
+    m_pNames->Clear();
+    m_nInstructionUses = -1;
     m_instructionScans.clear();
     m_addressScans.clear();
     m_nStopFlag = 0;
@@ -239,7 +240,7 @@ int CJamComposer::WriteHeader()
 // Lines collect in m_strText and go to the file in large writes.
 void CJamComposer::Line(std::string_view text)
 {
-    if (!m_file.is_open())
+    if (!m_bWriting)
         return;
     Append(text);
     Append('\n');

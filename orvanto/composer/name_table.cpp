@@ -2,24 +2,25 @@
 // (LAB1_1..) and routines (SUB1..), and the hex text of bit strings.
 #include "orvanto/composer/composer.h"
 
-namespace {
+#include "name_index.h"
 
-template <typename Table>
-const std::string& Lookup(const Table& table, std::string_view name)
-{
-    static const std::string kNone;
-    auto it = table.find(name);
-    return it == table.end() ? kNone : it->second;
-}
+namespace {
 
 // "<prefix><n>" into text.
 void Numbered(std::string& text, std::string_view prefix, int n)
 {
     char digits[16];
     const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-    text.reserve(prefix.size() + static_cast<std::size_t>(end - digits));
     text.append(prefix);
     text.append(digits, static_cast<std::size_t>(end - digits));
+}
+
+const std::string kNoName;
+
+const std::string& Lookup(const CShortNames& names, std::string_view name)
+{
+    const std::string* shortName = names.Find(name);
+    return shortName ? *shortName : kNoName;
 }
 
 }  // namespace
@@ -28,19 +29,19 @@ void CJamComposer::DeclareVariable(std::string_view name, std::string_view type,
                                    std::string_view format, std::string_view value)
 {
     // One look-up: the first declaration of a name wins.
-    if (m_variables.find(name) != m_variables.end())
+    std::string* shortName = m_pNames->variables.Add(name);
+    if (shortName == nullptr)
         return;
-    std::string& shortName = m_variables.emplace(std::string(name), std::string()).first->second;
     if (type == "INTEGER")
-        Numbered(shortName, "IN", ++m_nIntegerCount);
+        Numbered(*shortName, "IN", ++m_nIntegerCount);
     else
-        Numbered(shortName, "A", ++m_nBooleanCount);
-    if (!m_file.is_open())
+        Numbered(*shortName, "A", ++m_nBooleanCount);
+    if (!IsWriting())
         return;
     // "<type> <short>[<size>] = <format> <value>;" straight into the pending text.
     Append(type);
     Append(' ');
-    Append(std::string_view(shortName));
+    Append(std::string_view(*shortName));
     if (size != "NULL") {
         Append('[');
         Append(size);
@@ -60,42 +61,44 @@ void CJamComposer::DeclareVariable(std::string_view name, std::string_view type,
 }
 
 // The use count starts at 1 and grows by one with each later use.
-void CJamComposer::CountTemplateUse(std::string_view templateName)
+int& CJamComposer::TemplateUses(std::string_view templateName)
 {
-    auto use = m_useCounts.find(templateName);
-    if (use == m_useCounts.end())
-        m_useCounts.emplace(std::string(templateName), 1);
-    else
-        ++use->second;
+    bool added = false;
+    const std::uint32_t id = m_pNames->useCounts.Insert(templateName, added);
+    if (added) {
+        if (id >= m_pNames->useCountValues.size())
+            m_pNames->useCountValues.resize(id + 1);
+        m_pNames->useCountValues[id] = 0;
+    }
+    return m_pNames->useCountValues[id];
 }
+
+void CJamComposer::CountTemplateUse(std::string_view templateName) { ++TemplateUses(templateName); }
 
 void CJamComposer::MakeLabel(std::string_view label, std::string_view templateName)
 {
-    // Label names are short: making the key costs less than a second look-up.
-    auto [entry, added] = m_labels.try_emplace(std::string(label));
-    if (!added)
+    std::string* shortName = m_pNames->labels.Add(label);
+    if (shortName == nullptr)
         return;
-    std::string& shortName = entry->second;
-    Numbered(shortName, "LAB", ++m_nLabelCount);
-    shortName += '_';
-    auto use = m_useCounts.find(templateName);
-    if (use != m_useCounts.end()) {
+    Numbered(*shortName, "LAB", ++m_nLabelCount);
+    *shortName += '_';
+    const std::uint32_t use = m_pNames->useCounts.Find(templateName);
+    if (use != CNameIndex::kNone) {
         char digits[16];
-        const auto end = std::to_chars(digits, digits + sizeof digits, use->second).ptr;
-        shortName.append(digits, static_cast<std::size_t>(end - digits));
+        const auto end = std::to_chars(digits, digits + sizeof digits, m_pNames->useCountValues[use]).ptr;
+        shortName->append(digits, static_cast<std::size_t>(end - digits));
     }
 }
 
 void CJamComposer::MakeRoutineName(std::string_view name)
 {
-    auto [entry, added] = m_routines.try_emplace(std::string(name));
-    if (added)
-        Numbered(entry->second, "SUB", ++m_nRoutineCount);
+    if (std::string* shortName = m_pNames->routines.Add(name))
+        Numbered(*shortName, "SUB", ++m_nRoutineCount);
 }
 
-const std::string& CJamComposer::Var(std::string_view name) const { return Lookup(m_variables, name); }
-const std::string& CJamComposer::Label(std::string_view name) const { return Lookup(m_labels, name); }
-const std::string& CJamComposer::Routine(std::string_view name) const { return Lookup(m_routines, name); }
+const std::string& CJamComposer::Var(std::string_view name) const { return Lookup(m_pNames->variables, name); }
+const std::string& CJamComposer::Label(std::string_view name) const { return Lookup(m_pNames->labels, name); }
+const std::string& CJamComposer::Routine(std::string_view name) const { return Lookup(m_pNames->routines, name); }
 
 std::string CJamComposer::BinToHex(const std::string& bits)
 {

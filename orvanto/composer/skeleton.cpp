@@ -6,6 +6,7 @@
 #include "composer_strings.h"
 #include "composer_util.h"
 #include "device_access.h"
+#include "name_index.h"
 #include "orvanto/composer/composer.h"
 
 using composer_util::Repeat;
@@ -287,11 +288,11 @@ int CJamComposer::Writeinstruction(std::string_view name)
 {
     if (m_nStopFlag)
         return m_nStopFlag;
-    if (m_pInstructionUses)
-        ++*m_pInstructionUses;
-    else {
+    if (m_nInstructionUses >= 0) {
+        ++m_pNames->useCountValues[static_cast<std::size_t>(m_nInstructionUses)];
+    } else {
         CountTemplateUse("Writeinstruction");
-        m_pInstructionUses = &m_useCounts.find(std::string_view("Writeinstruction"))->second;
+        m_nInstructionUses = static_cast<int>(m_pNames->useCounts.Find("Writeinstruction"));
     }
     // The padding is fixed for the file, so each instruction's scan line is made once.
     auto it = std::find_if(m_instructionScans.begin(), m_instructionScans.end(),

@@ -33,6 +33,7 @@ bool CDevice::InitDeviceBitArray()
         return false;
     }
     std::fill_n(m_bits.get(), static_cast<std::size_t>(cells), static_cast<std::uint8_t>(m_nBlankBit));
+    m_bWideCells = static_cast<std::uint8_t>(m_nBlankBit) >= 10;
     m_nBitsAddrLength = m_nAddrLength;
     m_nBitsDataLength = m_nDataLength;
     return true;
@@ -105,36 +106,6 @@ void CDevice::ForEachJamCell(Emit emit, EndRow endRow) const
 
 namespace {
 
-// Whether every byte of bytes[0..n) is below 10, eight bytes at a time: adding 0x76 sets a
-// byte's top bit from 10 on (a byte from 0x8A on carries into the next, but has its own top bit
-// set already).
-bool AllBelowTen(const std::uint8_t* bytes, std::size_t n)
-{
-    constexpr std::uint64_t kTop = 0x8080808080808080u;
-    constexpr std::uint64_t kAdd = 0x7676767676767676u;
-    std::size_t i = 0;
-    // Four words a step, tested together.
-    for (; i + 32 <= n; i += 32) {
-        std::uint64_t w0, w1, w2, w3;
-        std::memcpy(&w0, bytes + i, 8);
-        std::memcpy(&w1, bytes + i + 8, 8);
-        std::memcpy(&w2, bytes + i + 16, 8);
-        std::memcpy(&w3, bytes + i + 24, 8);
-        if (((w0 | (w0 + kAdd) | w1 | (w1 + kAdd) | w2 | (w2 + kAdd) | w3 | (w3 + kAdd)) & kTop) != 0)
-            return false;
-    }
-    for (; i + 8 <= n; i += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, bytes + i, sizeof w);
-        if (((w | (w + kAdd)) & kTop) != 0)
-            return false;
-    }
-    for (; i < n; ++i)
-        if (bytes[i] >= 10)
-            return false;
-    return true;
-}
-
 // The text of one cell: 0 or 1, or BLANKBIT's byte, written as its decimal number.
 char* PutCell(char* out, std::uint8_t value)
 {
@@ -188,13 +159,8 @@ void CDevice::ForEachJamRun(Run run, EndRow endRow) const
 }
 
 // While every cell is 0..9, which is all but always the case, each cell is one character and a
-// row is its address's cells shifted into digits.
-bool CDevice::NarrowCells() const
-{
-    return AllBelowTen(m_bits.get(), static_cast<std::size_t>(m_nBitsDataLength) *
-                                         static_cast<std::size_t>(m_nBitsAddrLength)) &&
-           static_cast<std::uint8_t>(m_nBlankBit) < 10;
-}
+// row is its address's cells shifted into digits. The array's writers note any larger cell.
+bool CDevice::NarrowCells() const { return !m_bWideCells && static_cast<std::uint8_t>(m_nBlankBit) < 10; }
 
 std::size_t CDevice::DataArrayTextSize() const
 {

@@ -187,8 +187,11 @@ bool CMapJedStatement::Execute(CLexicalParser& lexer, CDevice& device, const CJe
         return fail(ds::kMapDRange, device.m_nBitsDataLength - 1LL);
     long long fuse = l1;
     for (long long d = d1; d <= d2; ++d)
-        for (long long a = a1; a <= a2; ++a)
-            device.AddressRow(a)[d] = static_cast<std::uint8_t>(jedec->GetFuse(static_cast<int>(fuse++)));
+        for (long long a = a1; a <= a2; ++a) {
+            const auto value = static_cast<std::uint8_t>(jedec->GetFuse(static_cast<int>(fuse++)));
+            device.m_bWideCells = device.m_bWideCells || value >= 10;
+            device.AddressRow(a)[d] = value;
+        }
     return true;
 }
 

@@ -255,6 +255,7 @@ private:
     std::vector<std::unique_ptr<CDdfStatement>> m_statements;
     std::unique_ptr<CJedecFile> m_pJedec;
     // Shape of the array once created (the variables may be set again after MAPJED).
+    bool m_bWideCells = false;  // some cell may be 10 or more (written as several digits)
     int m_nBitsAddrLength = 0;
     int m_nBitsDataLength = 0;
 };
