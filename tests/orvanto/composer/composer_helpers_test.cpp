@@ -76,6 +76,39 @@ TEST_F(ComposerHelpers, NameTableKeepsFirstShortNameAndRestartsPerFile)
     EXPECT_EQ(composer.GetFileList(), (std::vector<std::string>{"\"t_Dev1.jam\"", "\"t_Dev2.jam\""}));
 }
 
+// Far more names than a file of the shipped devices declares: the table grows past its first
+// room, a short name handed out early stays valid, names differing only in their last bytes or
+// length stay apart, and the next file starts empty again.
+TEST_F(ComposerHelpers, NameTableGrowsAndKeepsShortNamesInPlace)
+{
+    const ChainRows rows = MakeRows({Tiny("Erase Device", ""), Tiny("Erase Device", "")});
+    CJamComposer composer(rows, "t", 0, 0);
+    auto name = [](int k) { return "NAME_WITH_A_LONG_COMMON_PREFIX_" + std::to_string(k); };
+    composer.OpenDeviceFile(0);
+    composer.DeclareVariable("V", "INTEGER", "NULL", "NULL", "NULL");
+    const std::string& early = composer.Var("V");
+    for (int k = 0; k < 1000; ++k) {
+        composer.DeclareVariable(name(k), k % 2 ? "INTEGER" : "BOOLEAN", "NULL", "NULL", "NULL");
+        composer.MakeLabel(name(k), "T");
+    }
+    composer.DeclareVariable("V", "BOOLEAN", "NULL", "NULL", "NULL");
+    EXPECT_EQ(early, "IN1");
+    EXPECT_EQ(composer.Var(name(0)), "A1");
+    EXPECT_EQ(composer.Var(name(999)), "IN501");
+    EXPECT_EQ(composer.Var(name(998)), "A500");
+    EXPECT_EQ(composer.Label(name(777)), "LAB778_");
+    EXPECT_EQ(composer.Var("NAME_WITH_A_LONG_COMMON_PREFIX_"), "");
+    EXPECT_EQ(composer.Var("NAME_WITH_A_LONG_COMMON_PREFIX_1000"), "");
+    composer.CloseDeviceFile();
+
+    composer.OpenDeviceFile(1);
+    EXPECT_EQ(composer.Var(name(5)), "");
+    EXPECT_EQ(composer.Label(name(5)), "");
+    composer.DeclareVariable(name(5), "INTEGER", "NULL", "NULL", "NULL");
+    EXPECT_EQ(composer.Var(name(5)), "IN1");
+    composer.CloseDeviceFile();
+}
+
 TEST_F(ComposerHelpers, GlobalsOfOneDeviceAreIn1To7AndA1To17)
 {
     const ChainRows rows = MakeRows({Tiny("Erase Device", "")});
