@@ -6,7 +6,6 @@
 #include <charconv>
 #include <cstring>
 #include <fstream>
-#include <unordered_map>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -301,7 +300,13 @@ private:
     // Per file: instruction -> its IRSCAN line; a handful per file, searched in order.
     std::vector<std::pair<std::string, std::string>> m_instructionScans;
     int m_nInstructionUses = -1;  // per file: the number of Writeinstruction's use count, once it has one
-    std::unordered_map<int, std::string> m_addressScans;              // per file: address -> its DRSCAN line
+    // Per file: the DRSCAN line of each address, valid where its file number is the current one.
+    struct AddressScan {
+        unsigned file = 0;
+        std::string line;
+    };
+    std::vector<AddressScan> m_addressScans;
+    unsigned m_nFileSerial = 1;
     std::string m_strTempName;
     std::string m_strDateText;
     std::ostream* m_pDiag;

@@ -3,6 +3,7 @@
 
 #include <ctime>
 #include <string>
+#include <string_view>
 
 namespace composer_util {
 
@@ -21,8 +22,9 @@ inline bool WithinLimit(long long bits) { return bits >= 0 && bits <= kMaxChainB
 
 std::string ToUpper(std::string text);
 std::string ToLower(std::string text);
-bool EqualsNoCase(const std::string& a, const std::string& b);
-bool EndsWithNoCase(const std::string& text, const std::string& suffix);
+// Comparisons that ignore the case of ASCII letters.
+bool EqualsNoCase(std::string_view a, std::string_view b);
+bool EndsWithNoCase(std::string_view text, std::string_view suffix);
 
 // Local time in the fixed 24-character form "Www Mmm dd hh:mm:ss yyyy".
 std::string LocalDateText(std::time_t when);

@@ -192,7 +192,11 @@ void CJamComposer::ResetFile()
     m_pNames->Clear();
     m_nInstructionUses = -1;
     m_instructionScans.clear();
-    m_addressScans.clear();
+    // A new file number forgets every address scan; slots are emptied should it ever wrap.
+    if (++m_nFileSerial == 0) {
+        m_addressScans.clear();
+        m_nFileSerial = 1;
+    }
     m_nStopFlag = 0;
     m_nIntegerCount = 0;
     m_nBooleanCount = 0;

@@ -1,6 +1,8 @@
 // Reads of labelled locations and device registers, register writes, and the
 // single-scan silicon ID check.
+#include <algorithm>
 #include <cctype>
+#include <charconv>
 
 #include "composer_strings.h"
 #include "composer_util.h"
@@ -114,9 +116,16 @@ namespace {
 std::string BitList(const std::string& array, int r)
 {
     std::string text;
-    for (int k = r - 1; k >= 1; --k)
-        text += array + "[" + to_string(k) + "] ,";
-    text += array + "[0] ;";
+    text.reserve(static_cast<std::size_t>(std::max(r, 1)) * (array.size() + 8));
+    char digits[16];
+    for (int k = r - 1; k >= 1; --k) {
+        text += array;
+        text += '[';
+        text.append(digits, static_cast<std::size_t>(std::to_chars(digits, digits + sizeof digits, k).ptr - digits));
+        text += "] ,";
+    }
+    text += array;
+    text += "[0] ;";
     return text;
 }
 

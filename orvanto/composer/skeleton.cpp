@@ -312,9 +312,13 @@ void CJamComposer::WriteAddressScan(int address)
 {
     if (m_nStopFlag)
         return;
-    // Fixed for the file once the address is known: each scan line is made once.
-    auto it = m_addressScans.find(address);
-    if (it == m_addressScans.end()) {
+    // Fixed for the file once the address is known: each scan line is made once, in a slot
+    // that keeps its room for the next file.
+    // Addresses past the kept slots (none of the shipped devices has them) are made each time.
+    constexpr int kKeptAddresses = 4096;
+    const bool kept = address >= 0 && address < kKeptAddresses;
+    const std::size_t slot = kept ? static_cast<std::size_t>(address) : 0;
+    if (!kept || slot >= m_addressScans.size() || m_addressScans[slot].file != m_nFileSerial) {
         const int addrLength = device_access::AddrLength(*m_pDevice);
         const int twin = address + device_access::PalAddrLocs(*m_pDevice) - addrLength + 2;
         std::string bits = m_strPreData;
@@ -322,12 +326,17 @@ void CJamComposer::WriteAddressScan(int address)
         for (int k = addrLength - 1; k >= 0; --k)
             bits += (k == address || k == twin) ? '1' : '0';
         bits += m_strPostData;
-        it = m_addressScans
-                 .emplace(address, "DRSCAN " + to_string(addrLength + m_nRowsAfter + m_nRowsBefore) + ", " +
-                                       BinToHex(bits) + ";")
-                 .first;
+        std::string line = "DRSCAN " + to_string(addrLength + m_nRowsAfter + m_nRowsBefore) + ", " + BinToHex(bits) + ";";
+        if (!kept) {
+            Line(line);
+            return;
+        }
+        if (slot >= m_addressScans.size())
+            m_addressScans.resize(slot + 1);
+        m_addressScans[slot].file = m_nFileSerial;
+        m_addressScans[slot].line = std::move(line);
     }
-    Line(it->second);
+    Line(m_addressScans[slot].line);
 }
 
 // The bypass bits of the devices after the current one, placed at the start of a
