@@ -4,26 +4,63 @@
 
 #include <cstring>
 
+namespace {
+
+std::uint64_t Load8(const char* p)
+{
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    return w;
+}
+
+std::uint32_t Load4(const char* p)
+{
+    std::uint32_t w;
+    std::memcpy(&w, p, 4);
+    return w;
+}
+
+// The first and last eight bytes of a name (overlapping when it is shorter than 16), or for a
+// shorter name its bytes gathered into two words; equal names give equal words.
+struct Ends {
+    std::uint64_t head;
+    std::uint64_t tail;
+};
+
+Ends EndsOf(const char* p, std::size_t n)
+{
+    if (n >= 8)
+        return {Load8(p), Load8(p + n - 8)};
+    if (n >= 4)
+        return {Load4(p), Load4(p + n - 4)};
+    std::uint64_t w = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        w = (w << 8) | static_cast<unsigned char>(p[i]);
+    return {w, 0};
+}
+
+bool SameName(const char* a, const char* b, std::size_t n)
+{
+    const Ends x = EndsOf(a, n);
+    const Ends y = EndsOf(b, n);
+    if (x.head != y.head || x.tail != y.tail)
+        return false;
+    // Only names longer than 16 have bytes the two words do not cover.
+    return n <= 16 || std::memcmp(a + 8, b + 8, n - 16) == 0;
+}
+
+}  // namespace
+
 std::uint64_t CNameIndex::Hash(std::string_view name)
 {
-    // Eight bytes a step, each step mixed by a multiply; the length seeds the hash.
-    constexpr std::uint64_t kMul = 0x9E3779B97F4A7C15u;
-    const char* p = name.data();
-    std::size_t n = name.size();
-    std::uint64_t h = n * kMul;
-    for (; n >= 8; n -= 8, p += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, p, 8);
-        h = (h ^ w) * kMul;
-        h ^= h >> 31;
-    }
-    if (n > 0) {
-        std::uint64_t w = 0;
-        std::memcpy(&w, p, n);
-        h = (h ^ w) * kMul;
-        h ^= h >> 31;
-    }
-    return h * kMul;
+    // The template names are short: two words and the length, mixed by two multiplies that do
+    // not wait for each other. A longer name also mixes in a word from its middle.
+    const std::size_t n = name.size();
+    const Ends ends = EndsOf(name.data(), n);
+    std::uint64_t h = (ends.head * 0x9E3779B97F4A7C15u) ^ (ends.tail * 0xC2B2AE3D27D4EB4Fu) ^ n;
+    if (n > 16)
+        h ^= Load8(name.data() + n / 2 - 4) * 0x165667B19E3779F9u;
+    return h ^ (h >> 29);
 }
 
 std::size_t CNameIndex::Probe(std::string_view name, std::uint64_t hash) const
@@ -34,7 +71,7 @@ std::size_t CNameIndex::Probe(std::string_view name, std::uint64_t hash) const
         if (slot.generation != m_nGeneration)
             return i;
         if (slot.hash == hash && slot.length == name.size() &&
-            std::memcmp(m_chars.data() + slot.offset, name.data(), name.size()) == 0)
+            SameName(m_chars.data() + slot.offset, name.data(), name.size()))
             return i;
     }
 }

@@ -91,8 +91,14 @@ TEST_F(ComposerHelpers, NameTableGrowsAndKeepsShortNamesInPlace)
         composer.DeclareVariable(name(k), k % 2 ? "INTEGER" : "BOOLEAN", "NULL", "NULL", "NULL");
         composer.MakeLabel(name(k), "T");
     }
+    // Equal first and last eight bytes, different middles.
+    for (char middle : {'a', 'b', 'c'})
+        composer.DeclareVariable(std::string("FIRST_8_") + middle + "_LAST_8_", "INTEGER", "NULL", "NULL", "NULL");
     composer.DeclareVariable("V", "BOOLEAN", "NULL", "NULL", "NULL");
     EXPECT_EQ(early, "IN1");
+    EXPECT_EQ(composer.Var("FIRST_8_a_LAST_8_"), "IN502");
+    EXPECT_EQ(composer.Var("FIRST_8_c_LAST_8_"), "IN504");
+    EXPECT_EQ(composer.Var("FIRST_8_d_LAST_8_"), "");
     EXPECT_EQ(composer.Var(name(0)), "A1");
     EXPECT_EQ(composer.Var(name(999)), "IN501");
     EXPECT_EQ(composer.Var(name(998)), "A500");
