@@ -79,37 +79,51 @@ double Median(std::vector<double> samples)
     return samples[samples.size() / 2];
 }
 
-// Best and median of `repeat` runs of each side; the best one leaves a cold cache out.
-Result Measure(const ChainRows& chain, int compress, int repeat)
+// One compose of the chain into the current directory; the names written.
+std::vector<std::string> ComposeOnce(const ChainRows& chain, int compress)
+{
+    std::ostringstream diag;
+    CJamComposer composer(chain, "bench", compress, 0);
+    composer.SetDiagnosticStream(diag);
+    std::vector<std::string> files = composer.Compose();
+    if (!diag.str().empty() || files.size() != chain.size() + 1) {
+        std::cerr << "compose failed: " << diag.str() << "\n";
+        std::exit(1);
+    }
+    return files;
+}
+
+// Best and median of `repeat` runs of each side, the two sides taking turns so that a change
+// in the machine's load weighs on both; the best run leaves a cold cache out. With replace,
+// every run writes over the files of the run before instead of starting without them.
+Result Measure(const ChainRows& chain, int compress, int repeat, bool replace = false)
 {
     Result result;
+    std::vector<std::uintmax_t> sizes;
+    RemoveOutputs();
+    const std::vector<std::string> files = ComposeOnce(chain, compress);
+    for (const std::string& quoted : files) {
+        sizes.push_back(std::filesystem::file_size(quoted.substr(1, quoted.size() - 2)));
+        result.bytes += sizes.back();
+    }
+    result.files = files.size();
+
     std::vector<double> composeRuns;
     std::vector<double> plainRuns;
-    std::vector<std::uintmax_t> sizes;
-    for (int r = 0; r < repeat; ++r) {
-        std::ostringstream diag;
-        CJamComposer composer(chain, "bench", compress, 0);
-        composer.SetDiagnosticStream(diag);
-        RemoveOutputs();
-        const auto start = Clock::now();
-        const std::vector<std::string> files = composer.Compose();
-        const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-        if (!diag.str().empty() || files.size() != chain.size() + 1) {
-            std::cerr << "compose failed: " << diag.str() << "\n";
-            std::exit(1);
-        }
-        composeRuns.push_back(seconds);
-        sizes.clear();
-        result.bytes = 0;
-        for (const std::string& quoted : files) {
-            sizes.push_back(std::filesystem::file_size(quoted.substr(1, quoted.size() - 2)));
-            result.bytes += sizes.back();
-        }
-        result.files = files.size();
-    }
     const std::vector<char> block(1 << 16, 'x');
     for (int r = 0; r < repeat; ++r) {
-        RemoveOutputs();
+        {
+            std::ostringstream diag;
+            CJamComposer composer(chain, "bench", compress, 0);
+            composer.SetDiagnosticStream(diag);
+            if (!replace)
+                RemoveOutputs();
+            const auto start = Clock::now();
+            composer.Compose();
+            composeRuns.push_back(std::chrono::duration<double>(Clock::now() - start).count());
+        }
+        if (!replace)
+            RemoveOutputs();
         const auto start = Clock::now();
         for (std::size_t k = 0; k < sizes.size(); ++k) {
             std::ofstream out("plain_" + std::to_string(k) + ".jam", std::ios::binary | std::ios::trunc);
@@ -159,16 +173,17 @@ int main(int argc, char** argv)
         std::filesystem::remove_all(dir);
         return 0;
     }
-    Print("one file", 1, Measure(one, 0, 50));
+    Print("one file", 1, Measure(one, 0, 200));
+    Print("one file, replacing", 1, Measure(one, 0, 50, true));
     const ChainRows blank = MakeChain(1, "");
-    Print("one file, blank", 1, Measure(blank, 0, 50));
-    Print("one file, compressed", 1, Measure(blank, 1, 50));
+    Print("one file, blank", 1, Measure(blank, 0, 200));
+    Print("one file, compressed", 1, Measure(blank, 1, 200));
     for (int rows : {32, 64, 128}) {
         const ChainRows chain = MakeChain(rows, example);
-        Print("chain", rows, Measure(chain, 0, 5));
+        Print("chain", rows, Measure(chain, 0, 7));
     }
     const ChainRows chain = MakeChain(128, "");
-    Print("chain blank, compressed", 128, Measure(chain, 1, 5));
+    Print("chain blank, compressed", 128, Measure(chain, 1, 7));
 
     std::filesystem::current_path(old);
     std::filesystem::remove_all(dir);

@@ -132,7 +132,7 @@ int CJamComposer::ReadMarginBits()
     EmptyLine();
     DeclareVariable("COUNT", "INTEGER", "NULL", "NULL", "NULL");
     const CLabelBits* label = FindLabel("LOWMARGINBITS");
-    const auto ranges = label ? device_access::Ranges(*label) : std::vector<device_access::Range>{};
+    const auto ranges = label ? device_access::Ranges(*label) : device_access::RangeList{};
     if (ranges.empty()) {
         m_nStopFlag = 1;
         return m_nStopFlag;
@@ -213,7 +213,7 @@ int CJamComposer::ProgramSecurityBit()
     RuleLine();
     DeclareVariable("COUNT", "INTEGER", "NULL", "NULL", "NULL");
     const CLabelBits* label = FindLabel("SECURITYBIT");
-    const auto ranges = label ? device_access::Ranges(*label) : std::vector<device_access::Range>{};
+    const auto ranges = label ? device_access::Ranges(*label) : device_access::RangeList{};
     if (ranges.empty()) {
         m_nStopFlag = 1;
         return m_nStopFlag;

@@ -19,7 +19,7 @@ using std::to_string;
 bool CJamComposer::AteMask(int columnsBelow, AteMaskSpan span, std::string& hex)
 {
     const CLabelBits* trim = FindLabel("TRIMBITS");
-    const auto ranges = trim ? device_access::Ranges(*trim) : std::vector<device_access::Range>{};
+    const auto ranges = trim ? device_access::Ranges(*trim) : device_access::RangeList{};
     if (ranges.empty()) {
         m_nStopFlag = 1;
         return false;

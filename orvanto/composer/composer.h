@@ -5,8 +5,8 @@
 
 #include <charconv>
 #include <cstring>
-#include <fstream>
 #include <memory>
+#include <istream>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -253,6 +253,7 @@ private:
     void LoadAndShift();
     void MaskSetup();
     bool OpenOutput(const std::string& name);
+    bool AppendStream(std::istream& in);
     bool FinishOutput();
     void ResetFile();
     void List(const std::string& name);
@@ -279,7 +280,26 @@ private:
     int m_nCompress = 0;
     int m_nAteMode = 0;
     int m_nTrimFlag = 0;
-    std::ofstream m_file;
+    // The program file being written: a descriptor of our own, closed when it goes.
+    class COutputFile {
+    public:
+        COutputFile() = default;
+        COutputFile(const COutputFile&) = delete;
+        COutputFile& operator=(const COutputFile&) = delete;
+        ~COutputFile();
+        // Creates or empties the file; false when it cannot be opened for writing.
+        bool Create(const std::string& path);
+        // Writes all of the bytes; a failure sticks until Close reports it.
+        void Write(const char* data, std::size_t size);
+        // False when any write or the close failed.
+        bool Close();
+        bool IsOpen() const { return m_nFd >= 0; }
+
+    private:
+        int m_nFd = -1;
+        bool m_bFailed = false;
+    };
+    COutputFile m_file;
     bool m_bWriting = false;  // m_file is open for the current file
     std::string m_strHex;
     std::string m_strRowId;

@@ -3,7 +3,6 @@
 // ACA text which is copied behind the declaration.
 #include <cstdio>
 #include <fstream>
-#include <sstream>
 
 #include "composer_strings.h"
 #include "composer_util.h"
@@ -18,13 +17,18 @@ const char* const kAcaFile = "aca.jam";
 
 }  // namespace
 
-// Copies the rest of in to out; false on a read error.
-static bool CopyStream(std::istream& in, std::ostream& out)
+// Appends the rest of in to the pending text, in pieces that go to the file as they fill the
+// text; false on a read error.
+bool CJamComposer::AppendStream(std::istream& in)
 {
-    char buffer[1 << 16];
+    constexpr std::size_t kPiece = 1 << 16;
     while (in) {
-        in.read(buffer, sizeof buffer);
-        out.write(buffer, in.gcount());
+        in.read(TextSpace(kPiece), static_cast<std::streamsize>(kPiece));
+        m_nTextSize += static_cast<std::size_t>(in.gcount());
+        if (!m_bWriting)
+            m_nTextSize = 0;
+        else if (m_nTextSize >= kTextFlushSize)
+            FlushText();
     }
     return !in.bad();
 }
@@ -43,11 +47,6 @@ int CJamComposer::DeclareDataArrays(int i)
     const std::string s = std::to_string(size);
 
     if (m_nCompress) {
-        // Without an open program file the text has nowhere to go.
-        std::ostringstream discard;
-        if (m_bWriting)
-            FlushText();
-        std::ostream& out = m_bWriting ? static_cast<std::ostream&>(m_file) : discard;
         device_access::WriteDataArrayBinary(*m_pDevice, kArrayFile);
         if (ConvertArrayFile(ArrayDirection::Encode, "ACA", kArrayFile, kAcaFile) != 0) {
             Diagnostic(FormatString(composer_text::kFailedCompression, {std::to_string(i)}));
@@ -60,14 +59,20 @@ int CJamComposer::DeclareDataArrays(int i)
             m_nStopFlag = 1;
             return m_nStopFlag;
         }
-        out << "BOOLEAN DATA_IN[" << s << "] = ACA ";
-        if (!CopyStream(in, out)) {
+        // The ACA text follows the declaration; without an open program file it is read and dropped.
+        if (m_bWriting) {
+            Append("BOOLEAN DATA_IN[");
+            Append(std::string_view(s));
+            Append("] = ACA ");
+        }
+        if (!AppendStream(in)) {
             Diagnostic(std::string(composer_text::kErrorReadingFile) + kAcaFile);
             m_nStopFlag = 1;
             return m_nStopFlag;
         }
         in.close();
-        out << ";\n";
+        if (m_bWriting)
+            Line(";");
         std::remove(kArrayFile);
         std::remove(kAcaFile);
         return m_nStopFlag;

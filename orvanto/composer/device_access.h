@@ -35,14 +35,40 @@ inline int RegisterLength(const CDevice& d, const std::string& name) { return d.
 
 inline const CLabelBits* FindLabel(const CDevice& d, const std::string& name) { return d.FindLabel(name); }
 
-// The label's ranges in file order.
-inline std::vector<Range> Ranges(const CLabelBits& label)
-{
-    std::vector<Range> out;
-    for (const CBitRange& r : label.GetRanges())
-        out.push_back({r.m_nD1, r.m_nD2, r.m_nA});
-    return out;
-}
+// The label's ranges in file order, read in place.
+class RangeList {
+public:
+    RangeList() = default;
+    explicit RangeList(const std::vector<CBitRange>& ranges) : m_pFirst(ranges.data()), m_nCount(ranges.size()) {}
+
+    class Iterator {
+    public:
+        explicit Iterator(const CBitRange* at) : m_pAt(at) {}
+        Range operator*() const { return Of(*m_pAt); }
+        Iterator& operator++()
+        {
+            ++m_pAt;
+            return *this;
+        }
+        bool operator!=(const Iterator& other) const { return m_pAt != other.m_pAt; }
+
+    private:
+        const CBitRange* m_pAt;
+    };
+    Iterator begin() const { return Iterator(m_pFirst); }
+    Iterator end() const { return Iterator(m_pFirst + m_nCount); }
+    std::size_t size() const { return m_nCount; }
+    bool empty() const { return m_nCount == 0; }
+    Range front() const { return Of(m_pFirst[0]); }
+    Range operator[](std::size_t i) const { return Of(m_pFirst[i]); }
+
+private:
+    static Range Of(const CBitRange& r) { return {r.m_nD1, r.m_nD2, r.m_nA}; }
+    const CBitRange* m_pFirst = nullptr;
+    std::size_t m_nCount = 0;
+};
+
+inline RangeList Ranges(const CLabelBits& label) { return RangeList(label.GetRanges()); }
 
 inline int BitCount(const CLabelBits& label) { return label.GetBitCount(); }
 

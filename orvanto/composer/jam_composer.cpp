@@ -40,8 +40,8 @@ CJamComposer::CJamComposer(const ChainRows& chainRows, std::string chainName, in
 
 CJamComposer::~CJamComposer()
 {
-    if (m_file.is_open()) {
-        m_file.close();
+    if (m_file.IsOpen()) {
+        m_file.Close();
         std::remove(m_strTempName.c_str());
     }
 }
@@ -88,11 +88,8 @@ bool CJamComposer::OpenOutput(const std::string& name)
         return false;
     m_strTempName = name + ".part";
     m_nTextSize = 0;
-    m_file.open(m_strTempName, std::ios::out | std::ios::trunc | std::ios::binary);
-    if (!m_file.is_open()) {
-        m_file.clear();
+    if (!m_file.Create(m_strTempName))
         return false;
-    }
     m_bWriting = true;
     return true;
 }
@@ -104,11 +101,8 @@ bool CJamComposer::FinishOutput()
     if (!m_bWriting)
         return false;
     FlushText();
-    m_file.flush();
-    const bool written = m_file.good();
     m_bWriting = false;
-    m_file.close();
-    m_file.clear();
+    const bool written = m_file.Close();
     if (m_nStopFlag == 0 && written && std::rename(m_strTempName.c_str(), m_strFileName.c_str()) == 0)
         return true;
     std::remove(m_strTempName.c_str());
@@ -254,7 +248,7 @@ void CJamComposer::Line(std::string_view text)
 
 void CJamComposer::FlushText()
 {
-    m_file.write(m_strText.data(), static_cast<std::streamsize>(m_nTextSize));
+    m_file.Write(m_strText.data(), m_nTextSize);
     m_nTextSize = 0;
 }
 

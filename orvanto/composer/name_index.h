@@ -13,6 +13,8 @@ class CNameIndex {
 public:
     static constexpr std::uint32_t kNone = ~std::uint32_t{0};
 
+    CNameIndex() { m_chars.reserve(4096); }
+
     std::uint32_t Find(std::string_view name) const;
     // The number of name; added tells whether it was new.
     std::uint32_t Insert(std::string_view name, bool& added);

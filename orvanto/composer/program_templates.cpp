@@ -43,7 +43,7 @@ void CJamComposer::MaskSetup()
     else if (before == 1)
         Line("LET ", mask, "[", Num{w - 1}, "] = 0;");
     const CLabelBits* trim = FindLabel("TRIMBITS");
-    const auto ranges = trim ? device_access::Ranges(*trim) : std::vector<device_access::Range>{};
+    const auto ranges = trim ? device_access::Ranges(*trim) : device_access::RangeList{};
     if (ranges.empty()) {
         m_nStopFlag = 1;
         return;
@@ -217,7 +217,7 @@ int CJamComposer::WriteVerifyTemplate(const std::string& kind)
     } else if (margin) {
         WriteDataSlice(0, "VERIFYDATA");
         const CLabelBits* counter = FindLabel("PROGRAMCOUNTER");
-        const auto ranges = counter ? device_access::Ranges(*counter) : std::vector<device_access::Range>{};
+        const auto ranges = counter ? device_access::Ranges(*counter) : device_access::RangeList{};
         if (ranges.empty()) {
             m_nStopFlag = 1;
             return m_nStopFlag;
