@@ -152,7 +152,8 @@ void Print(const char* name, int rows, const Result& r)
 
 }  // namespace
 
-// Arguments "one N": only the single uncompressed file, N runs (for profiling).
+// Arguments "one N": only the single uncompressed file, N runs; "chain ROWS N": only the
+// uncompressed chain of ROWS rows, N runs (both for profiling).
 int main(int argc, char** argv)
 {
     const std::string install = std::string(ORV_SOURCE_DIR) + "/install";
@@ -169,6 +170,13 @@ int main(int argc, char** argv)
     const ChainRows one = MakeChain(1, example);
     if (argc == 3 && std::string(argv[1]) == "one") {
         Print("one file", 1, Measure(one, 0, std::atoi(argv[2])));
+        std::filesystem::current_path(old);
+        std::filesystem::remove_all(dir);
+        return 0;
+    }
+    if (argc == 4 && std::string(argv[1]) == "chain") {
+        const int rows = std::max(1, std::atoi(argv[2]));
+        Print("chain", rows, Measure(MakeChain(rows, example), 0, std::max(1, std::atoi(argv[3]))));
         std::filesystem::current_path(old);
         std::filesystem::remove_all(dir);
         return 0;

@@ -2,6 +2,9 @@
 // (LAB1_1..) and routines (SUB1..), and the hex text of bit strings.
 #include "orvanto/composer/composer.h"
 
+#include <cstdint>
+#include <cstring>
+
 #include "name_index.h"
 
 namespace {
@@ -100,28 +103,60 @@ const std::string& CJamComposer::Var(std::string_view name) const { return Looku
 const std::string& CJamComposer::Label(std::string_view name) const { return Lookup(m_pNames->labels, name); }
 const std::string& CJamComposer::Routine(std::string_view name) const { return Lookup(m_pNames->routines, name); }
 
+namespace {
+
+// Eight characters of a bit string as one byte, the first character in the top bit: each
+// character that is '1' gives a one, any other a zero.
+unsigned EightBits(const char* p)
+{
+    std::uint64_t w;
+    std::memcpy(&w, p, 8);
+    const std::uint64_t x = w ^ 0x3131313131313131u;  // a zero byte where the character is '1'
+    constexpr std::uint64_t kLow7 = 0x7F7F7F7F7F7F7F7Fu;
+    constexpr std::uint64_t kTop = 0x8080808080808080u;
+    const std::uint64_t nonZero = (((x & kLow7) + kLow7) | x) & kTop;
+    const std::uint64_t ones = (~nonZero & kTop) >> 7;  // 1 in each byte that was '1'
+    // Gathers byte k's bit into bit 7 - k of the top byte; no two products meet there.
+    return static_cast<unsigned>((ones * 0x8040201008040201u) >> 56);
+}
+
+}  // namespace
+
 std::string CJamComposer::BinToHex(const std::string& bits)
 {
     static const char kDigits[] = "0123456789ABCDEF";
     // Digits of four bits each, counted from the right; the leftmost digit takes
     // the remainder (the bits a left padding with "0" would complete).
     const std::size_t n = bits.size();
+    m_strHex.clear();
+    if (n == 0)
+        return m_strHex;
     const std::size_t first = n % 4 == 0 ? 4 : n % 4;
     const std::size_t digits = (n + 3) / 4;
+    m_strHex.resize(digits + 1);
+    char* out = m_strHex.data();
+    const char* p = bits.data();
+    const char* const end = p + n;
+    int digit = 0;
+    for (std::size_t b = 0; b < first; ++b)
+        digit = digit * 2 + (p[b] == '1' ? 1 : 0);
+    p += first;
     // A leading "0" is added unless the first digit already is one.
-    m_strHex.clear();
-    if (digits == 0)
-        return m_strHex;
-    m_strHex.reserve(digits + 1);
-    std::size_t pos = 0;
-    for (std::size_t k = 0; k < digits; ++k) {
-        const std::size_t width = k == 0 ? first : 4;
-        int digit = 0;
-        for (std::size_t b = 0; b < width; ++b)
-            digit = digit * 2 + (bits[pos++] == '1' ? 1 : 0);
-        if (k == 0 && (digit != 0 || digits == 1))
-            m_strHex += '0';
-        m_strHex += kDigits[digit];
+    if (digit != 0 || digits == 1)
+        *out++ = '0';
+    *out++ = kDigits[digit];
+    // The rest is whole digits: two from every eight characters, then perhaps one more.
+    for (; end - p >= 8; p += 8) {
+        const unsigned byte = EightBits(p);
+        *out++ = kDigits[byte >> 4];
+        *out++ = kDigits[byte & 15];
     }
+    if (p != end) {
+        digit = 0;
+        for (int b = 0; b < 4; ++b)
+            digit = digit * 2 + (p[b] == '1' ? 1 : 0);
+        *out++ = kDigits[digit];
+    }
+    m_strHex.resize(static_cast<std::size_t>(out - m_strHex.data()));
     return m_strHex;
 }

@@ -20,6 +20,27 @@ TEST(BinToHex, ConvertsMostSignificantFirstWithLeadingZero)
     };
     for (const auto& c : cases)
         EXPECT_EQ(composer.BinToHex(c.bits), c.hex) << c.bits;
+
+    // Long strings, read eight characters at a time, against the rule digit by digit: four
+    // bits from the right, the leftmost digit takes the rest, a character other than '1' is 0.
+    unsigned seed = 7;
+    for (std::size_t n = 1; n < 80; ++n) {
+        std::string bits;
+        for (std::size_t k = 0; k < n; ++k) {
+            seed = seed * 1103515245u + 12345u;
+            bits += "0110x1"[(seed >> 16) % 6];
+        }
+        std::string expected;
+        for (std::size_t end = n; end > 0; end = end >= 4 ? end - 4 : 0) {
+            int digit = 0;
+            for (std::size_t k = end >= 4 ? end - 4 : 0; k < end; ++k)
+                digit = digit * 2 + (bits[k] == '1');
+            expected.insert(expected.begin(), "0123456789ABCDEF"[digit]);
+        }
+        if (expected[0] != '0' || expected.size() == 1)
+            expected.insert(expected.begin(), '0');
+        EXPECT_EQ(composer.BinToHex(bits), expected) << bits;
+    }
 }
 
 // Opens device file i of the chain, runs body, closes the file and returns its text.
