@@ -188,10 +188,10 @@ int main(int argc, char** argv)
     Print("one file, compressed", 1, Measure(blank, 1, 200));
     for (int rows : {32, 64, 128}) {
         const ChainRows chain = MakeChain(rows, example);
-        Print("chain", rows, Measure(chain, 0, 7));
+        Print("chain", rows, Measure(chain, 0, 21));
     }
     const ChainRows chain = MakeChain(128, "");
-    Print("chain blank, compressed", 128, Measure(chain, 1, 7));
+    Print("chain blank, compressed", 128, Measure(chain, 1, 21));
 
     std::filesystem::current_path(old);
     std::filesystem::remove_all(dir);

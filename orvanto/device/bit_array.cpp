@@ -112,17 +112,17 @@ char* PutCell(char* out, std::uint8_t value)
     return std::to_chars(out, out + 3, value).ptr;
 }
 
-// Cells [from, to) of one address as digits, eight at a time: each is below 10, so adding '0'
+// Cells [from, to) of one address as digits, sixteen at a time: each is below 10, so adding '0'
 // to every byte cannot carry.
 char* PutNarrowCells(char* out, const std::uint8_t* in, std::size_t n)
 {
-    constexpr std::uint64_t kDigitZeros = 0x3030303030303030u;
+    typedef std::uint8_t Bytes16 __attribute__((vector_size(16)));
     std::size_t k = 0;
-    for (; k + 8 <= n; k += 8) {
-        std::uint64_t w;
-        std::memcpy(&w, in + k, sizeof w);
-        w += kDigitZeros;
-        std::memcpy(out + k, &w, sizeof w);
+    for (; k + 16 <= n; k += 16) {
+        Bytes16 v;
+        std::memcpy(&v, in + k, sizeof v);
+        v += '0';
+        std::memcpy(out + k, &v, sizeof v);
     }
     for (; k < n; ++k)
         out[k] = static_cast<char>('0' + in[k]);

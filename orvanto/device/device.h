@@ -224,10 +224,12 @@ private:
     friend class CMapJedStatement;
     friend class CLabelBitsStatement;
 
-    // The cells of address a, data bit 0 first: one Jam row lies together in memory.
+    // The cells of address a, data bit 0 first: one Jam row lies together in memory, and the
+    // rows go from the highest address down, the order the Jam text reads them in.
     std::uint8_t* AddressRow(long long a) const
     {
-        return m_bits.get() + static_cast<std::size_t>(a) * static_cast<std::size_t>(m_nBitsDataLength);
+        return m_bits.get() + static_cast<std::size_t>(m_nBitsAddrLength - 1 - a) *
+                                  static_cast<std::size_t>(m_nBitsDataLength);
     }
     // The array entry, or BLANKBIT's low byte outside the array.
     std::uint8_t CellOrBlank(long long d, long long a) const;
@@ -242,7 +244,7 @@ private:
     std::vector<std::unique_ptr<CDeviceRegister>> m_registers;
     std::vector<std::unique_ptr<CLabelBits>> m_labels;
     std::map<std::string, std::string> m_instructions;
-    std::unique_ptr<std::uint8_t[]> m_bits;  // ADDRLENGTH rows of DATALENGTH bytes, bit[d][a] at a * DATALENGTH + d
+    std::unique_ptr<std::uint8_t[]> m_bits;  // ADDRLENGTH rows of DATALENGTH bytes, bit[d][a] at (ADDRLENGTH - 1 - a) * DATALENGTH + d
     int m_nAddrLength = 0;
     int m_nDataLength = 0;
     int m_nBlankBit = 0;
