@@ -2,6 +2,10 @@
 // what is reported, what is listed, and what is left on disk.
 #include "composer_fixture.h"
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 using namespace composer_test;
 
 namespace {
@@ -49,6 +53,27 @@ TEST_F(ComposerRun, FailedFileIsNotListedAndKeepsTheEarlierFile)
     EXPECT_EQ(m_files, std::vector<std::string>{"\"board_Vrfy.jam\""});
     EXPECT_EQ(ReadText("board_Dev2.jam"), "earlier good program\n");
     EXPECT_EQ(DirectoryNames(m_dir), (std::set<std::string>{"board_Vrfy.jam", "board_Dev2.jam"}));
+}
+
+// A write that fails part way (here the file size limit, as a full disk would) is reported, the
+// file is not listed, nothing partial is left and the earlier good file stays.
+TEST_F(ComposerRun, WriteFailureKeepsTheEarlierFile)
+{
+    std::ofstream("board_Dev1.jam") << "earlier good program\n";
+    const ChainRows rows = MakeRows({Tiny("Program & Verify")});
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit small = old;
+    small.rlim_cur = 4096;  // the validation program fits, the device program does not
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const std::string diag = Compose(rows);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(diag, "Error 1004: Cannot create file: board_Dev1.jam\n");
+    EXPECT_EQ(m_files, std::vector<std::string>{"\"board_Vrfy.jam\""});
+    EXPECT_EQ(ReadText("board_Dev1.jam"), "earlier good program\n");
+    EXPECT_EQ(DirectoryNames(m_dir), (std::set<std::string>{"board_Vrfy.jam", "board_Dev1.jam"}));
 }
 
 TEST_F(ComposerRun, DiagnosticsOfUncomposableRows)
