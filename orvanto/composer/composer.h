@@ -5,8 +5,8 @@
 
 #include <charconv>
 #include <cstring>
-#include <memory>
 #include <istream>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -197,7 +197,7 @@ private:
     {
         static_assert(((!std::is_arithmetic_v<Pieces> || std::is_same_v<Pieces, char>) && ...),
                       "a number is no piece of text");
-        if (!m_bWriting)
+        if (!IsWriting())
             return;
         (Append(pieces), ...);
         Append('\n');
@@ -239,7 +239,7 @@ private:
     }
     void FlushText();
     // Whether the current file takes text.
-    bool IsWriting() const { return m_bWriting; }
+    bool IsWriting() const { return m_file.IsOpen(); }
     // The use count of a template, made 0 when it has none yet.
     int& TemplateUses(std::string_view templateName);
     void RuleLine();
@@ -300,7 +300,6 @@ private:
         bool m_bFailed = false;
     };
     COutputFile m_file;
-    bool m_bWriting = false;  // m_file is open for the current file
     std::string m_strHex;
     std::string m_strRowId;
     std::string m_strFileName;

@@ -25,7 +25,7 @@ bool CJamComposer::AppendStream(std::istream& in)
     while (in) {
         in.read(TextSpace(kPiece), static_cast<std::streamsize>(kPiece));
         m_nTextSize += static_cast<std::size_t>(in.gcount());
-        if (!m_bWriting)
+        if (!IsWriting())
             m_nTextSize = 0;
         else if (m_nTextSize >= kTextFlushSize)
             FlushText();
@@ -60,7 +60,7 @@ int CJamComposer::DeclareDataArrays(int i)
             return m_nStopFlag;
         }
         // The ACA text follows the declaration; without an open program file it is read and dropped.
-        if (m_bWriting) {
+        if (IsWriting()) {
             Append("BOOLEAN DATA_IN[");
             Append(std::string_view(s));
             Append("] = ACA ");
@@ -71,7 +71,7 @@ int CJamComposer::DeclareDataArrays(int i)
             return m_nStopFlag;
         }
         in.close();
-        if (m_bWriting)
+        if (IsWriting())
             Line(";");
         std::remove(kArrayFile);
         std::remove(kAcaFile);
@@ -88,7 +88,7 @@ int CJamComposer::DeclareDataArrays(int i)
     }
     // The rows join the program text, which goes to the file in large writes; a failed write
     // shows in the stream's state when the file is closed.
-    if (m_bWriting) {
+    if (IsWriting()) {
         Append("BOOLEAN DATA_IN[");
         Append(std::string_view(s));
         Append("] = BIN ");

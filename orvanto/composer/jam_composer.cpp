@@ -90,7 +90,6 @@ bool CJamComposer::OpenOutput(const std::string& name)
     m_nTextSize = 0;
     if (!m_file.Create(m_strTempName))
         return false;
-    m_bWriting = true;
     return true;
 }
 
@@ -98,10 +97,9 @@ bool CJamComposer::OpenOutput(const std::string& name)
 // a failed one is dropped so that an earlier good file stays intact.
 bool CJamComposer::FinishOutput()
 {
-    if (!m_bWriting)
+    if (!IsWriting())
         return false;
     FlushText();
-    m_bWriting = false;
     const bool written = m_file.Close();
     if (m_nStopFlag == 0 && written && std::rename(m_strTempName.c_str(), m_strFileName.c_str()) == 0)
         return true;
@@ -238,7 +236,7 @@ int CJamComposer::WriteHeader()
 // Lines collect in m_strText and go to the file in large writes.
 void CJamComposer::Line(std::string_view text)
 {
-    if (!m_bWriting)
+    if (!IsWriting())
         return;
     Append(text);
     Append('\n');

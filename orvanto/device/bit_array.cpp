@@ -72,38 +72,6 @@ std::uint8_t CDevice::CellOrBlank(long long d, long long a) const
     return AddressRow(a)[d];
 }
 
-// Jam row order over the array's shape: the plain upper rows (ADDRLENGTH-1 down to
-// JEDLASTADDR+1), the crossed rows (JEDLASTADDR down to JEDLASTADDR-PALADDRLOCS+1, whose bits
-// 0..DATAXOVERPOINT come from the folded address p), then the plain lower rows down to
-// PALADDRLOCS. Addresses outside the array are left out, so odd ddf values cannot walk off it.
-template <typename Emit, typename EndRow>
-void CDevice::ForEachJamCell(Emit emit, EndRow endRow) const
-{
-    const long long al = m_nBitsAddrLength;
-    const long long dl = m_nBitsDataLength;
-    const long long jl = m_nJedLastAddr;
-    const long long pl = m_nPalAddrLocs;
-    const long long dx = m_nDataXoverPoint;
-    const long long crossLow = jl - pl + 1;
-
-    for (long long a = al - 1; a >= std::max(jl + 1, 0LL); --a) {
-        for (long long d = 0; d < dl; ++d)
-            emit(d, a);
-        endRow(false);
-    }
-    for (long long a = std::min(jl, al - 1); a >= std::max(crossLow, 0LL); --a) {
-        long long p = a - crossLow;
-        for (long long d = 0; d < dl; ++d)
-            emit(d, d <= dx ? p : a);
-        endRow(false);
-    }
-    for (long long a = std::min(jl - pl, al - 1); a >= std::max(pl, 0LL); --a) {
-        for (long long d = 0; d < dl; ++d)
-            emit(d, a);
-        endRow(a == pl);
-    }
-}
-
 namespace {
 
 // The text of one cell: 0 or 1, or BLANKBIT's byte, written as its decimal number.
@@ -131,9 +99,12 @@ char* PutNarrowCells(char* out, const std::uint8_t* in, std::size_t n)
 
 }  // namespace
 
-// Walks the Jam layout row by row, as ForEachJamCell does, handing out runs of cells:
-// run(a, from, to) for data bits [from, to) of address a (which may lie outside the array in
-// crossed rows), endRow(last) after each row.
+// Jam row order over the array's shape: the plain upper rows (ADDRLENGTH-1 down to
+// JEDLASTADDR+1), the crossed rows (JEDLASTADDR down to JEDLASTADDR-PALADDRLOCS+1, whose bits
+// 0..DATAXOVERPOINT come from the folded address p), then the plain lower rows down to
+// PALADDRLOCS. Addresses outside the array are left out, so odd ddf values cannot walk off it.
+// Hands out runs of cells: run(a, from, to) for data bits [from, to) of address a (which may lie
+// outside the array in crossed rows), endRow(last) after each row.
 template <typename Run, typename EndRow>
 void CDevice::ForEachJamRun(Run run, EndRow endRow) const
 {
@@ -253,14 +224,16 @@ bool CDevice::WriteDataArrayBinary(const std::string& path) const
     std::string bytes;
     unsigned current = 0;
     int filled = 0;
-    ForEachJamCell(
-        [&](long long d, long long a) {
-            if (CellOrBlank(d, a) == 1)
-                current |= 1u << filled;
-            if (++filled == 8) {
-                bytes += static_cast<char>(current);
-                current = 0;
-                filled = 0;
+    ForEachJamRun(
+        [&](long long a, long long from, long long to) {
+            for (long long d = from; d < to; ++d) {
+                if (CellOrBlank(d, a) == 1)
+                    current |= 1u << filled;
+                if (++filled == 8) {
+                    bytes += static_cast<char>(current);
+                    current = 0;
+                    filled = 0;
+                }
             }
         },
         [](bool) {});

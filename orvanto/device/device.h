@@ -233,10 +233,8 @@ private:
     }
     // The array entry, or BLANKBIT's low byte outside the array.
     std::uint8_t CellOrBlank(long long d, long long a) const;
-    // Calls emit(d, a) for the cells of the Jam layout in order and endRow(last) after each row.
-    template <typename Emit, typename EndRow>
-    void ForEachJamCell(Emit emit, EndRow endRow) const;
-    // The same layout in runs of cells of one address: run(a, from, to), endRow(last).
+    // The cells of the Jam layout in order, in runs of one address: run(a, from, to) for data
+    // bits [from, to), endRow(last) after each row.
     template <typename Run, typename EndRow>
     void ForEachJamRun(Run run, EndRow endRow) const;
     bool NarrowCells() const;
