@@ -4,9 +4,11 @@
 #include <string>
 #include <string_view>
 
+#include "orvanto/support/support.h"
+
 namespace chainutil {
 
-bool EqualsNoCase(std::string_view a, std::string_view b);
+using ::EqualsNoCase;
 std::string ToUpper(std::string_view text);
 // Trims blanks (spaces and tabs) at both ends.
 std::string_view Trim(std::string_view text);

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "orvanto/support/support.h"
+
 namespace composer_util {
 
 inline const std::string kRuleLine = "'" + std::string(70, '*');
@@ -23,7 +25,7 @@ inline bool WithinLimit(long long bits) { return bits >= 0 && bits <= kMaxChainB
 std::string ToUpper(std::string text);
 std::string ToLower(std::string text);
 // Comparisons that ignore the case of ASCII letters.
-bool EqualsNoCase(std::string_view a, std::string_view b);
+using ::EqualsNoCase;
 bool EndsWithNoCase(std::string_view text, std::string_view suffix);
 
 // Local time in the fixed 24-character form "Www Mmm dd hh:mm:ss yyyy".

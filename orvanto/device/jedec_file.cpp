@@ -2,6 +2,7 @@
 #include "orvanto/device/device.h"
 
 #include "device_strings.h"
+#include "orvanto/support/support.h"
 
 #include <cerrno>
 #include <cstring>
@@ -37,10 +38,6 @@ std::string ToUpper(std::string text)
         if (c >= 'a' && c <= 'z')
             c = static_cast<char>(c - 'a' + 'A');
     return text;
-}
-bool EqualsNoCase(const std::string& a, const char* b)
-{
-    return ToUpper(a) == ToUpper(b);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// FormatString: %1..%9 substitution into string-table texts.
+// FormatString: %1..%9 substitution into string-table texts; the case-blind compare of names.
 #include "orvanto/support/support.h"
 
 namespace {
@@ -34,4 +34,15 @@ std::string FormatString(std::string_view text, std::initializer_list<std::strin
 std::string FormatString(std::string_view text, std::span<const std::string> args)
 {
     return Substitute(text, args);
+}
+
+bool EqualsNoCase(std::string_view a, std::string_view b)
+{
+    auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (upper(a[i]) != upper(b[i]))
+            return false;
+    return true;
 }

@@ -199,3 +199,6 @@ int Pc_WaitChild(PcHandle pid);
 // argument is not given); every other character, including other '%', is copied.
 std::string FormatString(std::string_view text, std::initializer_list<std::string_view> args);
 std::string FormatString(std::string_view text, std::span<const std::string> args);
+
+// Whether a and b are equal when the case of ASCII letters is ignored.
+bool EqualsNoCase(std::string_view a, std::string_view b);
