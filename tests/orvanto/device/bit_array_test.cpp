@@ -63,6 +63,32 @@ TEST_F(BitArrayTest, RowsComeInJamOrderWithFoldedLowAddresses)
     }
 }
 
+// The Jam row order, written out cell by cell for a test: the plain upper rows, the crossed
+// rows whose bits 0..dx come from the folded address, the plain lower rows ending in ";".
+struct Layout {
+    int al, dl, jl, pl, dx;
+};
+
+template <typename Cell>
+std::string JamOrderText(const Layout& l, Cell cell)
+{
+    std::string text;
+    const int crossLow = l.jl - l.pl + 1;
+    for (int a = l.al - 1; a > l.jl; --a) {
+        for (int d = 0; d < l.dl; ++d) text += cell(d, a);
+        text += '\n';
+    }
+    for (int a = std::min(l.jl, l.al - 1); a >= std::max(crossLow, 0); --a) {
+        for (int d = 0; d < l.dl; ++d) text += cell(d, d <= l.dx ? a - crossLow : a);
+        text += '\n';
+    }
+    for (int a = l.jl - l.pl; a >= l.pl; --a) {
+        for (int d = 0; d < l.dl; ++d) text += cell(d, a);
+        text += a == l.pl ? ";\n" : "\n";
+    }
+    return text;
+}
+
 // A layout whose sizes are not multiples of eight, with a random pattern: every row in Jam
 // order, cell by cell, from the fuse that MAPJED put there.
 TEST_F(BitArrayTest, LargeOddLayoutMatchesTheJamRowOrderCellByCell)
@@ -79,20 +105,7 @@ TEST_F(BitArrayTest, LargeOddLayoutMatchesTheJamRowOrderCellByCell)
     }
     auto device = Load(ddf, &fuses);
     auto cell = [&](int d, int a) { return static_cast<char>('0' + fuses[static_cast<std::size_t>(d * al + a)]); };
-    std::string expected;
-    for (int a = al - 1; a > jl; --a) {
-        for (int d = 0; d < dl; ++d) expected += cell(d, a);
-        expected += '\n';
-    }
-    for (int a = jl; a > jl - pl; --a) {
-        for (int d = 0; d < dl; ++d) expected += cell(d, d <= dx ? a - (jl - pl + 1) : a);
-        expected += '\n';
-    }
-    for (int a = jl - pl; a >= pl; --a) {
-        for (int d = 0; d < dl; ++d) expected += cell(d, a);
-        expected += a == pl ? ";\n" : "\n";
-    }
-    EXPECT_EQ(Text(*device), expected);
+    EXPECT_EQ(Text(*device), JamOrderText({al, dl, jl, pl, dx}, cell));
 }
 
 // Cells the fuse map leaves out keep BLANKBIT's byte, which may need more than one digit, and
@@ -102,25 +115,26 @@ TEST_F(BitArrayTest, BlankCellsAndFoldsPastTheArrayInEveryWriter)
 {
     struct Case {
         const char* ddf;
-        int al, dl, jl, pl, dx, blank;
+        Layout layout;
+        int blank;
     };
     const Case cases[] = {
         {"SET ADDRLENGTH = 11; SET DATALENGTH = 19; SET JEDLASTADDR = 9; SET PALADDRLOCS = 2;"
          "SET DATAXOVERPOINT = 6; SET BLANKBIT = 1; MAPJED 0:71 3:11 2:9;",
-         11, 19, 9, 2, 6, 1},
+         {11, 19, 9, 2, 6}, 1},
         {"SET ADDRLENGTH = 11; SET DATALENGTH = 19; SET JEDLASTADDR = 9; SET PALADDRLOCS = 2;"
          "SET DATAXOVERPOINT = 6; SET BLANKBIT = 10; MAPJED 0:71 3:11 2:9;",
-         11, 19, 9, 2, 6, 10},
+         {11, 19, 9, 2, 6}, 10},
         {"SET ADDRLENGTH = 11; SET DATALENGTH = 19; SET JEDLASTADDR = 9; SET PALADDRLOCS = 2;"
          "SET DATAXOVERPOINT = 6; SET BLANKBIT = 255; MAPJED 0:71 3:11 2:9;",
-         11, 19, 9, 2, 6, 255},
+         {11, 19, 9, 2, 6}, 255},
         // Crossed rows fold onto addresses 2..7 of a six-address array.
         {"SET ADDRLENGTH = 6; SET DATALENGTH = 9; SET JEDLASTADDR = 5; SET PALADDRLOCS = 8;"
          "SET DATAXOVERPOINT = 3; SET BLANKBIT = 0; MAPJED 0:53 0:8 0:5;",
-         6, 9, 5, 8, 3, 0},
+         {6, 9, 5, 8, 3}, 0},
         {"SET ADDRLENGTH = 6; SET DATALENGTH = 9; SET JEDLASTADDR = 5; SET PALADDRLOCS = 8;"
          "SET DATAXOVERPOINT = 3; SET BLANKBIT = 12; MAPJED 0:53 0:8 0:5;",
-         6, 9, 5, 8, 3, 12},
+         {6, 9, 5, 8, 3}, 12},
     };
     for (const Case& c : cases) {
         std::vector<int> fuses(72);
@@ -132,20 +146,7 @@ TEST_F(BitArrayTest, BlankCellsAndFoldsPastTheArrayInEveryWriter)
             device->GetBit(d, a, value);
             return std::to_string(value);
         };
-        std::string expected;
-        const int crossLow = c.jl - c.pl + 1;
-        for (int a = c.al - 1; a > c.jl; --a) {
-            for (int d = 0; d < c.dl; ++d) expected += cell(d, a);
-            expected += '\n';
-        }
-        for (int a = std::min(c.jl, c.al - 1); a >= std::max(crossLow, 0); --a) {
-            for (int d = 0; d < c.dl; ++d) expected += cell(d, d <= c.dx ? a - crossLow : a);
-            expected += '\n';
-        }
-        for (int a = c.jl - c.pl; a >= c.pl; --a) {
-            for (int d = 0; d < c.dl; ++d) expected += cell(d, a);
-            expected += a == c.pl ? ";\n" : "\n";
-        }
+        const std::string expected = JamOrderText(c.layout, cell);
         SCOPED_TRACE(c.ddf);
         EXPECT_EQ(Text(*device), expected);
         ASSERT_EQ(device->DataArrayTextSize(), expected.size());
