@@ -57,9 +57,9 @@ std::string formatStatsLine(const std::filesystem::path& boardFile, const BoardC
         return std::string(",\"") + name + "\":" + std::to_string(value);
     };
     return "{\"board\":" + jsonString(boardFile.string()) + field("port_reads", c.portReads) +
-           field("port_writes", c.portWrites) + field("driver_requests", c.driverRequests) +
-           field("plays", c.plays) + field("tck_cycles", c.tckCycles) +
-           field("wait_us", c.waitMicroseconds) + field("modeled_us", c.modeledMicroseconds) + "}";
+           field("port_writes", c.portWrites) + field("driver_requests", c.driverRequests) + field("plays", c.plays) +
+           field("tck_cycles", c.tckCycles) + field("wait_us", c.waitMicroseconds) +
+           field("modeled_us", c.modeledMicroseconds) + "}";
 }
 
 std::unique_ptr<Board> Board::open(const std::filesystem::path& boardFile, std::string& error,
@@ -72,17 +72,17 @@ std::unique_ptr<Board> Board::open(const std::filesystem::path& boardFile, std::
     return create(spec, file, error, models);
 }
 
-std::unique_ptr<Board> Board::create(const BoardSpec& spec, const std::filesystem::path& boardFile,
-                                     std::string& error, std::span<const DeviceModel> models) {
+std::unique_ptr<Board> Board::create(const BoardSpec& spec, const std::filesystem::path& boardFile, std::string& error,
+                                     std::span<const DeviceModel> models) {
     std::unique_ptr<Board> board(new Board());
-    board->spec_ = spec;
-    board->boardFile_ = boardFile;
-    board->cable_ = spec.cable;
-    board->powered_ = spec.powered;
+    board->m_spec = spec;
+    board->m_boardFile = boardFile;
+    board->m_cable = spec.cable;
+    board->m_powered = spec.powered;
     for (std::size_t i = 0; i < spec.devices.size(); ++i) {
         const DeviceSpec& device = spec.devices[i];
-        const auto model = std::find_if(models.begin(), models.end(),
-                                         [&](const DeviceModel& m) { return m.name == device.model; });
+        const auto model =
+            std::find_if(models.begin(), models.end(), [&](const DeviceModel& m) { return m.name == device.model; });
         std::string reason;
         std::unique_ptr<TapDevice> made;
         if (model == models.end() || model->create == nullptr) {
@@ -99,13 +99,13 @@ std::unique_ptr<Board> Board::create(const BoardSpec& spec, const std::filesyste
             return nullptr;
         }
         const unsigned length = made->irLength();
-        board->irLength_.push_back(static_cast<std::uint16_t>(length));
-        board->irMask_.push_back(length >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << length) - 1);
-        board->longIr_.emplace_back(length > 64 ? length : 1);
-        board->chain_.push_back(made.get());
-        board->devices_.push_back(std::move(made));
+        board->m_irLength.push_back(static_cast<std::uint16_t>(length));
+        board->m_irMask.push_back(length >= 64 ? ~std::uint64_t{0} : (std::uint64_t{1} << length) - 1);
+        board->m_longIr.emplace_back(length > 64 ? length : 1);
+        board->m_chain.push_back(made.get());
+        board->m_devices.push_back(std::move(made));
     }
-    board->irShift_.assign(board->devices_.size(), 0);
+    board->m_irShift.assign(board->m_devices.size(), 0);
     board->enterTestLogicReset();
     return board;
 }
@@ -118,38 +118,38 @@ Board::~Board() {
 }
 
 std::filesystem::path Board::statePath(std::size_t index) const {
-    return stateFilePath(boardFile_, spec_.devices[index], index);
+    return stateFilePath(m_boardFile, m_spec.devices[index], index);
 }
 
 bool Board::attach(std::string& error) {
     if (attached()) {
-        error = text::format(text::fileError, {boardFile_.string(), text::boardInUse});
+        error = text::format(text::fileError, {m_boardFile.string(), text::boardInUse});
         return false;
     }
     // An advisory lock on the board file keeps two programs from driving one board at once.
-    const int fd = ::open(boardFile_.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = ::open(m_boardFile.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) {
         error = text::format(text::fileError,
-                             {boardFile_.string(), text::format(text::cannotLock, {std::strerror(errno)})});
+                             {m_boardFile.string(), text::format(text::cannotLock, {std::strerror(errno)})});
         return false;
     }
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int err = errno;
         ::close(fd);
-        error = text::format(text::fileError,
-                             {boardFile_.string(), err == EWOULDBLOCK
-                                                       ? std::string(text::boardInUse)
-                                                       : text::format(text::cannotLock, {std::strerror(err)})});
+        error = text::format(
+            text::fileError,
+            {m_boardFile.string(), err == EWOULDBLOCK ? std::string(text::boardInUse)
+                                                      : text::format(text::cannotLock, {std::strerror(err)})});
         return false;
     }
     if (!loadStates(error)) {
         ::close(fd);
         return false;
     }
-    lockFd_ = fd;
-    counters_ = BoardCounters();
-    idleMicroseconds_ = 0;
-    idleCycles_ = 0;
+    m_lockFd = fd;
+    m_counters = BoardCounters();
+    m_idleMicroseconds = 0;
+    m_idleCycles = 0;
     return true;
 }
 
@@ -159,19 +159,19 @@ bool Board::detach(std::string& error) {
     bool ok = saveStates(error);
     if (const char* stats = std::getenv("ZEL_SIM_STATS"); stats != nullptr && *stats != '\0') {
         std::string reason;
-        if (!appendLine(stats, formatStatsLine(boardFile_, counters_), reason) && ok) {
+        if (!appendLine(stats, formatStatsLine(m_boardFile, m_counters), reason) && ok) {
             error = text::format(text::statsFailed, {stats, reason});
             ok = false;
         }
     }
-    ::close(lockFd_);
-    lockFd_ = -1;
+    ::close(m_lockFd);
+    m_lockFd = -1;
     return ok;
 }
 
 bool Board::loadStates(std::string& error) {
-    for (std::size_t i = 0; i < devices_.size(); ++i) {
-        TapDevice& device = *devices_[i];
+    for (std::size_t i = 0; i < m_devices.size(); ++i) {
+        TapDevice& device = *m_devices[i];
         if (!device.keepsState()) continue;
         const std::filesystem::path path = statePath(i);
         std::error_code ec;
@@ -195,9 +195,9 @@ bool Board::loadStates(std::string& error) {
 
 bool Board::saveStates(std::string& error) {
     bool ok = true;
-    for (std::size_t i = 0; i < devices_.size(); ++i) {
-        if (!devices_[i]->keepsState()) continue;
-        const std::vector<std::uint8_t> image = devices_[i]->saveState();
+    for (std::size_t i = 0; i < m_devices.size(); ++i) {
+        if (!m_devices[i]->keepsState()) continue;
+        const std::vector<std::uint8_t> image = m_devices[i]->saveState();
         std::string reason;
         // Every device is saved even when one fails; the first failure is reported.
         if (!writeFileAtomically(statePath(i), image, reason) && ok) {
@@ -208,49 +208,53 @@ bool Board::saveStates(std::string& error) {
     return ok;
 }
 
-bool Board::vppApplied() const { return chainLive() && (data_ & kVpp) == 0; }
+bool Board::vppApplied() const {
+    return chainLive() && (m_data & kVpp) == 0;
+}
 
 void Board::writeData(std::uint8_t value) {
     countAccess();
-    ++counters_.portWrites;
-    const std::uint8_t changed = data_ ^ value;
+    ++m_counters.portWrites;
+    const std::uint8_t changed = m_data ^ value;
     if (!chainLive()) {
-        data_ = value;
+        m_data = value;
         return;
     }
     // A VPP change ends the waiting period that ran at the old level; the TAP stays where it is.
-    if ((changed & kVpp) != 0 && isWaitState(state_)) flushIdle(true);
-    data_ = value;
+    if ((changed & kVpp) != 0 && isWaitState(m_state)) flushIdle(true);
+    m_data = value;
     if ((changed & kTck) == 0) return;
-    if ((value & kTck) != 0) risingEdge((value & kTms) != 0, (value & kTdi) != 0);
-    else fallingEdge();
+    if ((value & kTck) != 0)
+        risingEdge((value & kTms) != 0, (value & kTdi) != 0);
+    else
+        fallingEdge();
 }
 
 std::uint8_t Board::readData() {
     countAccess();
-    ++counters_.portReads;
-    return data_;
+    ++m_counters.portReads;
+    return m_data;
 }
 
 std::uint8_t Board::readStatus() {
     countAccess();
-    ++counters_.portReads;
+    ++m_counters.portReads;
     std::uint8_t pins = 0xFF;  // undriven inputs float high
-    switch (cable_) {
-    case Cable::zel:
-        if ((data_ & kZelLoopOut) == 0) pins &= static_cast<std::uint8_t>(~kZelLoopIn);
-        break;
-    case Cable::zelnova:
-        if ((data_ & kNovaLoopOut) == 0) pins &= static_cast<std::uint8_t>(~kBusy);
-        break;
-    case Cable::none:
-        return pins ^ kBusy;
+    switch (m_cable) {
+        case Cable::zel:
+            if ((m_data & kZelLoopOut) == 0) pins &= static_cast<std::uint8_t>(~kZelLoopIn);
+            break;
+        case Cable::zelnova:
+            if ((m_data & kNovaLoopOut) == 0) pins &= static_cast<std::uint8_t>(~kBusy);
+            break;
+        case Cable::none:
+            return pins ^ kBusy;
     }
-    if (!powered_) {
+    if (!m_powered) {
         pins &= static_cast<std::uint8_t>(~(kPower | kTdo));
     } else {
         // An empty chain is a wire from TDI to TDO.
-        const bool tdo = chain_.empty() ? (data_ & kTdi) != 0 : tdo_;
+        const bool tdo = m_chain.empty() ? (m_data & kTdi) != 0 : m_tdo;
         if (!tdo) pins &= static_cast<std::uint8_t>(~kTdo);
     }
     return pins ^ kBusy;  // the port hardware inverts BUSY
@@ -258,125 +262,136 @@ std::uint8_t Board::readStatus() {
 
 void Board::writeControl(std::uint8_t value) {
     countAccess();
-    ++counters_.portWrites;
-    control_ = value;
+    ++m_counters.portWrites;
+    m_control = value;
 }
 
 std::uint8_t Board::readControl() {
     countAccess();
-    ++counters_.portReads;
-    return control_;
+    ++m_counters.portReads;
+    return m_control;
 }
 
 void Board::elapse(std::uint64_t microseconds) {
-    clock_ += microseconds;
-    counters_.waitMicroseconds += microseconds;
-    counters_.modeledMicroseconds += microseconds;
-    if (isWaitState(state_)) idleMicroseconds_ += microseconds;
+    m_clock += microseconds;
+    m_counters.waitMicroseconds += microseconds;
+    m_counters.modeledMicroseconds += microseconds;
+    if (isWaitState(m_state)) m_idleMicroseconds += microseconds;
 }
 
 void Board::countRequest(bool playsBuffer) {
-    ++counters_.driverRequests;
-    if (playsBuffer) ++counters_.plays;
+    ++m_counters.driverRequests;
+    if (playsBuffer) ++m_counters.plays;
 }
 
 void Board::risingEdge(bool tms, bool tdi) {
-    ++counters_.tckCycles;
-    const std::size_t n = chain_.size();
-    switch (state_) {
-    case TapState::captureDr:
-        for (TapDevice* device : chain_) device->captureDr();
-        break;
-    case TapState::shiftDr: {
-        bool bit = tdi;
-        for (TapDevice* device : chain_) bit = device->shiftDr(bit);
-        break;
-    }
-    case TapState::captureIr:
-        for (std::size_t i = 0; i < n; ++i) {
-            if (irLength_[i] > 64) longIr_[i].load(chain_[i]->irCapture());
-            else irShift_[i] = chain_[i]->irCapture() & irMask_[i];
+    ++m_counters.tckCycles;
+    const std::size_t n = m_chain.size();
+    switch (m_state) {
+        case TapState::captureDr:
+            for (TapDevice* device : m_chain) device->captureDr();
+            break;
+        case TapState::shiftDr: {
+            bool bit = tdi;
+            for (TapDevice* device : m_chain) bit = device->shiftDr(bit);
+            break;
         }
-        break;
-    case TapState::shiftIr: {
-        std::uint64_t bit = tdi ? 1 : 0;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (irLength_[i] > 64) {
-                bit = longIr_[i].shift(bit != 0) ? 1 : 0;
-                continue;
+        case TapState::captureIr:
+            for (std::size_t i = 0; i < n; ++i) {
+                if (m_irLength[i] > 64)
+                    m_longIr[i].load(m_chain[i]->irCapture());
+                else
+                    m_irShift[i] = m_chain[i]->irCapture() & m_irMask[i];
             }
-            const std::uint64_t out = irShift_[i] & 1U;
-            irShift_[i] = (irShift_[i] >> 1) | (bit << (irLength_[i] - 1));
-            bit = out;
+            break;
+        case TapState::shiftIr: {
+            std::uint64_t bit = tdi ? 1 : 0;
+            for (std::size_t i = 0; i < n; ++i) {
+                if (m_irLength[i] > 64) {
+                    bit = m_longIr[i].shift(bit != 0) ? 1 : 0;
+                    continue;
+                }
+                const std::uint64_t out = m_irShift[i] & 1U;
+                m_irShift[i] = (m_irShift[i] >> 1) | (bit << (m_irLength[i] - 1));
+                bit = out;
+            }
+            break;
         }
-        break;
+        case TapState::runTestIdle:
+        case TapState::pauseDr:
+        case TapState::pauseIr:
+            ++m_idleCycles;
+            if (tms) flushIdle();  // leaves the state
+            break;
+        default:
+            break;
     }
-    case TapState::runTestIdle:
-    case TapState::pauseDr:
-    case TapState::pauseIr:
-        ++idleCycles_;
-        if (tms) flushIdle();  // leaves the state
-        break;
-    default:
-        break;
-    }
-    const TapState next = nextTapState(state_, tms);
-    const bool entersReset = next == TapState::testLogicReset && state_ != TapState::testLogicReset;
-    state_ = next;
+    const TapState next = nextTapState(m_state, tms);
+    const bool entersReset = next == TapState::testLogicReset && m_state != TapState::testLogicReset;
+    m_state = next;
     if (entersReset) enterTestLogicReset();
 }
 
 void Board::fallingEdge() {
-    const std::size_t n = chain_.size();
-    switch (state_) {
-    case TapState::updateDr:
-        for (TapDevice* device : chain_) device->updateDr();
-        break;
-    case TapState::updateIr:
-        for (std::size_t i = 0; i < n; ++i) chain_[i]->updateIr(irLength_[i] > 64 ? longIr_[i].low64() : irShift_[i]);
-        break;
-    default:
-        break;
+    const std::size_t n = m_chain.size();
+    switch (m_state) {
+        case TapState::updateDr:
+            for (TapDevice* device : m_chain) device->updateDr();
+            break;
+        case TapState::updateIr:
+            for (std::size_t i = 0; i < n; ++i)
+                m_chain[i]->updateIr(m_irLength[i] > 64 ? m_longIr[i].low64() : m_irShift[i]);
+            break;
+        default:
+            break;
     }
     // TDO follows the last device on the falling edge; it is undriven (reads 1) elsewhere.
-    if (n == 0) tdo_ = true;
-    else if (state_ == TapState::shiftDr) tdo_ = chain_[n - 1]->drOut();
-    else if (state_ == TapState::shiftIr) tdo_ = irLength_[n - 1] > 64 ? longIr_[n - 1].out() : (irShift_[n - 1] & 1U) != 0;
-    else tdo_ = true;
+    if (n == 0)
+        m_tdo = true;
+    else if (m_state == TapState::shiftDr)
+        m_tdo = m_chain[n - 1]->drOut();
+    else if (m_state == TapState::shiftIr)
+        m_tdo = m_irLength[n - 1] > 64 ? m_longIr[n - 1].out() : (m_irShift[n - 1] & 1U) != 0;
+    else
+        m_tdo = true;
 }
 
 void Board::enterTestLogicReset() {
-    for (TapDevice* device : chain_) device->resetTap();
-    tdo_ = true;
+    for (TapDevice* device : m_chain) device->resetTap();
+    m_tdo = true;
 }
 
 void Board::flushIdle(bool stays) {
-    if (idleMicroseconds_ == 0 && idleCycles_ == 0) return;
-    IdlePeriod period{.microseconds = idleMicroseconds_, .tckCycles = idleCycles_, .vppApplied = vppApplied(),
-                      .state = state_, .stays = stays};
-    idleMicroseconds_ = 0;
-    idleCycles_ = 0;
-    for (std::size_t i = 0; i < chain_.size(); ++i) {
-        if (state_ == TapState::pauseIr) period.shiftedInstruction = irLength_[i] > 64 ? longIr_[i].low64() : irShift_[i];
-        chain_[i]->runTestIdle(period);
+    if (m_idleMicroseconds == 0 && m_idleCycles == 0) return;
+    IdlePeriod period{.microseconds = m_idleMicroseconds,
+                      .tckCycles = m_idleCycles,
+                      .vppApplied = vppApplied(),
+                      .state = m_state,
+                      .stays = stays};
+    m_idleMicroseconds = 0;
+    m_idleCycles = 0;
+    for (std::size_t i = 0; i < m_chain.size(); ++i) {
+        if (m_state == TapState::pauseIr)
+            period.shiftedInstruction = m_irLength[i] > 64 ? m_longIr[i].low64() : m_irShift[i];
+        m_chain[i]->runTestIdle(period);
     }
 }
 
 void Board::resetTaps() {
     if (!chainLive()) return;
-    if (isWaitState(state_)) flushIdle();
-    state_ = TapState::testLogicReset;
+    if (isWaitState(m_state)) flushIdle();
+    m_state = TapState::testLogicReset;
     enterTestLogicReset();
 }
 
 void Board::setPower(bool on) {
-    if (on == powered_) return;
-    if (!on && isWaitState(state_)) flushIdle();
-    powered_ = on;
-    idleMicroseconds_ = 0;
-    idleCycles_ = 0;
+    if (on == m_powered) return;
+    if (!on && isWaitState(m_state)) flushIdle();
+    m_powered = on;
+    m_idleMicroseconds = 0;
+    m_idleCycles = 0;
     // Power-on (and the dead board) leave every TAP in Test-Logic-Reset.
-    state_ = TapState::testLogicReset;
+    m_state = TapState::testLogicReset;
     enterTestLogicReset();
 }
 

@@ -60,10 +60,8 @@ struct OptionName {
     bool takesValue;
 };
 constexpr OptionName kOptions[] = {
-    {"id", optionId, true},
-    {"state", optionState, true},
-    {"stuck", optionStuck, true},
-    {"noready", optionNoReady, false},
+    {"id", optionId, true},       {"state", optionState, true},
+    {"stuck", optionStuck, true}, {"noready", optionNoReady, false},
     {"weak", optionWeak, true},
 };
 
@@ -72,8 +70,8 @@ bool parseOption(std::string_view word, const DeviceModel& model, DeviceSpec& de
     const std::string_view key = word.substr(0, eq);
     const bool hasValue = eq != std::string_view::npos;
     const std::string_view value = hasValue ? word.substr(eq + 1) : std::string_view();
-    const auto* option = std::find_if(std::begin(kOptions), std::end(kOptions),
-                                      [&](const OptionName& o) { return o.name == key; });
+    const auto* option =
+        std::find_if(std::begin(kOptions), std::end(kOptions), [&](const OptionName& o) { return o.name == key; });
     if (option == std::end(kOptions) || option->takesValue != hasValue) {
         error = text::format(text::unknownOption, {word});
         return false;
@@ -83,50 +81,51 @@ bool parseOption(std::string_view word, const DeviceModel& model, DeviceSpec& de
         return false;
     }
     switch (option->bit) {
-    case optionId: {
-        std::uint64_t id = 0;
-        if (device.id) {
-            error = text::format(text::optionTwice, {key});
-            return false;
+        case optionId: {
+            std::uint64_t id = 0;
+            if (device.id) {
+                error = text::format(text::optionTwice, {key});
+                return false;
+            }
+            if (!parseNumber(value, 0xFFFFFFFFU, id)) {
+                error = text::format(text::badNumber, {value, key});
+                return false;
+            }
+            device.id = static_cast<std::uint32_t>(id);
+            return true;
         }
-        if (!parseNumber(value, 0xFFFFFFFFU, id)) {
-            error = text::format(text::badNumber, {value, key});
-            return false;
+        case optionState:
+            if (!device.stateFile.empty()) {
+                error = text::format(text::optionTwice, {key});
+                return false;
+            }
+            if (value.empty()) {
+                error = std::string(text::badStateFile);
+                return false;
+            }
+            device.stateFile = std::string(value);
+            return true;
+        case optionStuck:
+        case optionWeak: {
+            const std::size_t colon = value.find(':');
+            std::uint64_t address = 0;
+            std::uint64_t mask = 0;
+            if (colon == std::string_view::npos || !parseNumber(value.substr(0, colon), 0xFFFFFFFFU, address) ||
+                !parseNumber(value.substr(colon + 1), UINT64_MAX, mask)) {
+                error = text::format(option->bit == optionWeak ? text::badWeak : text::badStuck, {value});
+                return false;
+            }
+            (option->bit == optionWeak ? device.weak : device.stuck)
+                .push_back({static_cast<std::uint32_t>(address), mask});
+            return true;
         }
-        device.id = static_cast<std::uint32_t>(id);
-        return true;
-    }
-    case optionState:
-        if (!device.stateFile.empty()) {
-            error = text::format(text::optionTwice, {key});
-            return false;
-        }
-        if (value.empty()) {
-            error = std::string(text::badStateFile);
-            return false;
-        }
-        device.stateFile = std::string(value);
-        return true;
-    case optionStuck:
-    case optionWeak: {
-        const std::size_t colon = value.find(':');
-        std::uint64_t address = 0;
-        std::uint64_t mask = 0;
-        if (colon == std::string_view::npos || !parseNumber(value.substr(0, colon), 0xFFFFFFFFU, address) ||
-            !parseNumber(value.substr(colon + 1), UINT64_MAX, mask)) {
-            error = text::format(option->bit == optionWeak ? text::badWeak : text::badStuck, {value});
-            return false;
-        }
-        (option->bit == optionWeak ? device.weak : device.stuck).push_back({static_cast<std::uint32_t>(address), mask});
-        return true;
-    }
-    default:
-        if (device.noReady) {
-            error = text::format(text::optionTwice, {key});
-            return false;
-        }
-        device.noReady = true;
-        return true;
+        default:
+            if (device.noReady) {
+                error = text::format(text::optionTwice, {key});
+                return false;
+            }
+            device.noReady = true;
+            return true;
     }
 }
 
@@ -145,8 +144,8 @@ bool parseDevice(const std::vector<std::string_view>& words, DeviceSpec& device,
         error = std::string(text::missingModel);
         return false;
     }
-    const auto model = std::find_if(models.begin(), models.end(),
-                                     [&](const DeviceModel& m) { return m.name == words[0]; });
+    const auto model =
+        std::find_if(models.begin(), models.end(), [&](const DeviceModel& m) { return m.name == words[0]; });
     if (model == models.end()) {
         error = text::format(text::unknownModel, {words[0]});
         return false;
@@ -176,7 +175,7 @@ bool parseDevice(const std::vector<std::string_view>& words, DeviceSpec& device,
             device.part = std::string(words[1]);
         } else {
             const auto part = std::find_if(model->parts.begin(), model->parts.end(),
-                                            [&](std::string_view p) { return equalsIgnoringCase(p, words[1]); });
+                                           [&](std::string_view p) { return equalsIgnoringCase(p, words[1]); });
             if (part == model->parts.end()) {
                 error = text::format(text::unknownPart, {words[1], model->name, partList(*model)});
                 return false;
@@ -194,17 +193,19 @@ bool parseDevice(const std::vector<std::string_view>& words, DeviceSpec& device,
 
 std::string_view cableName(Cable cable) {
     switch (cable) {
-    case Cable::zel: return "zel";
-    case Cable::zelnova: return "zelnova";
-    case Cable::none: break;
+        case Cable::zel:
+            return "zel";
+        case Cable::zelnova:
+            return "zelnova";
+        case Cable::none:
+            break;
     }
     return "none";
 }
 
 bool DeviceSpec::operator==(const DeviceSpec& other) const {
     return model == other.model && part == other.part && irLength == other.irLength && id == other.id &&
-           stateFile == other.stateFile && stuck == other.stuck && noReady == other.noReady &&
-           weak == other.weak;
+           stateFile == other.stateFile && stuck == other.stuck && noReady == other.noReady && weak == other.weak;
 }
 
 bool parseDeviceWords(std::string_view words, DeviceSpec& device, std::string& error,
@@ -244,14 +245,21 @@ bool parseBoardText(std::string_view text, BoardSpec& spec, std::string& error, 
             const std::string_view value = words.size() > 1 ? words[1] : std::string_view();
             if (words.size() > 2) return lineFail(text::format(text::extraWords, {words[2], value}));
             if (directive == "cable") {
-                if (value == "zel") result.cable = Cable::zel;
-                else if (value == "zelnova") result.cable = Cable::zelnova;
-                else if (value == "none") result.cable = Cable::none;
-                else return lineFail(text::format(text::badCable, {value}));
+                if (value == "zel")
+                    result.cable = Cable::zel;
+                else if (value == "zelnova")
+                    result.cable = Cable::zelnova;
+                else if (value == "none")
+                    result.cable = Cable::none;
+                else
+                    return lineFail(text::format(text::badCable, {value}));
             } else {
-                if (value == "on") result.powered = true;
-                else if (value == "off") result.powered = false;
-                else return lineFail(text::format(text::badPower, {value}));
+                if (value == "on")
+                    result.powered = true;
+                else if (value == "off")
+                    result.powered = false;
+                else
+                    return lineFail(text::format(text::badPower, {value}));
             }
         } else if (directive == "device") {
             if (result.devices.size() == kMaxDevices) return lineFail(std::string(text::tooManyDevices));
@@ -280,8 +288,10 @@ bool readBoardFile(const std::filesystem::path& file, BoardSpec& spec, std::stri
     std::string message;
     if (!parseBoardText(content, spec, message, models)) {
         // "line N: text" becomes "FILE:N: text", as compilers name places.
-        if (message.rfind("line ", 0) == 0) message = message.substr(5);
-        else message = " " + message;
+        if (message.rfind("line ", 0) == 0)
+            message = message.substr(5);
+        else
+            message = " " + message;
         error = file.string() + ":" + message;
         return false;
     }

@@ -12,64 +12,77 @@ constexpr std::uint32_t kBaseAddress = 0x378;  // where LPT1 sits on a PC
 class BoardPort final : public platform::PortBackend {
 public:
     BoardPort(std::unique_ptr<Board> board, std::string source)
-        : board_(std::move(board)), source_(std::move(source)) {}
+        : m_board(std::move(board)), m_source(std::move(source)) {}
 
     ~BoardPort() override {
-        if (board_->attached()) release();
+        if (m_board->attached()) release();
     }
 
-    std::string sourceName() const override { return source_; }
+    std::string sourceName() const override { return m_source; }
     std::uint32_t baseAddress() const override { return kBaseAddress; }
 
     bool claim() override {
         std::string reason;
-        if (board_->attach(reason)) return true;
-        error_ = source_ + ": " + reason;
+        if (m_board->attach(reason)) return true;
+        m_error = m_source + ": " + reason;
         return false;
     }
 
     void release() override {
         std::string reason;
-        if (!board_->detach(reason)) {
+        if (!m_board->detach(reason)) {
             // Nobody above can report a failed save: say it here, once.
-            error_ = source_ + ": " + reason;
-            std::fprintf(stderr, "%s\n", error_.c_str());
+            m_error = m_source + ": " + reason;
+            std::fprintf(stderr, "%s\n", m_error.c_str());
         }
     }
 
     bool read(unsigned offset, std::uint8_t& value) override {
         switch (offset) {
-        case 0: value = board_->readData(); return true;
-        case 1: value = board_->readStatus(); return true;
-        case 2: value = board_->readControl(); return true;
-        default: break;
+            case 0:
+                value = m_board->readData();
+                return true;
+            case 1:
+                value = m_board->readStatus();
+                return true;
+            case 2:
+                value = m_board->readControl();
+                return true;
+            default:
+                break;
         }
         value = 0xFF;
-        error_ = source_ + ": no register at offset " + std::to_string(offset);
+        m_error = m_source + ": no register at offset " + std::to_string(offset);
         return false;
     }
 
     bool write(unsigned offset, std::uint8_t value) override {
         switch (offset) {
-        case 0: board_->writeData(value); return true;
-        case 1: return true;  // the status register is read-only; a write changes nothing
-        case 2: board_->writeControl(value); return true;
-        default: break;
+            case 0:
+                m_board->writeData(value);
+                return true;
+            case 1:
+                return true;  // the status register is read-only; a write changes nothing
+            case 2:
+                m_board->writeControl(value);
+                return true;
+            default:
+                break;
         }
-        error_ = source_ + ": no register at offset " + std::to_string(offset);
+        m_error = m_source + ": no register at offset " + std::to_string(offset);
         return false;
     }
 
-    void elapse(std::uint64_t microseconds) override { board_->elapse(microseconds); }
-    std::uint64_t clockMicroseconds() override { return board_->clockMicroseconds(); }
+    void elapse(std::uint64_t microseconds) override { m_board->elapse(microseconds); }
+    std::uint64_t clockMicroseconds() override { return m_board->clockMicroseconds(); }
     bool virtualClock() const override { return true; }
-    void beginRequest(bool playsBuffer) override { board_->countRequest(playsBuffer); }
-    const std::string& lastError() const override { return error_; }
+    void beginRequest(bool playsBuffer) override { m_board->countRequest(playsBuffer); }
+    const std::string& lastError() const override { return m_error; }
 
 private:
-    std::unique_ptr<Board> board_;
-    std::string source_;
-    std::string error_;
+    std::unique_ptr<Board> m_board;
+    std::string m_source;
+    std::string m_error;
 };
 
 }  // namespace

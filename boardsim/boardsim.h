@@ -57,22 +57,22 @@ struct StuckCell {
 };
 
 struct DeviceSpec {
-    std::string model;                 // "bypass", "vexar", "norrin"
-    std::string part;                  // device name (VXR1400K ...); empty for bypass
-    unsigned irLength = 0;             // bypass only; other models know their own
-    std::optional<std::uint32_t> id;   // id=: silicon ID in place of the part's own
-    std::string stateFile;             // state= as written; empty: the default name
-    std::vector<StuckCell> stuck;      // stuck=ADDR:MASK, in file order
-    std::vector<StuckCell> weak;       // weak=ROW:MASK (Norrin): cells that read wrong at a margin level
-    bool noReady = false;              // noready: the ready bit never comes
-    int line = 0;                      // line of the board file (0 when built in code)
+    std::string model;                // "bypass", "vexar", "norrin"
+    std::string part;                 // device name (VXR1400K ...); empty for bypass
+    unsigned irLength = 0;            // bypass only; other models know their own
+    std::optional<std::uint32_t> id;  // id=: silicon ID in place of the part's own
+    std::string stateFile;            // state= as written; empty: the default name
+    std::vector<StuckCell> stuck;     // stuck=ADDR:MASK, in file order
+    std::vector<StuckCell> weak;      // weak=ROW:MASK (Norrin): cells that read wrong at a margin level
+    bool noReady = false;             // noready: the ready bit never comes
+    int line = 0;                     // line of the board file (0 when built in code)
     bool operator==(const DeviceSpec& other) const;
 };
 
 struct BoardSpec {
     Cable cable = Cable::zel;
     bool powered = true;
-    std::vector<DeviceSpec> devices;   // Device[1] (TDI side) first
+    std::vector<DeviceSpec> devices;  // Device[1] (TDI side) first
     bool operator==(const BoardSpec&) const = default;
 };
 
@@ -83,9 +83,22 @@ inline constexpr unsigned kMaxIrLength = 512;  // the longest instruction regist
 // TAP controller
 
 enum class TapState : std::uint8_t {
-    testLogicReset, runTestIdle,
-    selectDrScan, captureDr, shiftDr, exit1Dr, pauseDr, exit2Dr, updateDr,
-    selectIrScan, captureIr, shiftIr, exit1Ir, pauseIr, exit2Ir, updateIr,
+    testLogicReset,
+    runTestIdle,
+    selectDrScan,
+    captureDr,
+    shiftDr,
+    exit1Dr,
+    pauseDr,
+    exit2Dr,
+    updateDr,
+    selectIrScan,
+    captureIr,
+    shiftIr,
+    exit1Ir,
+    pauseIr,
+    exit2Ir,
+    updateIr,
 };
 
 TapState nextTapState(TapState state, bool tms);
@@ -152,18 +165,18 @@ public:
 class ShiftRegister {
 public:
     explicit ShiftRegister(unsigned length = 1);
-    unsigned length() const { return length_; }
-    void load(std::uint64_t value);                      // bits above 64 become 0
+    unsigned length() const { return m_length; }
+    void load(std::uint64_t value);  // bits above 64 become 0
     void loadWords(std::span<const std::uint64_t> words);
-    bool shift(bool tdi);                                // returns the bit shifted out
-    bool out() const { return (words_[0] & 1U) != 0; }
+    bool shift(bool tdi);  // returns the bit shifted out
+    bool out() const { return (m_words[0] & 1U) != 0; }
     bool bit(unsigned index) const;
-    std::uint64_t low64() const { return words_[0]; }
-    const std::vector<std::uint64_t>& words() const { return words_; }
+    std::uint64_t low64() const { return m_words[0]; }
+    const std::vector<std::uint64_t>& words() const { return m_words; }
 
 private:
-    unsigned length_;
-    std::vector<std::uint64_t> words_;
+    unsigned m_length;
+    std::vector<std::uint64_t> m_words;
 };
 
 enum class DeviceArgument : std::uint8_t { irLength, part };
@@ -180,11 +193,11 @@ using DeviceFactory = std::unique_ptr<TapDevice> (*)(const DeviceSpec& spec, std
 
 // One entry of the model table: how its board line reads and how its devices are made.
 struct DeviceModel {
-    std::string_view name;                 // the word after "device"
-    DeviceArgument argument;               // what the next word is
+    std::string_view name;                    // the word after "device"
+    DeviceArgument argument;                  // what the next word is
     std::span<const std::string_view> parts;  // accepted part names; empty: any name
-    unsigned options;                      // DeviceOptionBits accepted on the line
-    DeviceFactory create;                  // null: the model is not available yet
+    unsigned options;                         // DeviceOptionBits accepted on the line
+    DeviceFactory create;                     // null: the model is not available yet
 };
 
 // bypass, vexar, norrin. A model plugs in by its entry here; the board core stays unchanged.
@@ -211,8 +224,7 @@ std::filesystem::path stateFilePath(const std::filesystem::path& boardFile, cons
                                     std::size_t index);
 // Writes `bytes` to `file` through a temporary file in the same directory and a rename, so a
 // failure leaves the previous file as it was.
-bool writeFileAtomically(const std::filesystem::path& file, std::span<const std::uint8_t> bytes,
-                         std::string& error);
+bool writeFileAtomically(const std::filesystem::path& file, std::span<const std::uint8_t> bytes, std::string& error);
 
 // ---------------------------------------------------------------------------------------------
 // The board
@@ -222,7 +234,7 @@ struct BoardCounters {
     std::uint64_t portWrites = 0;
     std::uint64_t driverRequests = 0;
     std::uint64_t plays = 0;
-    std::uint64_t tckCycles = 0;            // rising TCK edges that reached the chain
+    std::uint64_t tckCycles = 0;  // rising TCK edges that reached the chain
     std::uint64_t waitMicroseconds = 0;
     std::uint64_t modeledMicroseconds = 0;  // waits plus one microsecond per port access
 };
@@ -238,8 +250,7 @@ public:
                                        std::span<const DeviceModel> models = builtinModels());
     // Builds a board from a parsed spec; state files are placed beside `boardFile`.
     static std::unique_ptr<Board> create(const BoardSpec& spec, const std::filesystem::path& boardFile,
-                                         std::string& error,
-                                         std::span<const DeviceModel> models = builtinModels());
+                                         std::string& error, std::span<const DeviceModel> models = builtinModels());
     ~Board();
     Board(const Board&) = delete;
     Board& operator=(const Board&) = delete;
@@ -250,7 +261,7 @@ public:
     // is paired with one detach(); the destructor detaches a board left attached.
     bool attach(std::string& error);
     bool detach(std::string& error);
-    bool attached() const { return lockFd_ >= 0; }
+    bool attached() const { return m_lockFd >= 0; }
     // Loads or saves the states without a session (zel-board image).
     bool loadStates(std::string& error);
     bool saveStates(std::string& error);
@@ -264,22 +275,22 @@ public:
 
     // Lets time pass on the virtual clock; never sleeps.
     void elapse(std::uint64_t microseconds);
-    std::uint64_t clockMicroseconds() const { return clock_; }
+    std::uint64_t clockMicroseconds() const { return m_clock; }
     void countRequest(bool playsBuffer);
-    const BoardCounters& counters() const { return counters_; }
+    const BoardCounters& counters() const { return m_counters; }
 
     // Test reset (TRST) of every TAP, for clients with a reset line (remote_bitbang).
     void resetTaps();
     void setPower(bool on);
-    bool powered() const { return powered_; }
-    Cable cable() const { return cable_; }
+    bool powered() const { return m_powered; }
+    Cable cable() const { return m_cable; }
     bool vppApplied() const;
-    TapState tapState() const { return state_; }
+    TapState tapState() const { return m_state; }
 
-    const std::filesystem::path& boardFile() const { return boardFile_; }
-    std::size_t deviceCount() const { return devices_.size(); }
-    TapDevice& device(std::size_t index) { return *devices_[index]; }
-    const DeviceSpec& deviceSpec(std::size_t index) const { return spec_.devices[index]; }
+    const std::filesystem::path& boardFile() const { return m_boardFile; }
+    std::size_t deviceCount() const { return m_devices.size(); }
+    TapDevice& device(std::size_t index) { return *m_devices[index]; }
+    const DeviceSpec& deviceSpec(std::size_t index) const { return m_spec.devices[index]; }
     std::filesystem::path statePath(std::size_t index) const;
 
 private:
@@ -288,36 +299,36 @@ private:
     void fallingEdge();
     void enterTestLogicReset();
     void flushIdle(bool stays = false);
-    bool chainLive() const { return cable_ != Cable::none && powered_; }
+    bool chainLive() const { return m_cable != Cable::none && m_powered; }
     void countAccess() {
-        ++clock_;
-        ++counters_.modeledMicroseconds;
-        if (isWaitState(state_)) ++idleMicroseconds_;
+        ++m_clock;
+        ++m_counters.modeledMicroseconds;
+        if (isWaitState(m_state)) ++m_idleMicroseconds;
     }
     // The states whose time the devices get as an IdlePeriod.
     static constexpr bool isWaitState(TapState state) {
         return state == TapState::runTestIdle || state == TapState::pauseDr || state == TapState::pauseIr;
     }
 
-    BoardSpec spec_;
-    std::filesystem::path boardFile_;
-    std::vector<std::unique_ptr<TapDevice>> devices_;
-    std::vector<TapDevice*> chain_;          // devices_ in chain order, for the edge loop
-    std::vector<std::uint64_t> irShift_;     // instruction shift register per device (up to 64 bits)
-    std::vector<ShiftRegister> longIr_;      // in its place for an instruction register above 64 bits
-    std::vector<std::uint16_t> irLength_;
-    std::vector<std::uint64_t> irMask_;      // the low irLength_ bits
-    Cable cable_ = Cable::zel;
-    bool powered_ = true;
-    TapState state_ = TapState::testLogicReset;
-    bool tdo_ = true;
-    std::uint8_t data_ = 0;
-    std::uint8_t control_ = 0;
-    std::uint64_t clock_ = 0;
-    std::uint64_t idleMicroseconds_ = 0;
-    std::uint64_t idleCycles_ = 0;
-    BoardCounters counters_;
-    int lockFd_ = -1;
+    BoardSpec m_spec;
+    std::filesystem::path m_boardFile;
+    std::vector<std::unique_ptr<TapDevice>> m_devices;
+    std::vector<TapDevice*> m_chain;       // m_devices in chain order, for the edge loop
+    std::vector<std::uint64_t> m_irShift;  // instruction shift register per device (up to 64 bits)
+    std::vector<ShiftRegister> m_longIr;   // in its place for an instruction register above 64 bits
+    std::vector<std::uint16_t> m_irLength;
+    std::vector<std::uint64_t> m_irMask;  // the low m_irLength bits
+    Cable m_cable = Cable::zel;
+    bool m_powered = true;
+    TapState m_state = TapState::testLogicReset;
+    bool m_tdo = true;
+    std::uint8_t m_data = 0;
+    std::uint8_t m_control = 0;
+    std::uint64_t m_clock = 0;
+    std::uint64_t m_idleMicroseconds = 0;
+    std::uint64_t m_idleCycles = 0;
+    BoardCounters m_counters;
+    int m_lockFd = -1;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -338,8 +349,8 @@ public:
     bool feed(std::string_view input, std::string& output);
 
 private:
-    Board& board_;
-    std::uint8_t data_;
+    Board& m_board;
+    std::uint8_t m_data;
 };
 
 }  // namespace boardsim

@@ -11,9 +11,9 @@ namespace boardsim::text {
 std::string format(std::string_view pattern, std::initializer_list<std::string_view> args);
 
 // Board file
-extern const std::string_view lineError;           // "line %1: %2"
-extern const std::string_view fileLineError;       // "%1:%2: %3"
-extern const std::string_view fileError;           // "%1: %2"
+extern const std::string_view lineError;      // "line %1: %2"
+extern const std::string_view fileLineError;  // "%1:%2: %3"
+extern const std::string_view fileError;      // "%1: %2"
 extern const std::string_view unknownDirective;
 extern const std::string_view directiveTwice;
 extern const std::string_view badCable;
@@ -39,7 +39,7 @@ extern const std::string_view cannotRead;
 extern const std::string_view cannotWrite;
 
 // Board
-extern const std::string_view modelNotAvailable;   // "device %1: the %2 device model is not available yet"
+extern const std::string_view modelNotAvailable;  // "device %1: the %2 device model is not available yet"
 extern const std::string_view boardInUse;
 extern const std::string_view cannotLock;
 extern const std::string_view badState;
@@ -49,7 +49,7 @@ extern const std::string_view statsFailed;
 extern const std::string_view usage;
 extern const std::string_view version;
 extern const std::string_view badClients;
-extern const std::string_view toolError;           // "zel-board: %1"
+extern const std::string_view toolError;  // "zel-board: %1"
 extern const std::string_view boardExists;
 extern const std::string_view badOption;
 extern const std::string_view missingValue;

@@ -11,22 +11,22 @@ namespace boardsim {
 
 class BypassDevice final : public TapDevice {
 public:
-    explicit BypassDevice(unsigned irLength) : irLength_(irLength) {}
-    unsigned irLength() const override { return irLength_; }
+    explicit BypassDevice(unsigned irLength) : m_irLength(irLength) {}
+    unsigned irLength() const override { return m_irLength; }
     void resetTap() override {}
     void updateIr(std::uint64_t) override {}
-    void captureDr() override { bypass_ = false; }
+    void captureDr() override { m_bypass = false; }
     bool shiftDr(bool tdi) override {
-        const bool out = bypass_;
-        bypass_ = tdi;
+        const bool out = m_bypass;
+        m_bypass = tdi;
         return out;
     }
-    bool drOut() const override { return bypass_; }
+    bool drOut() const override { return m_bypass; }
     void updateDr() override {}
 
 private:
-    unsigned irLength_;
-    bool bypass_ = false;
+    unsigned m_irLength;
+    bool m_bypass = false;
 };
 
 std::unique_ptr<TapDevice> createBypassDevice(const DeviceSpec& spec, std::string& error);

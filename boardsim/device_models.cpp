@@ -16,16 +16,23 @@ constexpr std::string_view kVexarParts[] = {"VXR1100K", "VXR1200K", "VXR1300K", 
 
 // Each model plugs in through `create`; a model without a parts list checks the name itself.
 constexpr DeviceModel kModels[] = {
-    {.name = "bypass", .argument = DeviceArgument::irLength, .parts = {}, .options = 0,
-     .create = &createBypassDevice},
-    {.name = "vexar", .argument = DeviceArgument::part, .parts = kVexarParts,
-     .options = optionId | optionState | optionStuck | optionNoReady, .create = &createVexarDevice},
-    {.name = "norrin", .argument = DeviceArgument::part, .parts = {},
-     .options = optionId | optionState | optionStuck | optionWeak, .create = &createNorrinDevice},
+    {.name = "bypass", .argument = DeviceArgument::irLength, .parts = {}, .options = 0, .create = &createBypassDevice},
+    {.name = "vexar",
+     .argument = DeviceArgument::part,
+     .parts = kVexarParts,
+     .options = optionId | optionState | optionStuck | optionNoReady,
+     .create = &createVexarDevice},
+    {.name = "norrin",
+     .argument = DeviceArgument::part,
+     .parts = {},
+     .options = optionId | optionState | optionStuck | optionWeak,
+     .create = &createNorrinDevice},
 };
 
 }  // namespace
 
-std::span<const DeviceModel> builtinModels() { return kModels; }
+std::span<const DeviceModel> builtinModels() {
+    return kModels;
+}
 
 }  // namespace boardsim

@@ -15,22 +15,22 @@ namespace {
 // Owns one file descriptor.
 class FileDescriptor {
 public:
-    explicit FileDescriptor(int fd) : fd_(fd) {}
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
     ~FileDescriptor() {
-        if (fd_ >= 0) ::close(fd_);
+        if (m_fd >= 0) ::close(m_fd);
     }
     FileDescriptor(const FileDescriptor&) = delete;
     FileDescriptor& operator=(const FileDescriptor&) = delete;
-    int get() const { return fd_; }
+    int get() const { return m_fd; }
     // Closes now, reporting a failed close (a late write error on some file systems).
     bool close() {
-        const int fd = fd_;
-        fd_ = -1;
+        const int fd = m_fd;
+        m_fd = -1;
         return ::close(fd) == 0;
     }
 
 private:
-    int fd_;
+    int m_fd;
 };
 
 bool writeAll(int fd, const std::uint8_t* data, std::size_t size) {
@@ -78,8 +78,7 @@ bool readWholeFile(const std::filesystem::path& file, std::vector<std::uint8_t>&
     return true;
 }
 
-bool writeFileAtomically(const std::filesystem::path& file, std::span<const std::uint8_t> bytes,
-                         std::string& error) {
+bool writeFileAtomically(const std::filesystem::path& file, std::span<const std::uint8_t> bytes, std::string& error) {
     const auto fail = [&](const std::string& reason) {
         error = text::format(text::fileError, {file.string(), text::format(text::cannotWrite, {reason})});
         return false;
@@ -94,8 +93,7 @@ bool writeFileAtomically(const std::filesystem::path& file, std::span<const std:
     struct stat old {};
     const mode_t mode = ::stat(file.c_str(), &old) == 0 ? (old.st_mode & 07777) : 0644;
     int err = 0;
-    if (::fchmod(fd.get(), mode) != 0 || !writeAll(fd.get(), bytes.data(), bytes.size()) ||
-        ::fsync(fd.get()) != 0) {
+    if (::fchmod(fd.get(), mode) != 0 || !writeAll(fd.get(), bytes.data(), bytes.size()) || ::fsync(fd.get()) != 0) {
         err = errno;
     }
     if (!fd.close() && err == 0) err = errno;

@@ -19,25 +19,25 @@ namespace boardsim {
 
 // One Norrin die as the silicon is: geometry, ID code and factory values.
 struct NorrinDie {
-    std::string_view name;          // "NRN1010"
+    std::string_view name;  // "NRN1010"
     std::uint32_t idCode;
-    unsigned addrLength;            // rows
-    unsigned dataLength;            // cells per row
+    unsigned addrLength;  // rows
+    unsigned dataLength;  // cells per row
     unsigned jedLastAddr;
     unsigned palAddrLocs;
     unsigned dataXoverPoint;
-    unsigned programPulse;          // units of 100 us
-    unsigned erasePulse;            // units of 100 us
-    unsigned lowMargin;             // 4-bit read levels, label bit 0 = value bit 0
+    unsigned programPulse;  // units of 100 us
+    unsigned erasePulse;    // units of 100 us
+    unsigned lowMargin;     // 4-bit read levels, label bit 0 = value bit 0
     unsigned highMargin;
-    unsigned trim;                  // factory trim code
+    unsigned trim;  // factory trim code
 };
 
 // The dies, smallest first, and the catalogue names that name them.
 std::span<const NorrinDie> norrinDies();
 inline constexpr std::string_view kNorrinParts[] = {
-    "NRN1010VP44",  "NRN1020VP48",  "NRN1020VP48-FBGA",  "NRN1030VP160", "NRN1030VP100-FBGA",
-    "NRN1050VP256", "NRN1050VP256-FBGA", "NRN1070VP400", "NRN1070VP400-FBGA",
+    "NRN1010VP44",  "NRN1020VP48",       "NRN1020VP48-FBGA", "NRN1030VP160",      "NRN1030VP100-FBGA",
+    "NRN1050VP256", "NRN1050VP256-FBGA", "NRN1070VP400",     "NRN1070VP400-FBGA",
 };
 // The die of a catalogue name (any case); null when none.
 const NorrinDie* findNorrinDie(std::string_view part);
@@ -60,7 +60,7 @@ public:
     static constexpr unsigned kVoltageLength = 4;
     static constexpr unsigned kTrimLength = 15;
     // Label cells of the status and factory rows.
-    static constexpr unsigned kCounterFirst = 2;   // program counter: data bits 2..17
+    static constexpr unsigned kCounterFirst = 2;  // program counter: data bits 2..17
     static constexpr unsigned kCounterLast = 17;
     static constexpr unsigned kSecurityBit = 24;
     static constexpr unsigned kProgramPulseBit = 0;
@@ -87,20 +87,20 @@ public:
     bool loadState(std::span<const std::uint8_t> image, std::string& error) override;
     std::vector<std::uint8_t> saveState() const override;
 
-    const NorrinDie& die() const { return die_; }
+    const NorrinDie& die() const { return m_die; }
     bool cell(unsigned row, unsigned bit) const;
     void setCell(unsigned row, unsigned bit, bool value);
     bool secured() const { return !cell(statusRow(), kSecurityBit); }
     // Program counter as stored (all ones counts as 0).
     unsigned programCounter() const;
-    bool ispMode() const { return isp_; }
-    unsigned instruction() const { return instruction_; }
-    unsigned verifyVoltage() const { return voltage_; }
-    unsigned trimValue() const { return trim_; }
-    const ShiftRegister& addressRegister() const { return address_; }
-    const ShiftRegister& dataRegister() const { return data_; }
-    unsigned statusRow() const { return die_.addrLength - 2; }
-    unsigned factoryRow() const { return die_.addrLength - 1; }
+    bool ispMode() const { return m_isp; }
+    unsigned instruction() const { return m_instruction; }
+    unsigned verifyVoltage() const { return m_voltage; }
+    unsigned trimValue() const { return m_trim; }
+    const ShiftRegister& addressRegister() const { return m_address; }
+    const ShiftRegister& dataRegister() const { return m_data; }
+    unsigned statusRow() const { return m_die.addrLength - 2; }
+    unsigned factoryRow() const { return m_die.addrLength - 1; }
     // The factory row as shipped, data bit 0 first ('0'/'1').
     std::string factoryRowText() const;
 
@@ -120,27 +120,27 @@ private:
     void arm(Armed operation);
     void complete();
     void programRow(unsigned row, unsigned bit, bool data);
-    std::size_t index(unsigned row, unsigned bit) const { return std::size_t{row} * die_.dataLength + bit; }
+    std::size_t index(unsigned row, unsigned bit) const { return std::size_t{row} * m_die.dataLength + bit; }
 
-    const NorrinDie& die_;
-    std::uint32_t idCode_;
-    std::vector<std::uint8_t> cells_;   // row-major, 1 = erased
-    std::vector<std::uint8_t> stuck_;   // 1 = the cell never programs
-    std::vector<std::uint8_t> weak_;    // 1 = the cell reads inverted at a margin level
-    unsigned instruction_ = kDeviceId;
-    ShiftRegister id_{32};
-    ShiftRegister enable_{1};
-    ShiftRegister address_;
-    ShiftRegister data_;
-    ShiftRegister voltageShift_{kVoltageLength};
-    ShiftRegister trimShift_{kTrimLength};
-    ShiftRegister bypass_{1};
-    bool isp_ = false;
-    unsigned voltage_ = 0;
-    unsigned trim_;
-    Armed armed_ = Armed::none;
-    std::uint64_t pulse_ = 0;           // microseconds of the armed pulse so far
-    bool inPauseIr_ = false;            // the last period ended with the TAP still in Pause-IR
+    const NorrinDie& m_die;
+    std::uint32_t m_idCode;
+    std::vector<std::uint8_t> m_cells;  // row-major, 1 = erased
+    std::vector<std::uint8_t> m_stuck;  // 1 = the cell never programs
+    std::vector<std::uint8_t> m_weak;   // 1 = the cell reads inverted at a margin level
+    unsigned m_instruction = kDeviceId;
+    ShiftRegister m_id{32};
+    ShiftRegister m_enable{1};
+    ShiftRegister m_address;
+    ShiftRegister m_data;
+    ShiftRegister m_voltageShift{kVoltageLength};
+    ShiftRegister m_trimShift{kTrimLength};
+    ShiftRegister m_bypass{1};
+    bool m_isp = false;
+    unsigned m_voltage = 0;
+    unsigned m_trim;
+    Armed m_armed = Armed::none;
+    std::uint64_t m_pulse = 0;  // microseconds of the armed pulse so far
+    bool m_inPauseIr = false;   // the last period ended with the TAP still in Pause-IR
 };
 
 // The factory of the "norrin" board line.

@@ -41,28 +41,28 @@ std::string header(const NorrinDie& die) {
 }  // namespace
 
 std::string NorrinDevice::factoryRowText() const {
-    std::string row(die_.dataLength, '1');
-    row.replace(kProgramPulseBit, 9, withOddParity(die_.programPulse, 9));
-    row.replace(kErasePulseBit, 9, withOddParity(die_.erasePulse, 9));
-    row.replace(kTrimBit, 8, bitsOf(die_.trim, 8));
+    std::string row(m_die.dataLength, '1');
+    row.replace(kProgramPulseBit, 9, withOddParity(m_die.programPulse, 9));
+    row.replace(kErasePulseBit, 9, withOddParity(m_die.erasePulse, 9));
+    row.replace(kTrimBit, 8, bitsOf(m_die.trim, 8));
     // The margin levels as stored already carry their odd parity.
-    row.replace(kLowMarginBit, kVoltageLength, bitsOf(die_.lowMargin, kVoltageLength));
-    row.replace(kHighMarginBit, kVoltageLength, bitsOf(die_.highMargin, kVoltageLength));
+    row.replace(kLowMarginBit, kVoltageLength, bitsOf(m_die.lowMargin, kVoltageLength));
+    row.replace(kHighMarginBit, kVoltageLength, bitsOf(m_die.highMargin, kVoltageLength));
     return row;
 }
 
 // A new device: every cell erased, the status row too, and the factory row as shipped.
 void NorrinDevice::resetState() {
-    std::fill(cells_.begin(), cells_.end(), 1);
+    std::fill(m_cells.begin(), m_cells.end(), 1);
     const std::string factory = factoryRowText();
-    for (unsigned bit = 0; bit < die_.dataLength; ++bit) setCell(factoryRow(), bit, factory[bit] == '1');
+    for (unsigned bit = 0; bit < m_die.dataLength; ++bit) setCell(factoryRow(), bit, factory[bit] == '1');
 }
 
 std::vector<std::uint8_t> NorrinDevice::saveState() const {
-    std::string text = header(die_) + "\n";
-    text.reserve(text.size() + cells_.size() + die_.addrLength);
-    for (unsigned row = 0; row < die_.addrLength; ++row) {
-        for (unsigned bit = 0; bit < die_.dataLength; ++bit) text += cell(row, bit) ? '1' : '0';
+    std::string text = header(m_die) + "\n";
+    text.reserve(text.size() + m_cells.size() + m_die.addrLength);
+    for (unsigned row = 0; row < m_die.addrLength; ++row) {
+        for (unsigned bit = 0; bit < m_die.dataLength; ++bit) text += cell(row, bit) ? '1' : '0';
         text += '\n';
     }
     return {text.begin(), text.end()};
@@ -77,27 +77,27 @@ bool NorrinDevice::loadState(std::span<const std::uint8_t> image, std::string& e
         lines.push_back(text.substr(pos, end - pos));
         pos = end + 1;
     }
-    const std::string expected = header(die_);
+    const std::string expected = header(m_die);
     if (lines.empty() || lines[0] != expected) {
         const std::string_view first = lines.empty() ? std::string_view() : lines[0].substr(0, 60);
-        error = text::format(text::norrinStateHeader, {die_.name, first});
+        error = text::format(text::norrinStateHeader, {m_die.name, first});
         return false;
     }
-    if (lines.size() != std::size_t{die_.addrLength} + 1) {
+    if (lines.size() != std::size_t{m_die.addrLength} + 1) {
         error = text::format(text::norrinStateRows,
-                             {die_.name, std::to_string(die_.addrLength), std::to_string(die_.dataLength)});
+                             {m_die.name, std::to_string(m_die.addrLength), std::to_string(m_die.dataLength)});
         return false;
     }
-    std::vector<std::uint8_t> cells(cells_.size());
-    for (unsigned row = 0; row < die_.addrLength; ++row) {
+    std::vector<std::uint8_t> cells(m_cells.size());
+    for (unsigned row = 0; row < m_die.addrLength; ++row) {
         const std::string_view line = lines[row + 1];
-        if (line.size() != die_.dataLength || line.find_first_not_of("01") != std::string_view::npos) {
-            error = text::format(text::norrinStateLine, {std::to_string(row + 2), std::to_string(die_.dataLength)});
+        if (line.size() != m_die.dataLength || line.find_first_not_of("01") != std::string_view::npos) {
+            error = text::format(text::norrinStateLine, {std::to_string(row + 2), std::to_string(m_die.dataLength)});
             return false;
         }
-        for (unsigned bit = 0; bit < die_.dataLength; ++bit) cells[index(row, bit)] = line[bit] == '1' ? 1 : 0;
+        for (unsigned bit = 0; bit < m_die.dataLength; ++bit) cells[index(row, bit)] = line[bit] == '1' ? 1 : 0;
     }
-    cells_ = std::move(cells);
+    m_cells = std::move(cells);
     return true;
 }
 

@@ -41,11 +41,11 @@ public:
     void updateIr(std::uint64_t instruction) override;
     void captureDr() override;
     bool shiftDr(bool tdi) override {
-        const bool out = (dr_ & 1U) != 0;
-        dr_ = (dr_ >> 1) | (static_cast<std::uint32_t>(tdi) << (drLength_ - 1));
+        const bool out = (m_dr & 1U) != 0;
+        m_dr = (m_dr >> 1) | (static_cast<std::uint32_t>(tdi) << (m_drLength - 1));
         return out;
     }
-    bool drOut() const override { return (dr_ & 1U) != 0; }
+    bool drOut() const override { return (m_dr & 1U) != 0; }
     void updateDr() override;
     void runTestIdle(const IdlePeriod& period) override;
 
@@ -54,30 +54,30 @@ public:
     bool loadState(std::span<const std::uint8_t> image, std::string& error) override;
     std::vector<std::uint8_t> saveState() const override;
 
-    std::uint8_t cell(std::uint32_t address) const { return array_[address & (kArraySize - 1)]; }
-    bool secured() const { return (array_[securityAddress_] & 1U) != 0; }
-    std::uint8_t siliconId() const { return siliconId_; }
-    unsigned instruction() const { return instruction_; }
-    std::uint32_t securityAddress() const { return securityAddress_; }
+    std::uint8_t cell(std::uint32_t address) const { return m_array[address & (kArraySize - 1)]; }
+    bool secured() const { return (m_array[m_securityAddress] & 1U) != 0; }
+    std::uint8_t siliconId() const { return m_siliconId; }
+    unsigned instruction() const { return m_instruction; }
+    std::uint32_t securityAddress() const { return m_securityAddress; }
 
 private:
     bool readable(std::uint32_t address) const;
     void program();
 
-    std::array<std::uint8_t, kArraySize> array_{};
-    std::array<std::uint8_t, kArraySize> stuck_{};  // bits that never program
-    std::uint8_t siliconId_;
-    bool noReady_;
-    bool small_;                    // VXR1100K: its own special rows
-    std::uint32_t securityAddress_;
-    unsigned instruction_ = kBypass;
-    std::uint32_t dr_ = 0;
-    unsigned drLength_ = 1;
-    std::uint32_t address_ = 0;     // latched by instructions 4, 5, 6, 7
-    std::uint8_t data_ = 0;         // latched by instructions 5, 13
-    std::uint64_t pulse_ = 0;       // programming time since the last latch
-    std::uint64_t erase_ = 0;       // erase time since instruction 12 was loaded
-    bool ready_ = false;
+    std::array<std::uint8_t, kArraySize> m_array{};
+    std::array<std::uint8_t, kArraySize> m_stuck{};  // bits that never program
+    std::uint8_t m_siliconId;
+    bool m_noReady;
+    bool m_small;  // VXR1100K: its own special rows
+    std::uint32_t m_securityAddress;
+    unsigned m_instruction = kBypass;
+    std::uint32_t m_dr = 0;
+    unsigned m_drLength = 1;
+    std::uint32_t m_address = 0;  // latched by instructions 4, 5, 6, 7
+    std::uint8_t m_data = 0;      // latched by instructions 5, 13
+    std::uint64_t m_pulse = 0;    // programming time since the last latch
+    std::uint64_t m_erase = 0;    // erase time since instruction 12 was loaded
+    bool m_ready = false;
 };
 
 // The factory of the "vexar" board line.

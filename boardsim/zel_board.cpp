@@ -55,10 +55,14 @@ int newBoard(const std::vector<std::string>& args) {
             const std::string* v = value();
             if (v == nullptr) return fail(text::format(text::missingValue, {arg}));
             if (arg == "--cable") {
-                if (*v == "zel") spec.cable = Cable::zel;
-                else if (*v == "zelnova") spec.cable = Cable::zelnova;
-                else if (*v == "none") spec.cable = Cable::none;
-                else return fail(text::format(text::badCable, {*v}));
+                if (*v == "zel")
+                    spec.cable = Cable::zel;
+                else if (*v == "zelnova")
+                    spec.cable = Cable::zelnova;
+                else if (*v == "none")
+                    spec.cable = Cable::none;
+                else
+                    return fail(text::format(text::badCable, {*v}));
             } else if (arg == "--power") {
                 if (*v != "on" && *v != "off") return fail(text::format(text::badPower, {*v}));
                 spec.powered = *v == "on";

@@ -27,20 +27,20 @@ namespace {
 
 class Fd {
 public:
-    explicit Fd(int fd = -1) : fd_(fd) {}
+    explicit Fd(int fd = -1) : m_fd(fd) {}
     ~Fd() { reset(); }
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
-    Fd(Fd&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    Fd(Fd&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
     Fd& operator=(Fd&&) = delete;
-    int get() const { return fd_; }
+    int get() const { return m_fd; }
     void reset(int fd = -1) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = fd;
     }
 
 private:
-    int fd_;
+    int m_fd;
 };
 
 std::string systemError(const char* what) {
@@ -77,24 +77,24 @@ std::uint64_t monotonicMicroseconds() {
 class SessionClock {
 public:
     explicit SessionClock(Board& board)
-        : board_(board), realStart_(monotonicMicroseconds()), boardStart_(board.clockMicroseconds()) {}
+        : m_board(board), m_realStart(monotonicMicroseconds()), m_boardStart(board.clockMicroseconds()) {}
     // From now on the server waits for the client's next characters.
-    void waiting() { waitingSince_ = monotonicMicroseconds(); }
+    void waiting() { m_waitingSince = monotonicMicroseconds(); }
     void catchUp() {
         const std::uint64_t now = monotonicMicroseconds();
-        if (waitingSince_) {
-            if (now > *waitingSince_) board_.elapse(now - *waitingSince_);
-            waitingSince_.reset();
+        if (m_waitingSince) {
+            if (now > *m_waitingSince) m_board.elapse(now - *m_waitingSince);
+            m_waitingSince.reset();
         }
-        const std::uint64_t target = boardStart_ + (now - realStart_);
-        if (board_.clockMicroseconds() < target) board_.elapse(target - board_.clockMicroseconds());
+        const std::uint64_t target = m_boardStart + (now - m_realStart);
+        if (m_board.clockMicroseconds() < target) m_board.elapse(target - m_board.clockMicroseconds());
     }
 
 private:
-    Board& board_;
-    std::uint64_t realStart_;
-    std::uint64_t boardStart_;
-    std::optional<std::uint64_t> waitingSince_;
+    Board& m_board;
+    std::uint64_t m_realStart;
+    std::uint64_t m_boardStart;
+    std::optional<std::uint64_t> m_waitingSince;
 };
 
 enum class Wake { ready, signal, failure };
@@ -157,9 +157,13 @@ SessionEnd runSession(Board& board, int client, SessionClock& clock, int signals
     clock.waiting();
     for (;;) {
         switch (waitFor(client, signals)) {
-        case Wake::signal: return SessionEnd::stopped;
-        case Wake::failure: error = systemError("poll"); return SessionEnd::failed;
-        case Wake::ready: break;
+            case Wake::signal:
+                return SessionEnd::stopped;
+            case Wake::failure:
+                error = systemError("poll");
+                return SessionEnd::failed;
+            case Wake::ready:
+                break;
         }
         const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
         if (n < 0) {
@@ -169,7 +173,7 @@ SessionEnd runSession(Board& board, int client, SessionClock& clock, int signals
             return SessionEnd::failed;
         }
         if (n == 0) return SessionEnd::closed;  // the client closed
-        clock.catchUp();  // the characters of one read arrived together
+        clock.catchUp();                        // the characters of one read arrived together
         answers.clear();
         const bool more = protocol.feed({buffer, static_cast<std::size_t>(n)}, answers);
         // Marked before the answers go out: a client's wait begins only once it has its answer,
@@ -191,9 +195,13 @@ bool serveClients(Board& board, unsigned port, unsigned long clients, int signal
     SessionClock clock(board);
     for (unsigned long served = 0; clients == 0 || served < clients; ++served) {
         switch (waitFor(listener.get(), signals)) {
-        case Wake::signal: return true;
-        case Wake::failure: error = systemError("poll"); return false;
-        case Wake::ready: break;
+            case Wake::signal:
+                return true;
+            case Wake::failure:
+                error = systemError("poll");
+                return false;
+            case Wake::ready:
+                break;
         }
         Fd client(::accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC));
         if (client.get() < 0) {

@@ -46,11 +46,11 @@ std::uint64_t rlcBitCount(const std::string& text) {
     while (i < v.size()) {
         const int key = v[i++];
         std::uint64_t n = 0;
-        if (key >= 10 && key <= 14) {          // 'A'..'E': a run of zeros
+        if (key >= 10 && key <= 14) {  // 'A'..'E': a run of zeros
             if (!number(key - 9, n)) return total;
-        } else if (key >= 18 && key <= 22) {   // 'I'..'M': a run of ones
+        } else if (key >= 18 && key <= 22) {  // 'I'..'M': a run of ones
             if (!number(key - 17, n)) return total;
-        } else if (key >= 26 && key <= 30) {   // 'Q'..'U': literal bits
+        } else if (key >= 26 && key <= 30) {  // 'Q'..'U': literal bits
             if (!number(key - 25, n)) return total;
             i += static_cast<std::size_t>((n + 5) / 6);
         } else {
@@ -75,13 +75,17 @@ std::uint64_t acaLength(const std::string& text) {
 
 }  // namespace
 
-bool decodeArrayData(ArrayFormat format, const std::string& text, std::size_t count,
-                     std::size_t maxBits, std::vector<std::uint8_t>& bits, std::string& error) {
+bool decodeArrayData(ArrayFormat format, const std::string& text, std::size_t count, std::size_t maxBits,
+                     std::vector<std::uint8_t>& bits, std::string& error) {
     ::ArrayFormat converterFormat = ::ArrayFormat::Bin;
     std::uint64_t expandsTo = 0;
     switch (format) {
-        case ArrayFormat::bin: converterFormat = ::ArrayFormat::Bin; break;
-        case ArrayFormat::hex: converterFormat = ::ArrayFormat::Hex; break;
+        case ArrayFormat::bin:
+            converterFormat = ::ArrayFormat::Bin;
+            break;
+        case ArrayFormat::hex:
+            converterFormat = ::ArrayFormat::Hex;
+            break;
         case ArrayFormat::rlc:
             converterFormat = ::ArrayFormat::Rlc;
             expandsTo = rlcBitCount(text);
@@ -90,7 +94,8 @@ bool decodeArrayData(ArrayFormat format, const std::string& text, std::size_t co
             converterFormat = ::ArrayFormat::Aca;
             expandsTo = acaLength(text) * 8;
             break;
-        case ArrayFormat::none: break;
+        case ArrayFormat::none:
+            break;
     }
     if (expandsTo > static_cast<std::uint64_t>(maxBits) + 8) {
         error = formatText(Text::dataExpandsTo, {std::to_string(expandsTo)});

@@ -14,7 +14,7 @@ namespace jamplayer {
 // the decoded bytes; data shorter than the array leaves the rest 0, longer data is ignored past
 // its end. Data that would decode to more than maxBits is refused before it is expanded.
 // False with the converter's message in `error` when the text does not decode.
-bool decodeArrayData(ArrayFormat format, const std::string& text, std::size_t count,
-                     std::size_t maxBits, std::vector<std::uint8_t>& bits, std::string& error);
+bool decodeArrayData(ArrayFormat format, const std::string& text, std::size_t count, std::size_t maxBits,
+                     std::vector<std::uint8_t>& bits, std::string& error);
 
 }  // namespace jamplayer

@@ -28,15 +28,20 @@ bool parseOptions(std::span<const std::string> args, Options& options) {
     bool filesOnly = false;
     for (const std::string& arg : args) {
         if (!filesOnly && arg.size() > 1 && arg[0] == '-') {
-            if (arg == "--check") options.check = true;
-            else if (arg == "-c") options.stopOnFailure = true;
-            else if (arg == "-v") options.verbose = true;
-            else if (arg == "--") filesOnly = true;
+            if (arg == "--check")
+                options.check = true;
+            else if (arg == "-c")
+                options.stopOnFailure = true;
+            else if (arg == "-v")
+                options.verbose = true;
+            else if (arg == "--")
+                filesOnly = true;
             else if (arg == "--help" || arg == "--version") {
                 // Answered at once, whatever else the command line holds.
                 options.request = arg == "--help" ? Request::help : Request::version;
                 return true;
-            } else return false;
+            } else
+                return false;
         } else if (arg.size() >= 2 && arg.front() == '"' && arg.back() == '"') {
             // The composer's file list holds each name in double quotes, which a Windows
             // command line would have removed; a quoted name means the file inside the quotes.
@@ -66,7 +71,9 @@ bool readFile(const std::string& path, std::string& text, std::string& error) {
 
 // Program exit codes become process statuses; a code outside 0..255 would be truncated (256
 // would read as success), so it becomes 255.
-int processStatus(int code) { return code >= 0 && code <= 255 ? code : 255; }
+int processStatus(int code) {
+    return code >= 0 && code <= 255 ? code : 255;
+}
 
 class Runner {
 public:
@@ -78,8 +85,9 @@ public:
 private:
     void report(const std::string& file, int line, const std::string& message, bool warning = false) {
         m_env.out->flush();
-        *m_env.err << file << ':' << line << ": " << (warning ? std::string(text(Text::warningPrefix)) : "")
-                   << message << '\n' << std::flush;
+        *m_env.err << file << ':' << line << ": " << (warning ? std::string(text(Text::warningPrefix)) : "") << message
+                   << '\n'
+                   << std::flush;
     }
     std::shared_ptr<const Program> load(const std::string& file, bool showWarnings);
     int stopped(PinDriver& driver);
@@ -147,9 +155,10 @@ int Runner::play() {
         }
         status = processStatus(result.exitCode);
         if (m_options.verbose) {
-            *m_env.out << formatText(Text::verboseEnded, {file, std::to_string(result.exitCode),
-                                                          std::to_string(result.tckCycles)})
-                       << '\n' << std::flush;
+            *m_env.out << formatText(Text::verboseEnded,
+                                     {file, std::to_string(result.exitCode), std::to_string(result.tckCycles)})
+                       << '\n'
+                       << std::flush;
         }
         if (m_options.stopOnFailure && status != 0) break;
     }

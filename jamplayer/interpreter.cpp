@@ -17,8 +17,8 @@ struct Variable {
     bool boolean = false;
     bool array = false;
     std::int32_t scalar = 0;
-    std::vector<std::int32_t> ints;   // INTEGER array
-    std::vector<std::uint8_t> bits;   // BOOLEAN array, one element per byte
+    std::vector<std::int32_t> ints;  // INTEGER array
+    std::vector<std::uint8_t> bits;  // BOOLEAN array, one element per byte
     std::size_t size() const { return boolean ? bits.size() : ints.size(); }
 };
 
@@ -37,14 +37,19 @@ struct Span {
     std::int64_t at(std::size_t i) const { return first + direction * static_cast<std::int64_t>(i); }
 };
 
-constexpr unsigned kStopPollInterval = 64;    // statements between two stop checks
+constexpr unsigned kStopPollInterval = 64;  // statements between two stop checks
 constexpr std::uint64_t kCyclesPerPoll = 4096;
 
 class Interpreter {
 public:
     Interpreter(const Program& program, PinDriver& pins, std::ostream& out, const PlayLimits& limits,
                 const StopCheck& stop)
-        : m_program(program), m_pins(pins), m_out(out), m_limits(limits), m_stop(stop), m_tap(pins),
+        : m_program(program),
+          m_pins(pins),
+          m_out(out),
+          m_limits(limits),
+          m_stop(stop),
+          m_tap(pins),
           m_vars(program.names.size()) {}
 
     PlayResult run();
@@ -191,7 +196,9 @@ bool Interpreter::readBits(const DataRef& d, std::size_t atLeast, std::vector<st
 bool Interpreter::eval(ExprRef ref, std::int32_t& out) {
     const Expr& e = m_program.exprs[static_cast<std::size_t>(ref)];
     switch (e.kind) {
-        case ExprKind::number: out = e.value; return true;
+        case ExprKind::number:
+            out = e.value;
+            return true;
         case ExprKind::variable: {
             Variable* v = nullptr;
             if (!declaredVar(e.var, v)) return false;
@@ -211,14 +218,22 @@ bool Interpreter::eval(ExprRef ref, std::int32_t& out) {
             if (!eval(e.a, a)) return false;
             const auto ua = static_cast<std::uint32_t>(a);
             switch (e.op) {
-                case Op::neg: out = static_cast<std::int32_t>(0u - ua); break;
-                case Op::logNot: out = a == 0 ? 1 : 0; break;
-                default: out = static_cast<std::int32_t>(~ua); break;
+                case Op::neg:
+                    out = static_cast<std::int32_t>(0u - ua);
+                    break;
+                case Op::logNot:
+                    out = a == 0 ? 1 : 0;
+                    break;
+                default:
+                    out = static_cast<std::int32_t>(~ua);
+                    break;
             }
             return true;
         }
-        case ExprKind::binary: return evalBinary(e, out);
-        case ExprKind::slice: return fail(std::string(text(Text::sliceInExpression)));
+        case ExprKind::binary:
+            return evalBinary(e, out);
+        case ExprKind::slice:
+            return fail(std::string(text(Text::sliceInExpression)));
     }
     return false;
 }
@@ -240,9 +255,15 @@ bool Interpreter::evalBinary(const Expr& e, std::int32_t& out) {
     const auto ua = static_cast<std::uint32_t>(a);
     const auto ub = static_cast<std::uint32_t>(b);
     switch (e.op) {
-        case Op::add: out = static_cast<std::int32_t>(ua + ub); break;
-        case Op::sub: out = static_cast<std::int32_t>(ua - ub); break;
-        case Op::mul: out = static_cast<std::int32_t>(ua * ub); break;
+        case Op::add:
+            out = static_cast<std::int32_t>(ua + ub);
+            break;
+        case Op::sub:
+            out = static_cast<std::int32_t>(ua - ub);
+            break;
+        case Op::mul:
+            out = static_cast<std::int32_t>(ua * ub);
+            break;
         case Op::div:
         case Op::mod:
             if (b == 0) return fail(std::string(text(Text::divisionByZero)));
@@ -253,18 +274,42 @@ bool Interpreter::evalBinary(const Expr& e, std::int32_t& out) {
             }
             break;
         // Shift counts outside 0..31 shift every bit out.
-        case Op::shl: out = (b < 0 || b > 31) ? 0 : static_cast<std::int32_t>(ua << b); break;
-        case Op::shr: out = (b < 0 || b > 31) ? (a < 0 ? -1 : 0) : (a >> b); break;
-        case Op::bitAnd: out = static_cast<std::int32_t>(ua & ub); break;
-        case Op::bitOr: out = static_cast<std::int32_t>(ua | ub); break;
-        case Op::bitXor: out = static_cast<std::int32_t>(ua ^ ub); break;
-        case Op::eq: out = a == b; break;
-        case Op::ne: out = a != b; break;
-        case Op::lt: out = a < b; break;
-        case Op::le: out = a <= b; break;
-        case Op::gt: out = a > b; break;
-        case Op::ge: out = a >= b; break;
-        default: out = 0; break;
+        case Op::shl:
+            out = (b < 0 || b > 31) ? 0 : static_cast<std::int32_t>(ua << b);
+            break;
+        case Op::shr:
+            out = (b < 0 || b > 31) ? (a < 0 ? -1 : 0) : (a >> b);
+            break;
+        case Op::bitAnd:
+            out = static_cast<std::int32_t>(ua & ub);
+            break;
+        case Op::bitOr:
+            out = static_cast<std::int32_t>(ua | ub);
+            break;
+        case Op::bitXor:
+            out = static_cast<std::int32_t>(ua ^ ub);
+            break;
+        case Op::eq:
+            out = a == b;
+            break;
+        case Op::ne:
+            out = a != b;
+            break;
+        case Op::lt:
+            out = a < b;
+            break;
+        case Op::le:
+            out = a <= b;
+            break;
+        case Op::gt:
+            out = a > b;
+            break;
+        case Op::ge:
+            out = a >= b;
+            break;
+        default:
+            out = 0;
+            break;
     }
     return true;
 }
@@ -280,16 +325,20 @@ bool Interpreter::assign(const Target& t, std::int32_t value) {
     if (t.to == kNone) {
         std::size_t i = 0;
         if (!elementIndex(*v, t.var, t.index, i)) return false;
-        if (v->boolean) v->bits[i] = value != 0;
-        else v->ints[i] = value;
+        if (v->boolean)
+            v->bits[i] = value != 0;
+        else
+            v->ints[i] = value;
         return true;
     }
     Span s;
     if (!span(t.var, t.index, t.to, s) || !charge(s.length)) return false;
     for (std::size_t i = 0; i < s.length; ++i) {
         const auto at = static_cast<std::size_t>(s.at(i));
-        if (v->boolean) v->bits[at] = value != 0;
-        else v->ints[at] = value;
+        if (v->boolean)
+            v->bits[at] = value != 0;
+        else
+            v->ints[at] = value;
     }
     return true;
 }
@@ -471,7 +520,8 @@ bool Interpreter::scan(const ScanStmt& s) {
         Span target;
         if (!booleanArray(s.capture.var, v) || !span(s.capture.var, s.capture.from, s.capture.to, target)) return false;
         if (target.length < n) {
-            return fail(formatText(Text::dataTooShort, {name(s.capture.var), std::to_string(target.length), std::to_string(n)}));
+            return fail(formatText(Text::dataTooShort,
+                                   {name(s.capture.var), std::to_string(target.length), std::to_string(n)}));
         }
         for (std::size_t i = 0; i < n; ++i) v->bits[static_cast<std::size_t>(target.at(i))] = captured[i];
     }
@@ -527,9 +577,9 @@ bool Interpreter::vector(const VectorStmt& s) {
 
 bool isZelVpp(const std::string& signal) {
     static constexpr std::string_view kVpp = "ZELVPP";
-    return signal.size() == kVpp.size() &&
-           std::equal(signal.begin(), signal.end(), kVpp.begin(),
-                      [](char a, char b) { return std::toupper(static_cast<unsigned char>(a)) == b; });
+    return signal.size() == kVpp.size() && std::equal(signal.begin(), signal.end(), kVpp.begin(), [](char a, char b) {
+               return std::toupper(static_cast<unsigned char>(a)) == b;
+           });
 }
 
 bool Interpreter::exec(const Statement& stmt) {
@@ -634,7 +684,8 @@ PlayResult Interpreter::run() {
         result.status = PlayStatus::stopped;
     } else if (m_failed) {
         result.status = PlayStatus::error;
-        result.errorLine = errorLine != 0 ? errorLine : (m_pc < m_program.statements.size() ? m_program.statements[m_pc].line : 0);
+        result.errorLine =
+            errorLine != 0 ? errorLine : (m_pc < m_program.statements.size() ? m_program.statements[m_pc].line : 0);
         result.error = m_error;
         result.exitCode = kExitError;
     } else {

@@ -75,9 +75,9 @@ enum class PlayStatus { exited, error, stopped };
 
 struct PlayResult {
     PlayStatus status = PlayStatus::exited;
-    int exitCode = 0;         // EXIT value (or 0 at the end of the text) when exited
-    int errorLine = 0;        // the line of the failing statement when status is error
-    std::string error;        // the message when status is error
+    int exitCode = 0;   // EXIT value (or 0 at the end of the text) when exited
+    int errorLine = 0;  // the line of the failing statement when status is error
+    std::string error;  // the message when status is error
     std::uint64_t tckCycles = 0;
     std::uint64_t steps = 0;
 };
@@ -87,8 +87,8 @@ using StopCheck = std::function<bool()>;
 
 // Plays one program from its first statement. The TAP starts in an unknown state; whatever the
 // outcome, the programming voltage is off when this returns (and the TAP is reset when stopped).
-PlayResult playProgram(const Program& program, PinDriver& driver, std::ostream& out,
-                       const PlayLimits& limits = {}, const StopCheck& stop = {});
+PlayResult playProgram(const Program& program, PinDriver& driver, std::ostream& out, const PlayLimits& limits = {},
+                       const StopCheck& stop = {});
 
 // Exit statuses of the player beside the programs' own exit codes.
 inline constexpr int kExitError = 10;

@@ -9,15 +9,16 @@ namespace {
 
 constexpr std::pair<Text, std::string_view> kTexts[] = {
     {Text::usage, "usage: jam [-c] [-v] FILE...\n       jam --check FILE...\n       jam --help | --version"},
-    {Text::help, "Plays Jam programs in order on the JTAG chain behind the Zel cable.\n\n"
-                 "  -c         stop after the first program whose exit code is not 0\n"
-                 "  -v         name each program and its exit code, show the port's progress\n"
-                 "  --check    only read and check the programs; the cable is not opened\n"
-                 "  --         every later argument is a file name\n"
-                 "  --help     print this text\n"
-                 "  --version  print the version\n\n"
-                 "Exit status: the exit code of the last program played; 10 on an error,\n"
-                 "11 when stopped."},
+    {Text::help,
+     "Plays Jam programs in order on the JTAG chain behind the Zel cable.\n\n"
+     "  -c         stop after the first program whose exit code is not 0\n"
+     "  -v         name each program and its exit code, show the port's progress\n"
+     "  --check    only read and check the programs; the cable is not opened\n"
+     "  --         every later argument is a file name\n"
+     "  --help     print this text\n"
+     "  --version  print the version\n\n"
+     "Exit status: the exit code of the last program played; 10 on an error,\n"
+     "11 when stopped."},
     {Text::version, "jam (orvanto) %1"},
     {Text::cannotReadFile, "%1: cannot read file: %2"},
     {Text::cannotOpenCable, "jam: cannot open the cable: %1"},

@@ -7,10 +7,18 @@
 namespace jamplayer {
 namespace {
 
-bool isLetter(char c) { return std::isalpha(static_cast<unsigned char>(c)) != 0; }
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-bool isWordChar(char c) { return isLetter(c) || isDigit(c) || c == '_'; }
-bool isHexDigit(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+bool isLetter(char c) {
+    return std::isalpha(static_cast<unsigned char>(c)) != 0;
+}
+bool isDigit(char c) {
+    return c >= '0' && c <= '9';
+}
+bool isWordChar(char c) {
+    return isLetter(c) || isDigit(c) || c == '_';
+}
+bool isHexDigit(char c) {
+    return std::isxdigit(static_cast<unsigned char>(c)) != 0;
+}
 
 constexpr std::size_t kMaxNameLength = 32;
 
@@ -141,14 +149,22 @@ std::string Lexer::rawUntilSemicolon() {
 
 std::string describe(const Token& token) {
     switch (token.kind) {
-        case Tok::end: return "end of file";
-        case Tok::name: return "'" + token.text + "'";
-        case Tok::number: return "'" + token.text + "'";
-        case Tok::binary: return "'#" + token.text + "'";
-        case Tok::hex: return "'$" + token.text + "'";
-        case Tok::string: return "string \"" + token.text + "\"";
-        case Tok::punct: return "'" + token.text + "'";
-        case Tok::error: return token.text;
+        case Tok::end:
+            return "end of file";
+        case Tok::name:
+            return "'" + token.text + "'";
+        case Tok::number:
+            return "'" + token.text + "'";
+        case Tok::binary:
+            return "'#" + token.text + "'";
+        case Tok::hex:
+            return "'$" + token.text + "'";
+        case Tok::string:
+            return "string \"" + token.text + "\"";
+        case Tok::punct:
+            return "'" + token.text + "'";
+        case Tok::error:
+            return token.text;
     }
     return {};
 }

@@ -9,13 +9,13 @@ namespace jamplayer {
 
 enum class Tok {
     end,
-    name,     // upper-cased; a letter followed by letters, digits and '_'
-    number,   // begins with a digit; letters may follow (a hexadecimal literal in scan data)
-    binary,   // '#' followed by binary digits (the digits only)
-    hex,      // '$' followed by hexadecimal digits (the digits only)
-    string,   // the text between the quotes
-    punct,    // operators and separators, e.g. ";" "==" ".."
-    error,    // text holds the message
+    name,    // upper-cased; a letter followed by letters, digits and '_'
+    number,  // begins with a digit; letters may follow (a hexadecimal literal in scan data)
+    binary,  // '#' followed by binary digits (the digits only)
+    hex,     // '$' followed by hexadecimal digits (the digits only)
+    string,  // the text between the quotes
+    punct,   // operators and separators, e.g. ";" "==" ".."
+    error,   // text holds the message
 };
 
 struct Token {

@@ -183,10 +183,14 @@ bool Parser::binary(int level, ExprRef& out) {
 
 bool Parser::unary(ExprRef& out) {
     Op op{};
-    if (isPunct("-")) op = Op::neg;
-    else if (isPunct("!")) op = Op::logNot;
-    else if (isPunct("~")) op = Op::bitNot;
-    else return primary(out);
+    if (isPunct("-"))
+        op = Op::neg;
+    else if (isPunct("!"))
+        op = Op::logNot;
+    else if (isPunct("~"))
+        op = Op::bitNot;
+    else
+        return primary(out);
     advance();
     ExprRef operand = kNone;
     if (!enter()) return false;
@@ -263,10 +267,14 @@ bool hexBits(std::string_view digits, std::vector<std::uint8_t>& bits) {
     for (std::size_t i = digits.size(); i-- > 0;) {
         const char c = digits[i];
         int v = 0;
-        if (c >= '0' && c <= '9') v = c - '0';
-        else if (c >= 'A' && c <= 'F') v = c - 'A' + 10;
-        else if (c >= 'a' && c <= 'f') v = c - 'a' + 10;
-        else return false;
+        if (c >= '0' && c <= '9')
+            v = c - '0';
+        else if (c >= 'A' && c <= 'F')
+            v = c - 'A' + 10;
+        else if (c >= 'a' && c <= 'f')
+            v = c - 'a' + 10;
+        else
+            return false;
         for (int b = 0; b < 4; ++b) bits.push_back(static_cast<std::uint8_t>((v >> b) & 1));
     }
     return true;
@@ -327,9 +335,10 @@ bool Parser::declaration(bool boolean, Statement& stmt) {
         if (boolean && decl.size != kNone) {
             // The format name is the last token read; its data follows as raw text.
             if (m_tok.kind != Tok::name || m_peeked) return failAt(m_tok);
-            static constexpr std::pair<std::string_view, ArrayFormat> kFormats[] = {
-                {"BIN", ArrayFormat::bin}, {"HEX", ArrayFormat::hex},
-                {"RLC", ArrayFormat::rlc}, {"ACA", ArrayFormat::aca}};
+            static constexpr std::pair<std::string_view, ArrayFormat> kFormats[] = {{"BIN", ArrayFormat::bin},
+                                                                                    {"HEX", ArrayFormat::hex},
+                                                                                    {"RLC", ArrayFormat::rlc},
+                                                                                    {"ACA", ArrayFormat::aca}};
             for (const auto& [n, f] : kFormats) {
                 if (m_tok.text == n) decl.format = f;
             }
@@ -356,11 +365,13 @@ bool Parser::scan(bool instruction, Statement& stmt) {
         if (isName("CAPTURE") && s.capture.kind == DataRef::Kind::none) {
             advance();
             if (!dataRef(s.capture)) return false;
-            if (s.capture.kind == DataRef::Kind::literal) return fail(formatText(Text::expected, {"an array", "a literal"}));
+            if (s.capture.kind == DataRef::Kind::literal)
+                return fail(formatText(Text::expected, {"an array", "a literal"}));
         } else if (isName("COMPARE") && !s.compare) {
             advance();
             s.compare = true;
-            if (!dataRef(s.expected) || !expect(",") || !dataRef(s.mask) || !expect(",") || !target(s.result)) return false;
+            if (!dataRef(s.expected) || !expect(",") || !dataRef(s.mask) || !expect(",") || !target(s.result))
+                return false;
             if (s.result.to != kNone) return fail(formatText(Text::expected, {"a BOOLEAN", "a slice"}));
         } else {
             return failAt(m_tok);
@@ -378,9 +389,12 @@ bool Parser::wait(Statement& stmt) {
             (peek().kind == Tok::punct && (peek().text == "," || peek().text == ";"))) {
             TapState state{};
             if (!tapState(state)) return false;
-            if (!timed && !w.waitState) w.waitState = state;
-            else if (timed && !w.endState) w.endState = state;
-            else return fail(formatText(Text::unexpected, {std::string(stateName(state))}));
+            if (!timed && !w.waitState)
+                w.waitState = state;
+            else if (timed && !w.endState)
+                w.endState = state;
+            else
+                return fail(formatText(Text::unexpected, {std::string(stateName(state))}));
             continue;
         }
         if (w.endState) return failAt(m_tok);
@@ -640,6 +654,8 @@ ParseResult parseProgram(std::string_view text) {
     return result;
 }
 
-std::vector<std::pair<std::string, std::string>> programNotes(const Program& program) { return program.notes; }
+std::vector<std::pair<std::string, std::string>> programNotes(const Program& program) {
+    return program.notes;
+}
 
 }  // namespace jamplayer

@@ -17,8 +17,27 @@ using ExprRef = std::int32_t;  // index into Program::exprs, kNone when absent
 inline constexpr ExprRef kNone = -1;
 
 enum class Op : std::uint8_t {
-    add, sub, mul, div, mod, shl, shr, bitAnd, bitOr, bitXor, logAnd, logOr,
-    eq, ne, lt, le, gt, ge, neg, logNot, bitNot,
+    add,
+    sub,
+    mul,
+    div,
+    mod,
+    shl,
+    shr,
+    bitAnd,
+    bitOr,
+    bitXor,
+    logAnd,
+    logOr,
+    eq,
+    ne,
+    lt,
+    le,
+    gt,
+    ge,
+    neg,
+    logNot,
+    bitNot,
 };
 
 enum class ExprKind : std::uint8_t { number, variable, element, unary, binary, slice };
@@ -26,10 +45,10 @@ enum class ExprKind : std::uint8_t { number, variable, element, unary, binary, s
 struct Expr {
     ExprKind kind = ExprKind::number;
     Op op = Op::add;
-    std::int32_t value = 0;   // number
-    std::uint32_t var = 0;    // variable, element, slice
-    ExprRef a = kNone;        // operand, index, slice start
-    ExprRef b = kNone;        // second operand, slice end
+    std::int32_t value = 0;  // number
+    std::uint32_t var = 0;   // variable, element, slice
+    ExprRef a = kNone;       // operand, index, slice start
+    ExprRef b = kNone;       // second operand, slice end
 };
 
 // Scan data, a capture target or VECTOR data: a literal, a whole Boolean array or a slice.
@@ -38,7 +57,7 @@ struct DataRef {
     Kind kind = Kind::none;
     std::vector<std::uint8_t> bits;  // literal bits, bit 0 first
     std::uint32_t var = 0;
-    ExprRef from = kNone;            // slice bounds (equal for a single element)
+    ExprRef from = kNone;  // slice bounds (equal for a single element)
     ExprRef to = kNone;
 };
 
@@ -54,10 +73,10 @@ enum class ArrayFormat : std::uint8_t { none, bin, hex, rlc, aca };
 struct DeclareStmt {
     bool boolean = false;
     std::uint32_t var = 0;
-    ExprRef size = kNone;              // kNone for a scalar
-    std::vector<ExprRef> values;       // scalar initializer or INTEGER array values
+    ExprRef size = kNone;         // kNone for a scalar
+    std::vector<ExprRef> values;  // scalar initializer or INTEGER array values
     ArrayFormat format = ArrayFormat::none;
-    std::string data;                  // BOOLEAN array initializer text
+    std::string data;  // BOOLEAN array initializer text
 };
 
 struct LetStmt {
@@ -153,9 +172,8 @@ struct PaddingStmt {
 struct EmptyStmt {};
 
 using StatementBody =
-    std::variant<EmptyStmt, DeclareStmt, LetStmt, IfStmt, JumpStmt, ReturnStmt, ForStmt, NextStmt,
-                 PrintStmt, ExitStmt, NoteStmt, StateStmt, StopStmt, ScanStmt, WaitStmt, VmapStmt,
-                 VectorStmt, PaddingStmt>;
+    std::variant<EmptyStmt, DeclareStmt, LetStmt, IfStmt, JumpStmt, ReturnStmt, ForStmt, NextStmt, PrintStmt, ExitStmt,
+                 NoteStmt, StateStmt, StopStmt, ScanStmt, WaitStmt, VmapStmt, VectorStmt, PaddingStmt>;
 
 struct Statement {
     int line = 0;
@@ -164,10 +182,10 @@ struct Statement {
 
 class Program {
 public:
-    std::vector<Statement> statements;      // the program, in file order
-    std::vector<Statement> nested;          // statements after THEN
+    std::vector<Statement> statements;  // the program, in file order
+    std::vector<Statement> nested;      // statements after THEN
     std::vector<Expr> exprs;
-    std::vector<std::string> names;         // variable slot -> name
+    std::vector<std::string> names;             // variable slot -> name
     std::map<std::string, std::size_t> labels;  // label -> index of the statement it marks
     std::vector<std::pair<std::string, std::string>> notes;
 };

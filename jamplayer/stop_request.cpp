@@ -12,7 +12,9 @@ namespace {
 // Set by the signal handler, read by the run; signals are process-wide by nature.
 volatile std::sig_atomic_t g_stopSignal = 0;
 
-extern "C" void onStopSignal(int) { g_stopSignal = 1; }
+extern "C" void onStopSignal(int) {
+    g_stopSignal = 1;
+}
 
 }  // namespace
 
@@ -50,6 +52,8 @@ void installStopSignalHandlers() {
     ::sigaction(SIGTERM, &action, nullptr);
 }
 
-bool stopSignalReceived() { return g_stopSignal != 0; }
+bool stopSignalReceived() {
+    return g_stopSignal != 0;
+}
 
 }  // namespace jamplayer

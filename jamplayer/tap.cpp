@@ -12,36 +12,40 @@ using S = TapState;
 
 // next[state][tms], the IEEE 1149.1 state diagram.
 constexpr std::array<std::array<S, 2>, kTapStateCount> kNext = {{
-    {S::idle, S::reset},         // reset
-    {S::idle, S::drSelect},      // idle
-    {S::drCapture, S::irSelect}, // drSelect
-    {S::drShift, S::drExit1},    // drCapture
-    {S::drShift, S::drExit1},    // drShift
-    {S::drPause, S::drUpdate},   // drExit1
-    {S::drPause, S::drExit2},    // drPause
-    {S::drShift, S::drUpdate},   // drExit2
-    {S::idle, S::drSelect},      // drUpdate
-    {S::irCapture, S::reset},    // irSelect
-    {S::irShift, S::irExit1},    // irCapture
-    {S::irShift, S::irExit1},    // irShift
-    {S::irPause, S::irUpdate},   // irExit1
-    {S::irPause, S::irExit2},    // irPause
-    {S::irShift, S::irUpdate},   // irExit2
-    {S::idle, S::drSelect},      // irUpdate
+    {S::idle, S::reset},          // reset
+    {S::idle, S::drSelect},       // idle
+    {S::drCapture, S::irSelect},  // drSelect
+    {S::drShift, S::drExit1},     // drCapture
+    {S::drShift, S::drExit1},     // drShift
+    {S::drPause, S::drUpdate},    // drExit1
+    {S::drPause, S::drExit2},     // drPause
+    {S::drShift, S::drUpdate},    // drExit2
+    {S::idle, S::drSelect},       // drUpdate
+    {S::irCapture, S::reset},     // irSelect
+    {S::irShift, S::irExit1},     // irCapture
+    {S::irShift, S::irExit1},     // irShift
+    {S::irPause, S::irUpdate},    // irExit1
+    {S::irPause, S::irExit2},     // irPause
+    {S::irShift, S::irUpdate},    // irExit2
+    {S::idle, S::drSelect},       // irUpdate
 }};
 
 constexpr std::array<std::string_view, kTapStateCount> kNames = {
-    "RESET", "IDLE", "DRSELECT", "DRCAPTURE", "DRSHIFT", "DREXIT1", "DRPAUSE", "DREXIT2",
-    "DRUPDATE", "IRSELECT", "IRCAPTURE", "IRSHIFT", "IREXIT1", "IRPAUSE", "IREXIT2", "IRUPDATE",
+    "RESET",    "IDLE",     "DRSELECT",  "DRCAPTURE", "DRSHIFT", "DREXIT1", "DRPAUSE", "DREXIT2",
+    "DRUPDATE", "IRSELECT", "IRCAPTURE", "IRSHIFT",   "IREXIT1", "IRPAUSE", "IREXIT2", "IRUPDATE",
 };
 
 constexpr int kResetCycles = 5;
 
-int index(S state) { return static_cast<int>(state); }
+int index(S state) {
+    return static_cast<int>(state);
+}
 
 }  // namespace
 
-TapState nextState(TapState from, bool tms) { return kNext[index(from)][tms ? 1 : 0]; }
+TapState nextState(TapState from, bool tms) {
+    return kNext[index(from)][tms ? 1 : 0];
+}
 
 std::vector<bool> tmsPath(TapState from, TapState to) {
     // Breadth-first search over the 16 states; TMS=0 is explored first, so among equally short
@@ -71,7 +75,9 @@ std::vector<bool> tmsPath(TapState from, TapState to) {
     return path;
 }
 
-std::string_view stateName(TapState state) { return kNames[index(state)]; }
+std::string_view stateName(TapState state) {
+    return kNames[index(state)];
+}
 
 std::optional<TapState> stateFromName(std::string_view name) {
     for (int i = 0; i < kTapStateCount; ++i) {

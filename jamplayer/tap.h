@@ -11,8 +11,22 @@ namespace jamplayer {
 class PinDriver;
 
 enum class TapState : std::uint8_t {
-    reset, idle, drSelect, drCapture, drShift, drExit1, drPause, drExit2, drUpdate,
-    irSelect, irCapture, irShift, irExit1, irPause, irExit2, irUpdate,
+    reset,
+    idle,
+    drSelect,
+    drCapture,
+    drShift,
+    drExit1,
+    drPause,
+    drExit2,
+    drUpdate,
+    irSelect,
+    irCapture,
+    irShift,
+    irExit1,
+    irPause,
+    irExit2,
+    irUpdate,
 };
 inline constexpr int kTapStateCount = 16;
 

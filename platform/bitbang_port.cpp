@@ -50,10 +50,10 @@ constexpr std::uint32_t kBaseAddress = 0;  // no I/O address: the port is a sock
 
 struct BitbangAddress {
     bool unixSocket = false;
-    std::string host;  // TCP: host name or address (without IPv6 brackets)
-    std::string port;  // TCP: decimal port
-    std::string path;  // UNIX socket path
-    std::string shown; // as written after "bitbang:", for messages
+    std::string host;   // TCP: host name or address (without IPv6 brackets)
+    std::string port;   // TCP: decimal port
+    std::string path;   // UNIX socket path
+    std::string shown;  // as written after "bitbang:", for messages
 };
 
 bool parseAddress(const std::string& text, BitbangAddress& address, std::string& reason) {
@@ -101,29 +101,29 @@ bool parseAddress(const std::string& text, BitbangAddress& address, std::string&
 class Socket {
 public:
     Socket() = default;
-    explicit Socket(int fd) : fd_(fd) {}
+    explicit Socket(int fd) : m_fd(fd) {}
     ~Socket() { reset(); }
-    Socket(Socket&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+    Socket(Socket&& other) noexcept : m_fd(other.m_fd) { other.m_fd = -1; }
     Socket& operator=(Socket&& other) noexcept {
         if (this != &other) {
             reset();
-            fd_ = other.fd_;
-            other.fd_ = -1;
+            m_fd = other.m_fd;
+            other.m_fd = -1;
         }
         return *this;
     }
     Socket(const Socket&) = delete;
     Socket& operator=(const Socket&) = delete;
 
-    int get() const { return fd_; }
-    bool valid() const { return fd_ >= 0; }
+    int get() const { return m_fd; }
+    bool valid() const { return m_fd >= 0; }
     void reset() {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = -1;
+        if (m_fd >= 0) ::close(m_fd);
+        m_fd = -1;
     }
 
 private:
-    int fd_ = -1;
+    int m_fd = -1;
 };
 
 std::uint64_t monotonicMicroseconds() {
@@ -153,11 +153,9 @@ void waitRealTime(std::uint64_t microseconds) {
     if (microseconds > 2000) {
         const std::uint64_t sleep = microseconds - 1000;
         timespec pause{static_cast<time_t>(sleep / 1000000), static_cast<long>((sleep % 1000000) * 1000)};
-        while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {
-        }
+        while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {}
     }
-    while (monotonicMicroseconds() < end) {
-    }
+    while (monotonicMicroseconds() < end) {}
 }
 
 // Connects with a bounded wait; an invalid socket with `reason` set on failure.
@@ -224,60 +222,71 @@ Socket connectTo(const BitbangAddress& address, std::string& reason) {
 
 class BitbangPort final : public PortBackend {
 public:
-    explicit BitbangPort(BitbangAddress address) : address_(std::move(address)) {}
+    explicit BitbangPort(BitbangAddress address) : m_address(std::move(address)) {}
     ~BitbangPort() override {
-        if (socket_.valid()) release();
+        if (m_socket.valid()) release();
     }
     BitbangPort(const BitbangPort&) = delete;
     BitbangPort& operator=(const BitbangPort&) = delete;
 
-    std::string sourceName() const override { return "bitbang:" + address_.shown; }
+    std::string sourceName() const override { return "bitbang:" + m_address.shown; }
     std::uint32_t baseAddress() const override { return kBaseAddress; }
 
     bool claim() override {
         std::string reason;
-        socket_ = connectTo(address_, reason);
-        if (!socket_.valid()) {
-            error_ = prefix() + reason;
+        m_socket = connectTo(m_address, reason);
+        if (!m_socket.valid()) {
+            m_error = prefix() + reason;
             return false;
         }
-        lost_ = false;
-        out_.clear();
-        unconfirmed_ = false;
-        pinsKnown_ = false;
-        vpp_ = Vpp::unknown;
-        inRequest_ = false;
+        m_lost = false;
+        m_out.clear();
+        m_unconfirmed = false;
+        m_pinsKnown = false;
+        m_vpp = Vpp::unknown;
+        m_inRequest = false;
         return true;
     }
 
     void release() override {
-        if (socket_.valid()) {
+        if (m_socket.valid()) {
             // The bridge is left without programming voltage, whatever the program did.
-            if (vpp_ != Vpp::removed) out_ += 'b';
-            out_ += 'Q';
+            if (m_vpp != Vpp::removed) m_out += 'b';
+            m_out += 'Q';
             flush();
         }
-        socket_.reset();
-        out_.clear();
-        inRequest_ = false;
+        m_socket.reset();
+        m_out.clear();
+        m_inRequest = false;
     }
 
     bool read(unsigned offset, std::uint8_t& value) override {
         value = 0xFF;
         switch (offset) {
-        case 0: value = data_; return true;
-        case 1: return readStatus(value);
-        case 2: value = control_; return true;
-        default: return noRegister(offset);
+            case 0:
+                value = m_data;
+                return true;
+            case 1:
+                return readStatus(value);
+            case 2:
+                value = m_control;
+                return true;
+            default:
+                return noRegister(offset);
         }
     }
 
     bool write(unsigned offset, std::uint8_t value) override {
         switch (offset) {
-        case 0: return writeData(value);
-        case 1: return true;  // the status register is read-only; a write changes nothing
-        case 2: control_ = value; return true;  // the protocol has no control lines
-        default: return noRegister(offset);
+            case 0:
+                return writeData(value);
+            case 1:
+                return true;  // the status register is read-only; a write changes nothing
+            case 2:
+                m_control = value;
+                return true;  // the protocol has no control lines
+            default:
+                return noRegister(offset);
         }
     }
 
@@ -285,114 +294,119 @@ public:
         // What came before the wait must have reached the pins before the wait runs. A bridge
         // may run behind and take two sends as one, which would lose the wait between them:
         // its answer to an 'R' shows it has done everything before it.
-        if (socket_.valid() && (!out_.empty() || unconfirmed_)) {
+        if (m_socket.valid() && (!m_out.empty() || m_unconfirmed)) {
             bool tdo = false;
             sample(tdo);  // a failure loses the port; the request then fails
         }
         waitRealTime(microseconds);
-        clock_ += microseconds;
+        m_clock += microseconds;
     }
     // The driver's waits and its calibration count on this clock, which advances exactly by
     // the waits done here: calibrated waits are then never shorter than asked.
-    std::uint64_t clockMicroseconds() override { return clock_; }
+    std::uint64_t clockMicroseconds() override { return m_clock; }
     bool virtualClock() const override { return true; }
 
-    void beginRequest(bool /*playsBuffer*/) override { inRequest_ = true; }
+    void beginRequest(bool /*playsBuffer*/) override { m_inRequest = true; }
     void endRequest() override {
-        inRequest_ = false;
+        m_inRequest = false;
         flush();
     }
 
-    bool lost() const override { return lost_; }
-    const std::string& lastError() const override { return error_; }
+    bool lost() const override { return m_lost; }
+    const std::string& lastError() const override { return m_error; }
 
 private:
     enum class Vpp { unknown, applied, removed };
 
-    std::string prefix() const { return "bitbang: " + address_.shown + ": "; }
+    std::string prefix() const { return "bitbang: " + m_address.shown + ": "; }
 
     bool noRegister(unsigned offset) {
-        error_ = prefix() + "no register at offset " + std::to_string(offset);
+        m_error = prefix() + "no register at offset " + std::to_string(offset);
         return false;
     }
 
     bool writeData(std::uint8_t value) {
-        data_ = value;
-        if (!socket_.valid()) return fail();
+        m_data = value;
+        if (!m_socket.valid()) return fail();
         const std::uint8_t pins = value & kPinMask;
-        if (!pinsKnown_ || pins != pins_) {
+        if (!m_pinsKnown || pins != m_pins) {
             const unsigned tck = (pins & kTck) ? 1 : 0;
             const unsigned tdi = (pins & kTdi) ? 1 : 0;
             const unsigned tms = (pins & kTms) ? 1 : 0;
-            out_ += static_cast<char>('0' + (tck << 2 | tms << 1 | tdi));
-            pins_ = pins;
-            pinsKnown_ = true;
+            m_out += static_cast<char>('0' + (tck << 2 | tms << 1 | tdi));
+            m_pins = pins;
+            m_pinsKnown = true;
         }
         const Vpp vpp = (value & kVppOff) ? Vpp::removed : Vpp::applied;
-        if (vpp != vpp_) {
-            out_ += vpp == Vpp::applied ? 'B' : 'b';
-            vpp_ = vpp;
+        if (vpp != m_vpp) {
+            m_out += vpp == Vpp::applied ? 'B' : 'b';
+            m_vpp = vpp;
         }
-        return inRequest_ ? true : flush();
+        return m_inRequest ? true : flush();
     }
 
     bool readStatus(std::uint8_t& value) {
         bool tdo = false;
         if (!sample(tdo)) return false;
         value = static_cast<std::uint8_t>(kStatusUndriven | kStatusPower | (tdo ? kStatusTdo : 0) |
-                                          ((data_ & kCableLoopOut) ? kStatusCableLoop : 0));
+                                          ((m_data & kCableLoopOut) ? kStatusCableLoop : 0));
         return true;
     }
 
     // Sends what is buffered and 'R', and reads TDO from the answer.
     bool sample(bool& tdo) {
-        if (!socket_.valid()) return fail();
-        out_ += 'R';
+        if (!m_socket.valid()) return fail();
+        m_out += 'R';
         if (!flush()) return false;
         char answer = 0;
         if (!receive(answer)) return false;
         if (answer != '0' && answer != '1') {
             char shown[8];
-            if (answer > 0x20 && answer < 0x7F) std::snprintf(shown, sizeof shown, "'%c'", answer);
-            else std::snprintf(shown, sizeof shown, "0x%02X", static_cast<unsigned>(static_cast<unsigned char>(answer)));
+            if (answer > 0x20 && answer < 0x7F)
+                std::snprintf(shown, sizeof shown, "'%c'", answer);
+            else
+                std::snprintf(shown, sizeof shown, "0x%02X", static_cast<unsigned>(static_cast<unsigned char>(answer)));
             return lose(std::string("bad answer ") + shown + " to 'R' (expected '0' or '1')");
         }
-        unconfirmed_ = false;
+        m_unconfirmed = false;
         tdo = answer == '1';
         return true;
     }
 
     // Sends what is buffered; false (the port lost) when the bridge cannot take it.
     bool flush() {
-        if (!socket_.valid()) return fail();
+        if (!m_socket.valid()) return fail();
         std::size_t done = 0;
         const std::uint64_t deadline = monotonicMicroseconds() + kIoTimeoutMs * 1000ull;
-        while (done < out_.size()) {
-            const ssize_t n = ::send(socket_.get(), out_.data() + done, out_.size() - done, MSG_NOSIGNAL);
+        while (done < m_out.size()) {
+            const ssize_t n = ::send(m_socket.get(), m_out.data() + done, m_out.size() - done, MSG_NOSIGNAL);
             if (n >= 0) {
                 done += static_cast<std::size_t>(n);
                 continue;
             }
             if (errno == EINTR) continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK) return lose(std::string("connection lost: ") + std::strerror(errno));
-            const int ready = pollUntil(socket_.get(), POLLOUT, deadline);
-            if (ready == 0) return lose("the server takes no data (" + std::to_string(kIoTimeoutMs / 1000) + " seconds)");
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                return lose(std::string("connection lost: ") + std::strerror(errno));
+            const int ready = pollUntil(m_socket.get(), POLLOUT, deadline);
+            if (ready == 0)
+                return lose("the server takes no data (" + std::to_string(kIoTimeoutMs / 1000) + " seconds)");
             if (ready < 0) return lose(std::string("connection lost: ") + std::strerror(errno));
         }
-        if (!out_.empty()) unconfirmed_ = true;
-        out_.clear();
+        if (!m_out.empty()) m_unconfirmed = true;
+        m_out.clear();
         return true;
     }
 
     bool receive(char& answer) {
         const std::uint64_t deadline = monotonicMicroseconds() + kIoTimeoutMs * 1000ull;
         for (;;) {
-            const ssize_t n = ::recv(socket_.get(), &answer, 1, 0);
+            const ssize_t n = ::recv(m_socket.get(), &answer, 1, 0);
             if (n == 1) return true;
             if (n == 0) return lose("the server closed the connection");
             if (errno == EINTR) continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK) return lose(std::string("connection lost: ") + std::strerror(errno));
-            const int ready = pollUntil(socket_.get(), POLLIN, deadline);
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                return lose(std::string("connection lost: ") + std::strerror(errno));
+            const int ready = pollUntil(m_socket.get(), POLLIN, deadline);
             if (ready == 0) return lose("no answer to 'R' within " + std::to_string(kIoTimeoutMs / 1000) + " seconds");
             if (ready < 0) return lose(std::string("connection lost: ") + std::strerror(errno));
         }
@@ -401,34 +415,34 @@ private:
     // The port is unusable from here on. One last 'b' is tried first (it may still get through
     // when the bridge answered nonsense), then the connection is dropped.
     bool lose(const std::string& reason) {
-        error_ = prefix() + reason;
-        if (vpp_ != Vpp::removed) ::send(socket_.get(), "b", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
-        socket_.reset();
-        out_.clear();
-        lost_ = true;
+        m_error = prefix() + reason;
+        if (m_vpp != Vpp::removed) ::send(m_socket.get(), "b", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
+        m_socket.reset();
+        m_out.clear();
+        m_lost = true;
         return false;
     }
 
     // An access after the connection was lost or before it was made.
     bool fail() {
-        if (!lost_) error_ = prefix() + "not connected";
-        out_.clear();
+        if (!m_lost) m_error = prefix() + "not connected";
+        m_out.clear();
         return false;
     }
 
-    BitbangAddress address_;
-    Socket socket_;
-    std::string out_;        // characters waiting for the end of the request
-    bool inRequest_ = false;
-    bool unconfirmed_ = false;  // characters sent that no answer to 'R' has followed yet
-    bool lost_ = false;
-    bool pinsKnown_ = false; // the bridge's pins are unknown until the first write
-    std::uint8_t pins_ = 0;
-    Vpp vpp_ = Vpp::unknown;
-    std::uint8_t data_ = 0;
-    std::uint8_t control_ = 0;
-    std::uint64_t clock_ = 0;
-    std::string error_;
+    BitbangAddress m_address;
+    Socket m_socket;
+    std::string m_out;  // characters waiting for the end of the request
+    bool m_inRequest = false;
+    bool m_unconfirmed = false;  // characters sent that no answer to 'R' has followed yet
+    bool m_lost = false;
+    bool m_pinsKnown = false;  // the bridge's pins are unknown until the first write
+    std::uint8_t m_pins = 0;
+    Vpp m_vpp = Vpp::unknown;
+    std::uint8_t m_data = 0;
+    std::uint8_t m_control = 0;
+    std::uint64_t m_clock = 0;
+    std::string m_error;
 };
 
 }  // namespace

@@ -11,14 +11,21 @@ namespace {
 
 std::uint32_t errorFromStatus(NTSTATUS status) {
     switch (status) {
-    case STATUS_SUCCESS: return ERROR_SUCCESS;
-    case STATUS_OBJECT_NAME_NOT_FOUND:
-    case STATUS_NO_SUCH_DEVICE: return ERROR_FILE_NOT_FOUND;
-    case STATUS_INVALID_HANDLE: return ERROR_INVALID_HANDLE;
-    case STATUS_INSUFFICIENT_RESOURCES: return ERROR_NOT_ENOUGH_MEMORY;
-    case STATUS_INVALID_PARAMETER: return ERROR_INVALID_PARAMETER;
-    case STATUS_DEVICE_BUSY: return ERROR_BUSY;
-    default: return ERROR_GEN_FAILURE;
+        case STATUS_SUCCESS:
+            return ERROR_SUCCESS;
+        case STATUS_OBJECT_NAME_NOT_FOUND:
+        case STATUS_NO_SUCH_DEVICE:
+            return ERROR_FILE_NOT_FOUND;
+        case STATUS_INVALID_HANDLE:
+            return ERROR_INVALID_HANDLE;
+        case STATUS_INSUFFICIENT_RESOURCES:
+            return ERROR_NOT_ENOUGH_MEMORY;
+        case STATUS_INVALID_PARAMETER:
+            return ERROR_INVALID_PARAMETER;
+        case STATUS_DEVICE_BUSY:
+            return ERROR_BUSY;
+        default:
+            return ERROR_GEN_FAILURE;
     }
 }
 
@@ -59,7 +66,9 @@ NTSTATUS sendSimple(DeviceObject& device, MajorFunction major) {
     return status;
 }
 
-std::wstring widen(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+std::wstring widen(const std::string& text) {
+    return std::wstring(text.begin(), text.end());
+}
 
 }  // namespace
 
@@ -90,7 +99,9 @@ void uninstallDriver() {
     kernel().installed = {};
 }
 
-DriverObject* loadedDriver() { return kernel().driver.get(); }
+DriverObject* loadedDriver() {
+    return kernel().driver.get();
+}
 
 HANDLE CreateFile(const std::string& path, std::uint32_t /*desiredAccess*/, std::uint32_t /*shareMode*/,
                   std::uint32_t /*creationDisposition*/) {
@@ -171,20 +182,33 @@ bool CloseHandle(HANDLE handle) {
     return true;
 }
 
-std::uint32_t GetLastError() { return kernel().lastError; }
-void SetLastError(std::uint32_t code) { kernel().lastError = code; }
+std::uint32_t GetLastError() {
+    return kernel().lastError;
+}
+void SetLastError(std::uint32_t code) {
+    kernel().lastError = code;
+}
 
 std::string systemErrorText(std::uint32_t code) {
     switch (code) {
-    case ERROR_SUCCESS: return "The operation completed successfully.";
-    case ERROR_INVALID_FUNCTION: return "Incorrect function.";
-    case ERROR_FILE_NOT_FOUND: return "The system cannot find the file specified.";
-    case ERROR_INVALID_HANDLE: return "The handle is invalid.";
-    case ERROR_NOT_ENOUGH_MEMORY: return "Not enough storage is available to process this command.";
-    case ERROR_GEN_FAILURE: return "A device attached to the system is not functioning.";
-    case ERROR_INVALID_PARAMETER: return "The parameter is incorrect.";
-    case ERROR_BUSY: return "The requested resource is in use.";
-    default: return "System error " + std::to_string(code) + ".";
+        case ERROR_SUCCESS:
+            return "The operation completed successfully.";
+        case ERROR_INVALID_FUNCTION:
+            return "Incorrect function.";
+        case ERROR_FILE_NOT_FOUND:
+            return "The system cannot find the file specified.";
+        case ERROR_INVALID_HANDLE:
+            return "The handle is invalid.";
+        case ERROR_NOT_ENOUGH_MEMORY:
+            return "Not enough storage is available to process this command.";
+        case ERROR_GEN_FAILURE:
+            return "A device attached to the system is not functioning.";
+        case ERROR_INVALID_PARAMETER:
+            return "The parameter is incorrect.";
+        case ERROR_BUSY:
+            return "The requested resource is in use.";
+        default:
+            return "System error " + std::to_string(code) + ".";
     }
 }
 

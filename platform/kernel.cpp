@@ -54,15 +54,21 @@ std::unique_ptr<UnicodeString> ExAllocateStringWithTag(PoolType type, std::size_
 }
 
 void ExInitializeFastMutex(FastMutex&) {}  // constructed free
-void ExAcquireFastMutex(FastMutex& mutex) { mutex.acquire(); }
-void ExReleaseFastMutex(FastMutex& mutex) { mutex.release(); }
+void ExAcquireFastMutex(FastMutex& mutex) {
+    mutex.acquire();
+}
+void ExReleaseFastMutex(FastMutex& mutex) {
+    mutex.release();
+}
 
 void KeInitializeEvent(KEvent& event, EventType type, bool signaled) {
     event.type = type;
     event.signaled = signaled;
 }
 
-void KeSetEvent(KEvent& event) { event.signaled = true; }
+void KeSetEvent(KEvent& event) {
+    event.signaled = true;
+}
 
 NTSTATUS KeWaitForSingleObject(KEvent& event, const std::int64_t* /*timeout100ns*/) {
     if (!event.signaled) return STATUS_TIMEOUT;
@@ -78,7 +84,9 @@ std::unique_ptr<Irp> IoAllocateIrp(int stackSize) {
     return irp;
 }
 
-IoStackLocation& IoGetCurrentIrpStackLocation(Irp& irp) { return irp.stack[irp.current]; }
+IoStackLocation& IoGetCurrentIrpStackLocation(Irp& irp) {
+    return irp.stack[irp.current];
+}
 
 IoStackLocation* IoGetNextIrpStackLocation(Irp& irp) {
     if (irp.current == 0) return nullptr;
@@ -156,16 +164,19 @@ void prepareDeviceControl(Irp& irp, std::uint32_t ioControlCode, DeviceObject& d
     irp.userIosb = &iosb;
 }
 
-std::unique_ptr<Irp> IoBuildDeviceIoControlRequest(std::uint32_t ioControlCode, DeviceObject& device,
-                                                   const void* input, std::uint32_t inputLength,
-                                                   std::uint32_t outputLength, bool internal,
+std::unique_ptr<Irp> IoBuildDeviceIoControlRequest(std::uint32_t ioControlCode, DeviceObject& device, const void* input,
+                                                   std::uint32_t inputLength, std::uint32_t outputLength, bool internal,
                                                    KEvent& event, IoStatusBlock& iosb) {
     auto irp = std::make_unique<Irp>();
     prepareDeviceControl(*irp, ioControlCode, device, input, inputLength, outputLength, internal, event, iosb);
     return irp;
 }
 
-void MmPageEntireDriver(DriverObject& driver) { driver.pageable = true; }
-void MmResetDriverPaging(DriverObject& driver) { driver.pageable = false; }
+void MmPageEntireDriver(DriverObject& driver) {
+    driver.pageable = true;
+}
+void MmResetDriverPaging(DriverObject& driver) {
+    driver.pageable = false;
+}
 
 }  // namespace platform

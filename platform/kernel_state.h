@@ -25,8 +25,8 @@ struct KernelState {
     std::map<std::wstring, DeviceObject*> devices;  // by device name
     std::map<std::wstring, std::wstring> links;     // link name -> device name
     InstalledDriver installed;
-    std::unique_ptr<DriverObject> driver;           // the loaded port driver
-    std::unique_ptr<DriverObject> parallelDriver;   // the system parallel-port driver
+    std::unique_ptr<DriverObject> driver;          // the loaded port driver
+    std::unique_ptr<DriverObject> parallelDriver;  // the system parallel-port driver
     ConfigurationInformation configuration;
     bool sourcesGiven = false;
     std::vector<std::unique_ptr<PortBackend>> pendingSources;  // from setPortSources

@@ -22,8 +22,8 @@ std::string narrow(const std::wstring& text) {
 }
 
 NTSTATUS IoCreateDevice(DriverObject& driver, std::unique_ptr<DeviceExtension> extension,
-                        const UnicodeString& deviceName, std::uint32_t deviceType,
-                        std::uint32_t /*characteristics*/, bool exclusive, DeviceObject*& device) {
+                        const UnicodeString& deviceName, std::uint32_t deviceType, std::uint32_t /*characteristics*/,
+                        bool exclusive, DeviceObject*& device) {
     device = nullptr;
     KernelState& k = kernel();
     if (!deviceName.text.empty() && k.devices.count(deviceName.text)) return STATUS_OBJECT_NAME_COLLISION;
@@ -47,8 +47,7 @@ void IoDeleteDevice(DeviceObject& device) {
         it = it->second.device == &device ? k.handles.erase(it) : std::next(it);
     }
     auto& list = device.driver->devices;
-    list.erase(std::remove_if(list.begin(), list.end(), [&](const auto& d) { return d.get() == &device; }),
-               list.end());
+    list.erase(std::remove_if(list.begin(), list.end(), [&](const auto& d) { return d.get() == &device; }), list.end());
 }
 
 NTSTATUS IoGetDeviceObjectPointer(const UnicodeString& objectName, std::uint32_t /*desiredAccess*/,

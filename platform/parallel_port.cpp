@@ -44,7 +44,9 @@ bool tryAllocate(ParallelPortExtension& port) {
     return true;
 }
 
-bool tryAllocateRoutine(void* context) { return tryAllocate(*static_cast<ParallelPortExtension*>(context)); }
+bool tryAllocateRoutine(void* context) {
+    return tryAllocate(*static_cast<ParallelPortExtension*>(context));
+}
 
 void completeWith(Irp& irp, NTSTATUS status) {
     irp.ioStatus.status = status;
@@ -83,45 +85,45 @@ NTSTATUS dispatchInternal(DeviceObject& device, Irp& irp) {
     ParallelPortExtension& port = extensionOf(device);
     const IoStackLocation& location = IoGetCurrentIrpStackLocation(irp);
     switch (location.ioControlCode) {
-    case IOCTL_INTERNAL_GET_PARALLEL_PORT_INFO: {
-        if (location.outputBufferLength < sizeof(ParallelPortInformation)) {
-            completeWith(irp, STATUS_BUFFER_TOO_SMALL);
-            return STATUS_BUFFER_TOO_SMALL;
-        }
-        const std::uint64_t base = port.backend->baseAddress();
-        ParallelPortInformation info{
-            .originalController = base,
-            .controller = RegisterAddress{.port = port.backend.get(), .base = base, .offset = 0},
-            .spanOfController = kPortSpan,
-            .tryAllocatePort = tryAllocateRoutine,
-            .freePort = freePortRoutine,
-            .queryNumWaiters = queryWaitersRoutine,
-            .context = &port,
-        };
-        irp.systemBuffer.resize(std::max<std::size_t>(irp.systemBuffer.size(), sizeof info));
-        std::memcpy(irp.systemBuffer.data(), &info, sizeof info);
-        irp.ioStatus = {STATUS_SUCCESS, sizeof info};
-        IofCompleteRequest(irp);
-        return STATUS_SUCCESS;
-    }
-    case IOCTL_INTERNAL_PARALLEL_PORT_ALLOCATE:
-        if (tryAllocate(port)) {
-            completeWith(irp, STATUS_SUCCESS);
+        case IOCTL_INTERNAL_GET_PARALLEL_PORT_INFO: {
+            if (location.outputBufferLength < sizeof(ParallelPortInformation)) {
+                completeWith(irp, STATUS_BUFFER_TOO_SMALL);
+                return STATUS_BUFFER_TOO_SMALL;
+            }
+            const std::uint64_t base = port.backend->baseAddress();
+            ParallelPortInformation info{
+                .originalController = base,
+                .controller = RegisterAddress{.port = port.backend.get(), .base = base, .offset = 0},
+                .spanOfController = kPortSpan,
+                .tryAllocatePort = tryAllocateRoutine,
+                .freePort = freePortRoutine,
+                .queryNumWaiters = queryWaitersRoutine,
+                .context = &port,
+            };
+            irp.systemBuffer.resize(std::max<std::size_t>(irp.systemBuffer.size(), sizeof info));
+            std::memcpy(irp.systemBuffer.data(), &info, sizeof info);
+            irp.ioStatus = {STATUS_SUCCESS, sizeof info};
+            IofCompleteRequest(irp);
             return STATUS_SUCCESS;
         }
-        if (port.allocated) {  // held by another handle of this process: queue until freed
-            irp.cancelRoutine = cancelAllocate;
-            port.waiters.push_back(&irp);
-            return STATUS_PENDING;
-        }
-        completeWith(irp, STATUS_DEVICE_BUSY);  // held outside this process
-        return STATUS_DEVICE_BUSY;
-    case IOCTL_INTERNAL_RELEASE_PARALLEL_PORT_INFO:
-        completeWith(irp, STATUS_SUCCESS);
-        return STATUS_SUCCESS;
-    default:
-        completeWith(irp, STATUS_INVALID_PARAMETER);
-        return STATUS_INVALID_PARAMETER;
+        case IOCTL_INTERNAL_PARALLEL_PORT_ALLOCATE:
+            if (tryAllocate(port)) {
+                completeWith(irp, STATUS_SUCCESS);
+                return STATUS_SUCCESS;
+            }
+            if (port.allocated) {  // held by another handle of this process: queue until freed
+                irp.cancelRoutine = cancelAllocate;
+                port.waiters.push_back(&irp);
+                return STATUS_PENDING;
+            }
+            completeWith(irp, STATUS_DEVICE_BUSY);  // held outside this process
+            return STATUS_DEVICE_BUSY;
+        case IOCTL_INTERNAL_RELEASE_PARALLEL_PORT_INFO:
+            completeWith(irp, STATUS_SUCCESS);
+            return STATUS_SUCCESS;
+        default:
+            completeWith(irp, STATUS_INVALID_PARAMETER);
+            return STATUS_INVALID_PARAMETER;
     }
 }
 
@@ -211,10 +213,18 @@ void writeRegister(RegisterAddress address, std::uint8_t value) {
 
 }  // namespace
 
-std::uint8_t READ_PORT_UCHAR(RegisterAddress address) { return readRegister(address); }
-void WRITE_PORT_UCHAR(RegisterAddress address, std::uint8_t value) { writeRegister(address, value); }
-std::uint8_t READ_REGISTER_UCHAR(RegisterAddress address) { return readRegister(address); }
-void WRITE_REGISTER_UCHAR(RegisterAddress address, std::uint8_t value) { writeRegister(address, value); }
+std::uint8_t READ_PORT_UCHAR(RegisterAddress address) {
+    return readRegister(address);
+}
+void WRITE_PORT_UCHAR(RegisterAddress address, std::uint8_t value) {
+    writeRegister(address, value);
+}
+std::uint8_t READ_REGISTER_UCHAR(RegisterAddress address) {
+    return readRegister(address);
+}
+void WRITE_REGISTER_UCHAR(RegisterAddress address, std::uint8_t value) {
+    writeRegister(address, value);
+}
 
 void beginPortRequest(RegisterAddress port, bool playsBuffer) {
     if (port.port) port.port->beginRequest(playsBuffer);
@@ -237,12 +247,14 @@ std::uint64_t KeQueryPerformanceCounter(RegisterAddress timebase, std::uint64_t*
         return now;
     }
     if (frequency) *frequency = 1000000000;
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(
-                                          std::chrono::steady_clock::now().time_since_epoch())
-                                          .count());
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
+            .count());
 }
 
-bool portClockIsVirtual(RegisterAddress port) { return port.port && port.port->virtualClock(); }
+bool portClockIsVirtual(RegisterAddress port) {
+    return port.port && port.port->virtualClock();
+}
 
 void elapsePort(RegisterAddress port, std::uint64_t microseconds) {
     if (port.port) port.port->elapse(microseconds);

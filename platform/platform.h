@@ -44,7 +44,9 @@ inline constexpr NTSTATUS STATUS_OBJECT_NAME_COLLISION = 0xC0000035;
 inline constexpr NTSTATUS STATUS_INSUFFICIENT_RESOURCES = 0xC000009A;
 inline constexpr NTSTATUS STATUS_CANCELLED = 0xC0000120;
 
-constexpr bool NT_SUCCESS(NTSTATUS status) { return static_cast<std::int32_t>(status) >= 0; }
+constexpr bool NT_SUCCESS(NTSTATUS status) {
+    return static_cast<std::int32_t>(status) >= 0;
+}
 
 // ---------------------------------------------------------------- counted strings and pool
 
@@ -77,17 +79,19 @@ std::unique_ptr<T> ExAllocatePoolWithTag(PoolType, std::uint32_t /*tag*/) {
 // A zero-filled string buffer of `bytes` capacity from the pool; nullptr when exhausted.
 std::unique_ptr<UnicodeString> ExAllocateStringWithTag(PoolType, std::size_t bytes, std::uint32_t tag);
 template <class T>
-void ExFreePool(std::unique_ptr<T>& block) { block.reset(); }
+void ExFreePool(std::unique_ptr<T>& block) {
+    block.reset();
+}
 
 // ---------------------------------------------------------------- synchronisation
 
 class FastMutex {
 public:
-    void acquire() { mutex_.lock(); }
-    void release() { mutex_.unlock(); }
+    void acquire() { m_mutex.lock(); }
+    void release() { m_mutex.unlock(); }
 
 private:
-    std::mutex mutex_;
+    std::mutex m_mutex;
 };
 void ExInitializeFastMutex(FastMutex& mutex);
 void ExAcquireFastMutex(FastMutex& mutex);
@@ -200,18 +204,16 @@ void IofCompleteRequest(Irp& irp);
 // Marks the request cancelled and calls its cancel routine if one is set; true when called.
 bool IoCancelIrp(Irp& irp);
 // A synchronous device-control request to `device`; completes into iosb and signals event.
-std::unique_ptr<Irp> IoBuildDeviceIoControlRequest(std::uint32_t ioControlCode, DeviceObject& device,
-                                                   const void* input, std::uint32_t inputLength,
-                                                   std::uint32_t outputLength, bool internal,
+std::unique_ptr<Irp> IoBuildDeviceIoControlRequest(std::uint32_t ioControlCode, DeviceObject& device, const void* input,
+                                                   std::uint32_t inputLength, std::uint32_t outputLength, bool internal,
                                                    KEvent& event, IoStatusBlock& iosb);
 
 NTSTATUS IoCreateDevice(DriverObject& driver, std::unique_ptr<DeviceExtension> extension,
-                        const UnicodeString& deviceName, std::uint32_t deviceType,
-                        std::uint32_t characteristics, bool exclusive, DeviceObject*& device);
+                        const UnicodeString& deviceName, std::uint32_t deviceType, std::uint32_t characteristics,
+                        bool exclusive, DeviceObject*& device);
 void IoDeleteDevice(DeviceObject& device);
 // The device named `objectName`; takes a reference dropped with ObfDereferenceObject.
-NTSTATUS IoGetDeviceObjectPointer(const UnicodeString& objectName, std::uint32_t desiredAccess,
-                                  DeviceObject*& device);
+NTSTATUS IoGetDeviceObjectPointer(const UnicodeString& objectName, std::uint32_t desiredAccess, DeviceObject*& device);
 void ObfDereferenceObject(DeviceObject& device);
 NTSTATUS IoCreateUnprotectedSymbolicLink(const UnicodeString& linkName, const UnicodeString& deviceName);
 NTSTATUS IoDeleteSymbolicLink(const UnicodeString& linkName);

@@ -26,7 +26,7 @@ public:
     int open(const std::string& path, int flags) override { return record(::open(path.c_str(), flags)); }
     int close(int fd) override { return record(::close(fd)); }
     int ioctl(int fd, unsigned long request, void* argument) override { return record(::ioctl(fd, request, argument)); }
-    int lastErrno() const override { return errno_; }
+    int lastErrno() const override { return m_errno; }
     bool readTextFile(const std::string& path, std::string& text) override {
         std::ifstream in(path);
         if (!in) return false;
@@ -57,16 +57,15 @@ public:
                            static_cast<long>(((microseconds - 1000) % 1000000) * 1000)};
             ::nanosleep(&pause, nullptr);
         }
-        while (monotonicNanoseconds() < end) {
-        }
+        while (monotonicNanoseconds() < end) {}
     }
 
 private:
     int record(int result) {
-        errno_ = result < 0 ? errno : 0;
+        m_errno = result < 0 ? errno : 0;
         return result;
     }
-    int errno_ = 0;
+    int m_errno = 0;
 };
 
 // "/dev/parport0" -> "/proc/sys/dev/parport/parport0/base-addr".
@@ -79,34 +78,34 @@ std::string baseAddressFile(const std::string& devicePath) {
 class PpdevPort final : public PortBackend {
 public:
     PpdevPort(std::string path, int fd, std::uint32_t base, std::shared_ptr<PpdevSystem> system)
-        : path_(std::move(path)), fd_(fd), base_(base), system_(std::move(system)) {}
+        : m_path(std::move(path)), m_fd(fd), m_base(base), m_system(std::move(system)) {}
     ~PpdevPort() override {
-        if (claimed_) release();
-        system_->close(fd_);
+        if (m_claimed) release();
+        m_system->close(m_fd);
     }
     PpdevPort(const PpdevPort&) = delete;
     PpdevPort& operator=(const PpdevPort&) = delete;
 
-    std::string sourceName() const override { return "ppdev:" + path_; }
-    std::uint32_t baseAddress() const override { return base_; }
+    std::string sourceName() const override { return "ppdev:" + m_path; }
+    std::uint32_t baseAddress() const override { return m_base; }
 
     bool claim() override {
         // Exclusive registration keeps other parport users off the cable's lines while we hold it.
-        if (system_->ioctl(fd_, PPEXCL, nullptr) < 0 && system_->lastErrno() != EINVAL)
-            return fail("cannot get exclusive use of", system_->lastErrno());
-        if (system_->ioctl(fd_, PPCLAIM, nullptr) < 0) {
-            const int error = system_->lastErrno();
+        if (m_system->ioctl(m_fd, PPEXCL, nullptr) < 0 && m_system->lastErrno() != EINVAL)
+            return fail("cannot get exclusive use of", m_system->lastErrno());
+        if (m_system->ioctl(m_fd, PPCLAIM, nullptr) < 0) {
+            const int error = m_system->lastErrno();
             fail("cannot claim", error);
-            if (error == EBUSY) error_ += " (another driver such as lp, or another program, uses the port)";
+            if (error == EBUSY) m_error += " (another driver such as lp, or another program, uses the port)";
             return false;
         }
-        claimed_ = true;
+        m_claimed = true;
         return true;
     }
     void release() override {
-        if (!claimed_) return;
-        system_->ioctl(fd_, PPRELEASE, nullptr);
-        claimed_ = false;
+        if (!m_claimed) return;
+        m_system->ioctl(m_fd, PPRELEASE, nullptr);
+        m_claimed = false;
     }
 
     bool read(unsigned offset, std::uint8_t& value) override {
@@ -114,41 +113,46 @@ public:
         value = 0xFF;
         if (offset > 2) return fail("no such register on", EINVAL);
         unsigned char byte = 0;
-        if (system_->ioctl(fd_, requests[offset], &byte) < 0) return fail("cannot read", system_->lastErrno());
+        if (m_system->ioctl(m_fd, requests[offset], &byte) < 0) return fail("cannot read", m_system->lastErrno());
         value = byte;
         return true;
     }
     bool write(unsigned offset, std::uint8_t value) override {
         unsigned char byte = value;
         unsigned long request = 0;
-        if (offset == 0) request = PPWDATA;
-        else if (offset == 2) request = PPWCONTROL;
-        else return fail("cannot write the status register of", EINVAL);
-        if (system_->ioctl(fd_, request, &byte) < 0) return fail("cannot write", system_->lastErrno());
+        if (offset == 0)
+            request = PPWDATA;
+        else if (offset == 2)
+            request = PPWCONTROL;
+        else
+            return fail("cannot write the status register of", EINVAL);
+        if (m_system->ioctl(m_fd, request, &byte) < 0) return fail("cannot write", m_system->lastErrno());
         return true;
     }
 
-    void elapse(std::uint64_t microseconds) override { system_->sleepMicroseconds(microseconds); }
-    std::uint64_t clockMicroseconds() override { return system_->monotonicNanoseconds() / 1000; }
-    const std::string& lastError() const override { return error_; }
+    void elapse(std::uint64_t microseconds) override { m_system->sleepMicroseconds(microseconds); }
+    std::uint64_t clockMicroseconds() override { return m_system->monotonicNanoseconds() / 1000; }
+    const std::string& lastError() const override { return m_error; }
 
 private:
     bool fail(const char* what, int error) {
-        error_ = "ppdev: " + std::string(what) + " " + path_ + ": " + std::strerror(error);
+        m_error = "ppdev: " + std::string(what) + " " + m_path + ": " + std::strerror(error);
         return false;
     }
 
-    std::string path_;
-    int fd_;
-    std::uint32_t base_;
-    std::shared_ptr<PpdevSystem> system_;
-    bool claimed_ = false;
-    std::string error_;
+    std::string m_path;
+    int m_fd;
+    std::uint32_t m_base;
+    std::shared_ptr<PpdevSystem> m_system;
+    bool m_claimed = false;
+    std::string m_error;
 };
 
 }  // namespace
 
-std::shared_ptr<PpdevSystem> realPpdevSystem() { return std::make_shared<RealPpdevSystem>(); }
+std::shared_ptr<PpdevSystem> realPpdevSystem() {
+    return std::make_shared<RealPpdevSystem>();
+}
 
 std::unique_ptr<PortBackend> openPpdevPort(const std::string& devicePath, std::shared_ptr<PpdevSystem> system,
                                            std::string& error) {

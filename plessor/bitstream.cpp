@@ -8,28 +8,32 @@ namespace {
 
 using detail::VexarKind;
 
-bool TakesCounterEntries(char operation) { return operation == 'p' || operation == 'e'; }
-bool TakesBitstream(char operation)
-{
+bool TakesCounterEntries(char operation) {
+    return operation == 'p' || operation == 'e';
+}
+bool TakesBitstream(char operation) {
     return operation == 'e' || operation == 'p' || operation == 'r' || operation == 'v';
 }
-char OperationLetter(const ChainEntry& entry) { return entry.operation.size() == 1 ? entry.operation[0] : '\0'; }
+char OperationLetter(const ChainEntry& entry) {
+    return entry.operation.size() == 1 ? entry.operation[0] : '\0';
+}
 
-std::uint8_t MaskOf(const VexarDeviceTable& table, std::uint32_t entry)
-{
+std::uint8_t MaskOf(const VexarDeviceTable& table, std::uint32_t entry) {
     std::uint8_t mask = 0;
     for (int n = 0; n < 8; ++n)
-        if (VexarFuseNumber(table, EntryRow(entry), EntryColumn(entry), n) >= 0) mask |= static_cast<std::uint8_t>(1u << n);
+        if (VexarFuseNumber(table, EntryRow(entry), EntryColumn(entry), n) >= 0)
+            mask |= static_cast<std::uint8_t>(1u << n);
     return mask;
 }
 
 // Index of the first user ID entry: right after the mapped regions.
-std::size_t UserIdIndex(const VexarDeviceTable& table) { return detail::MappedAddresses(table).size(); }
+std::size_t UserIdIndex(const VexarDeviceTable& table) {
+    return detail::MappedAddresses(table).size();
+}
 
 }  // namespace
 
-int BitstreamEntryCount(const VexarDeviceTable& table, char operation)
-{
+int BitstreamEntryCount(const VexarDeviceTable& table, char operation) {
     if (!TakesBitstream(operation)) return 0;
     VexarKind kind = detail::KindOf(table);
     if (kind == VexarKind::Unknown) return 0;
@@ -40,8 +44,7 @@ int BitstreamEntryCount(const VexarDeviceTable& table, char operation)
     return count + 1;
 }
 
-int InitBitstream(ChainEntry& entry, LogSink& log)
-{
+int InitBitstream(ChainEntry& entry, LogSink& log) {
     entry.bitstream.clear();
     entry.mask.clear();
     if (!entry.table) return 1;
@@ -55,8 +58,7 @@ int InitBitstream(ChainEntry& entry, LogSink& log)
     return 0;
 }
 
-int GetBitstreamAddress(ChainEntry& entry)
-{
+int GetBitstreamAddress(ChainEntry& entry) {
     if (!entry.table) return 1;
     const VexarDeviceTable& table = *entry.table;
     const VexarKind kind = detail::KindOf(table);
@@ -99,15 +101,14 @@ int GetBitstreamAddress(ChainEntry& entry)
     return 0;
 }
 
-int FusesToBitstream(ChainEntry& entry, std::uint8_t user_byte)
-{
+int FusesToBitstream(ChainEntry& entry, std::uint8_t user_byte) {
     if (!entry.table) return 1;
     const VexarDeviceTable& table = *entry.table;
     const VexarKind kind = detail::KindOf(table);
     const std::size_t user_index = UserIdIndex(table);
     const std::size_t user_entries = kind == VexarKind::Vxr1100k ? 1 : 8;
-    if (kind == VexarKind::Unknown || entry.bitstream.size() < user_index + user_entries + 1
-        || entry.mask.size() != entry.bitstream.size() || entry.fuses.size() != table.fuse_count)
+    if (kind == VexarKind::Unknown || entry.bitstream.size() < user_index + user_entries + 1 ||
+        entry.mask.size() != entry.bitstream.size() || entry.fuses.size() != table.fuse_count)
         return 1;
 
     for (std::size_t i = 0; i < user_index; ++i) {
@@ -135,16 +136,14 @@ int FusesToBitstream(ChainEntry& entry, std::uint8_t user_byte)
     return 0;
 }
 
-int JedecToBitstream(ChainEntry& entry, int device_number, JedecRunValues& run, LogSink& log)
-{
+int JedecToBitstream(ChainEntry& entry, int device_number, JedecRunValues& run, LogSink& log) {
     if (!entry.table) return 1;
     log.Progress(text::Format(text::kTranslating, entry.jedec_file.c_str(), device_number));
     if (ReadJedecFile(entry, device_number, run, log) != 0) return 1;
     return FusesToBitstream(entry, run.user_byte);
 }
 
-int BitstreamToJedec(ChainEntry& entry, JedecRunValues& run, LogSink& log)
-{
+int BitstreamToJedec(ChainEntry& entry, JedecRunValues& run, LogSink& log) {
     (void)log;  // as in InitBitstream: exhaustion surfaces as std::bad_alloc (Error040 at the edge)
     if (!entry.table) return 1;
     const VexarDeviceTable& table = *entry.table;

@@ -22,10 +22,11 @@ constexpr std::string_view kVexarOperations = "deinprsuv";
 constexpr std::string_view kNorrinNames[] = {"NRN1010", "NRN1020", "NRN1030", "NRN1040",
                                              "NRN1050", "NRN1060", "NRN1070"};
 
-bool IsBlank(char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; }
+bool IsBlank(char c) {
+    return std::isspace(static_cast<unsigned char>(c)) != 0;
+}
 
-std::vector<std::string_view> SplitWords(std::string_view text)
-{
+std::vector<std::string_view> SplitWords(std::string_view text) {
     std::vector<std::string_view> words;
     std::size_t i = 0;
     while (i < text.size()) {
@@ -37,36 +38,33 @@ std::vector<std::string_view> SplitWords(std::string_view text)
     return words;
 }
 
-std::string Upper(std::string_view s)
-{
+std::string Upper(std::string_view s) {
     std::string out(s);
     for (char& c : out) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return out;
 }
 
-std::string Lower(std::string_view s)
-{
+std::string Lower(std::string_view s) {
     std::string out(s);
     for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     return out;
 }
 
-bool IsValidOperation(const ChainEntry& entry)
-{
+bool IsValidOperation(const ChainEntry& entry) {
     const std::string& op = entry.operation;
     if (!entry.bypass) return op.size() == 1 && kVexarOperations.find(op[0]) != std::string_view::npos;
     // An instruction register length, 0 to 100.
-    if (op.empty() || !std::all_of(op.begin(), op.end(), [](char c) { return c >= '0' && c <= '9'; }))
-        return false;
+    if (op.empty() || !std::all_of(op.begin(), op.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
     int value = 0;
     for (char c : op) value = value * 10 + (c - '0');
     return value <= 100;
 }
 
-bool EndsWithJed(std::string_view name) { return name.size() >= 4 && name.substr(name.size() - 4) == ".jed"; }
+bool EndsWithJed(std::string_view name) {
+    return name.size() >= 4 && name.substr(name.size() - 4) == ".jed";
+}
 
-bool CanOpenForReading(const std::string& name)
-{
+bool CanOpenForReading(const std::string& name) {
     if (name.empty()) return false;
     std::error_code ec;
     if (std::filesystem::is_directory(name, ec)) return false;
@@ -76,15 +74,13 @@ bool CanOpenForReading(const std::string& name)
 
 }  // namespace
 
-bool IsBypassName(std::string_view upper_name)
-{
+bool IsBypassName(std::string_view upper_name) {
     if (upper_name.find("NONTALVERN") != std::string_view::npos) return true;
     return std::any_of(std::begin(kNorrinNames), std::end(kNorrinNames),
                        [&](std::string_view n) { return upper_name.find(n) != std::string_view::npos; });
 }
 
-std::string BackupName(const std::string& jedec_file)
-{
+std::string BackupName(const std::string& jedec_file) {
     // Cut at the first "." of the file name itself, so that "./a.jed" and
     // "../b.jed" keep their directories and do not share one backup.
     std::size_t slash = jedec_file.find_last_of('/');
@@ -93,8 +89,7 @@ std::string BackupName(const std::string& jedec_file)
     return jedec_file.substr(0, dot) + ".bak";
 }
 
-int ParseConfiguration(std::string_view text, std::vector<ChainEntry>& chain_ptr, LogSink& log)
-{
+int ParseConfiguration(std::string_view text, std::vector<ChainEntry>& chain_ptr, LogSink& log) {
     chain_ptr.clear();
     chain_ptr.reserve(static_cast<std::size_t>(std::count(text.begin(), text.end(), ';')) + 1);
 
@@ -122,8 +117,8 @@ int ParseConfiguration(std::string_view text, std::vector<ChainEntry>& chain_ptr
         if (words.empty()) continue;
         // A word longer than its field is refused rather than cut: a cut JEDEC
         // name could make a read overwrite a different file.
-        if (words.size() < 2 || words.size() > 3 || words[0].size() > kNameField
-            || words[1].size() > kOperationField || (words.size() == 3 && words[2].size() > kJedecField)) {
+        if (words.size() < 2 || words.size() > 3 || words[0].size() > kNameField || words[1].size() > kOperationField ||
+            (words.size() == 3 && words[2].size() > kJedecField)) {
             log.LogAndConsole(text::Format(text::kError025, line));
             return 1;
         }
@@ -154,8 +149,7 @@ int ParseConfiguration(std::string_view text, std::vector<ChainEntry>& chain_ptr
     return 0;
 }
 
-int CheckJedecFiles(std::vector<ChainEntry>& chain_ptr, LogSink& log)
-{
+int CheckJedecFiles(std::vector<ChainEntry>& chain_ptr, LogSink& log) {
     for (std::size_t i = 0; i < chain_ptr.size(); ++i) {
         const ChainEntry& entry = chain_ptr[i];
         if (entry.bypass) continue;
@@ -187,8 +181,7 @@ int CheckJedecFiles(std::vector<ChainEntry>& chain_ptr, LogSink& log)
     return 0;
 }
 
-int CheckConfiguration(const std::string& file, std::vector<ChainEntry>& chain_ptr, LogSink& log)
-{
+int CheckConfiguration(const std::string& file, std::vector<ChainEntry>& chain_ptr, LogSink& log) {
     std::ifstream in(file, std::ios::binary);
     std::error_code ec;
     if (!in.is_open() || std::filesystem::is_directory(file, ec)) {

@@ -19,24 +19,23 @@ struct Piece {
 };
 
 // Zero padding of a line's first fuse number to six digits: one "0" per limit it is below.
-std::string FusePadding(std::uint32_t number)
-{
+std::string FusePadding(std::uint32_t number) {
     std::string pad;
     for (std::uint32_t limit : {10u, 100u, 1000u, 10000u, 100000u})
         if (number < limit) pad += '0';
     return pad;
 }
 
-std::string Hex4(std::uint16_t value, const char* format)
-{
+std::string Hex4(std::uint16_t value, const char* format) {
     std::string hex = text::Format("%x", static_cast<unsigned>(value));
     return text::Format(format, std::string(4 - hex.size(), '0').c_str(), hex.c_str());
 }
 
-std::string Field20(const char (&field)[20]) { return std::string(field, strnlen(field, sizeof field)); }
+std::string Field20(const char (&field)[20]) {
+    return std::string(field, strnlen(field, sizeof field));
+}
 
-std::vector<Piece> JedecPieces(const ChainEntry& entry, const JedecRunValues& run, const std::string& date_line)
-{
+std::vector<Piece> JedecPieces(const ChainEntry& entry, const JedecRunValues& run, const std::string& date_line) {
     const VexarDeviceTable& table = *entry.table;
     std::vector<Piece> out;
     const std::string header =
@@ -89,8 +88,7 @@ struct FileCloser {
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
 
 // A new file beside `target`, created exclusively so no other file is touched.
-FilePtr CreateTemporary(const std::string& target, std::string& temp_name)
-{
+FilePtr CreateTemporary(const std::string& target, std::string& temp_name) {
     for (int attempt = 0; attempt < 100; ++attempt) {
         temp_name = target + ".tmp" + std::to_string(getpid()) + "-" + std::to_string(attempt);
         int fd = ::open(temp_name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -110,8 +108,7 @@ FilePtr CreateTemporary(const std::string& target, std::string& temp_name)
 
 }  // namespace
 
-std::string LocalTimeLine()
-{
+std::string LocalTimeLine() {
     std::time_t now = std::time(nullptr);
     std::tm local{};
     localtime_r(&now, &local);
@@ -120,22 +117,19 @@ std::string LocalTimeLine()
     return std::string(buffer, n);
 }
 
-std::string JedecFileText(const ChainEntry& entry, const JedecRunValues& run, const std::string& date_line)
-{
+std::string JedecFileText(const ChainEntry& entry, const JedecRunValues& run, const std::string& date_line) {
     if (!entry.table) return {};
     std::string all;
     for (const Piece& p : JedecPieces(entry, run, date_line)) all += p.text;
     return all;
 }
 
-int WriteJedecFile(ChainEntry& entry, int device_number, const JedecRunValues& run, LogSink& log)
-{
+int WriteJedecFile(ChainEntry& entry, int device_number, const JedecRunValues& run, LogSink& log) {
     return WriteJedecFile(entry, device_number, run, log, LocalTimeLine());
 }
 
 int WriteJedecFile(ChainEntry& entry, int device_number, const JedecRunValues& run, LogSink& log,
-                   const std::string& date_line)
-{
+                   const std::string& date_line) {
     if (!entry.table) return 1;
     const std::string& name = entry.jedec_file;
     auto fail = [&](const char* format) {

@@ -17,30 +17,30 @@ bool Cable::Open() {
         ZELClosePort(handle);
         return false;
     }
-    handle_ = handle;
+    m_handle = handle;
     // The open leaves the data register at 0, which applies VPP: take it off at once.
-    ZELWritePort(handle_, 0, shadow_);
-    ZELPlay(handle_);
+    ZELWritePort(m_handle, 0, m_shadow);
+    ZELPlay(m_handle);
     return true;
 }
 
 void Cable::Close() {
-    if (handle_ == nullptr) return;
-    ZELClosePort(handle_);
-    handle_ = nullptr;
+    if (m_handle == nullptr) return;
+    ZELClosePort(m_handle);
+    m_handle = nullptr;
 }
 
 void Jtag::ShiftIn(std::uint32_t value, int n) {
     Tms(false);
     if (n <= 0) return;
-    if (position_ == kShiftPending) Pulse();
-    cable_.SetLines(Cable::kTdi, (value & 1U) != 0 ? Cable::kTdi : 0);
+    if (m_position == kShiftPending) Pulse();
+    m_cable.SetLines(Cable::kTdi, (value & 1U) != 0 ? Cable::kTdi : 0);
     for (int i = 1; i < n; ++i) {
-        cable_.SetLines(Cable::kTck, Cable::kTck);
+        m_cable.SetLines(Cable::kTck, Cable::kTck);
         const bool bit = ((value >> i) & 1U) != 0;
-        cable_.SetLines(Cable::kTck | Cable::kTdi, bit ? Cable::kTdi : 0);
+        m_cable.SetLines(Cable::kTck | Cable::kTdi, bit ? Cable::kTdi : 0);
     }
-    position_ = kShiftPending;
+    m_position = kShiftPending;
 }
 
 void Jtag::ShiftOnes(int n) {
@@ -51,10 +51,10 @@ std::uint32_t Jtag::Read(int n) {
     Tms(false);
     std::uint32_t value = 0;
     for (int i = 0; i < n; ++i) {
-        if (cable_.Tdo()) value |= 1U << i;
+        if (m_cable.Tdo()) value |= 1U << i;
         Pulse();
     }
-    position_ = kShiftPending;
+    m_position = kShiftPending;
     return value;
 }
 
@@ -62,23 +62,23 @@ void Jtag::ToUpdate() {
     Tms(true);
     Pulse();  // Exit1 (clocks a waiting bit)
     Pulse();  // Update
-    position_ = kUpdate;
+    m_position = kUpdate;
 }
 
 void Jtag::ToSelectDr() {
     Tms(true);
     Pulse();
-    position_ = kSelectDr;
+    m_position = kSelectDr;
 }
 
 void Jtag::ToIdle() {
     Tms(false);
     Pulse();
-    position_ = kIdle;
+    m_position = kIdle;
 }
 
 void Jtag::ToShift(bool instruction) {
-    if (position_ == kReset) {
+    if (m_position == kReset) {
         Tms(false);
         Pulse();  // Run-Test/Idle
         Tms(true);
@@ -91,13 +91,13 @@ void Jtag::ToShift(bool instruction) {
     Tms(false);
     Pulse();  // Capture
     Pulse();  // Shift
-    position_ = kShift;
+    m_position = kShift;
 }
 
 void Jtag::Reset() {
     Tms(true);
     for (int i = 0; i < 5; ++i) Pulse();
-    position_ = kReset;
+    m_position = kReset;
 }
 
 }  // namespace plessor

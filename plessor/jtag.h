@@ -26,23 +26,23 @@ public:
     bool Open();
     // Plays what is queued and closes the port (a simulated board saves its state here).
     void Close();
-    bool IsOpen() const { return handle_ != nullptr; }
+    bool IsOpen() const { return m_handle != nullptr; }
 
     // Sets the lines in `mask` to `values` with one data-register write (queued; an unchanged
     // value costs nothing).
     void SetLines(std::uint8_t mask, std::uint8_t values) {
-        shadow_ = static_cast<std::uint8_t>((shadow_ & ~mask) | (values & mask));
-        ZELWritePort(handle_, 0, shadow_);
+        m_shadow = static_cast<std::uint8_t>((m_shadow & ~mask) | (values & mask));
+        ZELWritePort(m_handle, 0, m_shadow);
     }
     // Plays the queue and samples TDO.
-    bool Tdo() { return (ZELReadPort(handle_, 1) & kTdo) != 0; }
-    void Wait(std::uint32_t microseconds) { ZELWait(handle_, microseconds); }
-    void Play() { ZELPlay(handle_); }
+    bool Tdo() { return (ZELReadPort(m_handle, 1) & kTdo) != 0; }
+    void Wait(std::uint32_t microseconds) { ZELWait(m_handle, microseconds); }
+    void Play() { ZELPlay(m_handle); }
     void Vpp(bool on) { SetLines(kVppOff, on ? 0 : kVppOff); }
 
 private:
-    ZELHandle* handle_ = nullptr;
-    std::uint8_t shadow_ = kTms | kVppOff;
+    ZELHandle* m_handle = nullptr;
+    std::uint8_t m_shadow = kTms | kVppOff;
 };
 
 // TAP moves of the whole chain: every TAP of the chain is in the same position.
@@ -50,11 +50,11 @@ class Jtag {
 public:
     enum Position : std::uint8_t { kReset = 0, kIdle = 1, kSelectDr = 2, kShift = 3, kShiftPending = 4, kUpdate = 5 };
 
-    explicit Jtag(Cable& cable) : cable_(cable) {}
+    explicit Jtag(Cable& cable) : m_cable(cable) {}
 
     void Pulse() {
-        cable_.SetLines(Cable::kTck, Cable::kTck);
-        cable_.SetLines(Cable::kTck, 0);
+        m_cable.SetLines(Cable::kTck, Cable::kTck);
+        m_cable.SetLines(Cable::kTck, 0);
     }
     // Shifts n bits of value, least significant first. The last bit waits for its clock edge,
     // which the next shift or the move to Update gives it.
@@ -70,14 +70,14 @@ public:
     void ToShiftDr() { ToShift(false); }
     void ToShiftIr() { ToShift(true); }
     void Reset();
-    Cable& cable() { return cable_; }
+    Cable& cable() { return m_cable; }
 
 private:
-    void Tms(bool high) { cable_.SetLines(Cable::kTms, high ? Cable::kTms : 0); }
+    void Tms(bool high) { m_cable.SetLines(Cable::kTms, high ? Cable::kTms : 0); }
     void ToShift(bool instruction);
 
-    Cable& cable_;
-    Position position_ = kReset;
+    Cable& m_cable;
+    Position m_position = kReset;
 };
 
 }  // namespace plessor

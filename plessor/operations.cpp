@@ -45,10 +45,16 @@ constexpr PhaseRule kRules[] = {
     {kInitiateReset, "eiprvus", false},
 };
 
-bool Small(const ChainEntry& e) { return e.name == "VXR1100K"; }
-char Op(const ChainEntry& e) { return e.operation.empty() ? '\0' : e.operation[0]; }
+bool Small(const ChainEntry& e) {
+    return e.name == "VXR1100K";
+}
+char Op(const ChainEntry& e) {
+    return e.operation.empty() ? '\0' : e.operation[0];
+}
 
-std::uint16_t SecurityAddress(const ChainEntry& e) { return Small(e) ? 127 : 767; }
+std::uint16_t SecurityAddress(const ChainEntry& e) {
+    return Small(e) ? 127 : 767;
+}
 
 // The i-th program cycle counter address, or -1 past the device's last.
 int CounterAddress(const ChainEntry& e, int i) {
@@ -58,7 +64,9 @@ int CounterAddress(const ChainEntry& e, int i) {
     return -1;
 }
 
-int InstructionLength(const ChainEntry& e) { return std::atoi(e.operation.c_str()); }
+int InstructionLength(const ChainEntry& e) {
+    return std::atoi(e.operation.c_str());
+}
 
 bool AllFailed(const Session& s) {
     for (const ChainEntry& e : s.chain_ptr) {
@@ -75,8 +83,12 @@ int LastActive(const Session& s) {
     return -1;
 }
 
-ChainEntry& At(Session& s, int k) { return s.chain_ptr[static_cast<std::size_t>(k)]; }
-std::size_t U(int k) { return static_cast<std::size_t>(k); }
+ChainEntry& At(Session& s, int k) {
+    return s.chain_ptr[static_cast<std::size_t>(k)];
+}
+std::size_t U(int k) {
+    return static_cast<std::size_t>(k);
+}
 
 void Fail(ChainEntry& e) {
     e.failed = 1;
@@ -87,8 +99,10 @@ void LoadInstruction(Session& s, int instruction) {
     s.jtag.ToShiftIr();
     for (int k = s.Count() - 1; k >= 0; --k) {
         const ChainEntry& e = At(s, k);
-        if (e.bypass != 0) s.jtag.ShiftOnes(InstructionLength(e));
-        else s.jtag.ShiftIn(static_cast<std::uint32_t>(e.state == kBypass ? kBypass : instruction), 4);
+        if (e.bypass != 0)
+            s.jtag.ShiftOnes(InstructionLength(e));
+        else
+            s.jtag.ShiftIn(static_cast<std::uint32_t>(e.state == kBypass ? kBypass : instruction), 4);
     }
     s.jtag.ToUpdate();
 }
@@ -171,7 +185,9 @@ bool Any(const std::vector<char>& set) {
     return false;
 }
 
-bool SingleZero(const Session& s) { return s.Count() == 1 && s.data[0] == 0; }
+bool SingleZero(const Session& s) {
+    return s.Count() == 1 && s.data[0] == 0;
+}
 
 // Byte programming: returns the number of devices that failed.
 int ByteProgram(Session& s, std::uint32_t pulse, int polls, bool new_algorithm) {
@@ -275,53 +291,54 @@ struct StepCounts {
 class Walk {
 public:
     Walk(Session& s, int instruction, StepData data, const char* phase)
-        : s_(s), instruction_(instruction), data_(data), phase_(phase), walking_(ActiveSet(s)) {
+        : m_s(s), m_instruction(instruction), m_data(data), m_phase(phase), m_walking(ActiveSet(s)) {
         for (int k = 0; k < s.Count(); ++k) {
-            if (walking_[U(k)]) steps_ = std::max(steps_, static_cast<int>(At(s, k).bitstream.size()) - 1);
+            if (m_walking[U(k)]) m_steps = std::max(m_steps, static_cast<int>(At(s, k).bitstream.size()) - 1);
         }
     }
-    ~Walk() { s_.log.ClearProgress(); }
+    ~Walk() { m_s.log.ClearProgress(); }
     Walk(const Walk&) = delete;
     Walk& operator=(const Walk&) = delete;
 
     // Sets up step i; false when the walk is over (or a stop was requested).
     bool Next(StepCounts& counts) {
-        if (s_.CheckStop()) return false;
+        if (m_s.CheckStop()) return false;
         counts = StepCounts();
         bool any = false;
-        for (int k = 0; k < s_.Count(); ++k) {
-            ChainEntry& e = At(s_, k);
-            if (walking_[U(k)] && (e.failed != 0 || step_ >= e.bitstream.size() || e.bitstream[step_] == kBitstreamEnd))
-                walking_[U(k)] = 0;
-            if (!walking_[U(k)]) {
+        for (int k = 0; k < m_s.Count(); ++k) {
+            ChainEntry& e = At(m_s, k);
+            if (m_walking[U(k)] &&
+                (e.failed != 0 || m_step >= e.bitstream.size() || e.bitstream[m_step] == kBitstreamEnd))
+                m_walking[U(k)] = 0;
+            if (!m_walking[U(k)]) {
                 e.state = kBypass;
                 if (e.bypass == 0 && e.failed == 0) ++counts.idle_ok;
                 continue;
             }
-            const std::uint32_t entry = e.bitstream[step_];
-            e.state = instruction_;
-            s_.address[U(k)] = EntryAddress(entry);
-            s_.data[U(k)] = data_ == StepData::all_ones ? 0xFF : data_ == StepData::entry ? EntryData(entry) : 0;
+            const std::uint32_t entry = e.bitstream[m_step];
+            e.state = m_instruction;
+            m_s.address[U(k)] = EntryAddress(entry);
+            m_s.data[U(k)] = m_data == StepData::all_ones ? 0xFF : m_data == StepData::entry ? EntryData(entry) : 0;
             if (IsConfigurationEntry(entry)) counts.configuration = true;
             ++counts.with_entry;
             any = true;
         }
         if (!any) return false;
-        s_.log.ShowProgress(phase_, static_cast<int>(step_) + 1, steps_, s_.current_group);
-        current_ = step_++;
+        m_s.log.ShowProgress(m_phase, static_cast<int>(m_step) + 1, m_steps, m_s.current_group);
+        m_current = m_step++;
         return true;
     }
-    std::size_t Step() const { return current_; }
+    std::size_t Step() const { return m_current; }
 
 private:
-    Session& s_;
-    int instruction_;
-    StepData data_;
-    const char* phase_;
-    std::vector<char> walking_;
-    int steps_ = 0;
-    std::size_t step_ = 0;
-    std::size_t current_ = 0;
+    Session& m_s;
+    int m_instruction;
+    StepData m_data;
+    const char* m_phase;
+    std::vector<char> m_walking;
+    int m_steps = 0;
+    std::size_t m_step = 0;
+    std::size_t m_current = 0;
 };
 
 bool StepEnds(const StepCounts& counts, int failures) {
@@ -363,7 +380,9 @@ int ReadWalk(Session& s, bool blank) {
 
 }  // namespace
 
-bool NewAlgorithmId(int silicon_id) { return silicon_id == 0x15 || silicon_id == 0x43 || silicon_id == 0x53; }
+bool NewAlgorithmId(int silicon_id) {
+    return silicon_id == 0x15 || silicon_id == 0x43 || silicon_id == 0x53;
+}
 
 int SelectDevices(Session& s, Phase phase) {
     const PhaseRule& rule = kRules[phase];
@@ -440,8 +459,11 @@ int BoardScan(Session& s) {
         static constexpr struct {
             std::string_view name;
             int ids[2];
-        } kAccepted[] = {{"VXR1100K", {0x15, 0x15}}, {"VXR1200K", {0x22, 0x22}}, {"VXR1300K", {0x32, 0x32}},
-                         {"VXR1400K", {0x42, 0x43}}, {"VXR1500K", {0x52, 0x53}}};
+        } kAccepted[] = {{"VXR1100K", {0x15, 0x15}},
+                         {"VXR1200K", {0x22, 0x22}},
+                         {"VXR1300K", {0x32, 0x32}},
+                         {"VXR1400K", {0x42, 0x43}},
+                         {"VXR1500K", {0x52, 0x53}}};
         bool accepted = false;
         for (const auto& a : kAccepted) {
             if (a.name == e.name && (a.ids[0] == e.silicon_id || a.ids[1] == e.silicon_id)) accepted = true;
@@ -512,7 +534,8 @@ int ReadCounters(Session& s, bool check_mode) {
             continue;
         }
         if ((read & 0x400) != 0) e.new_algo = 1;
-        if ((read & 0x3FF) >= kCounterLimit) s.log.LogAndConsole(text::Format(text::kCounterWarning, k + 1, kCounterLimit));
+        if ((read & 0x3FF) >= kCounterLimit)
+            s.log.LogAndConsole(text::Format(text::kCounterWarning, k + 1, kCounterLimit));
         e.pc = static_cast<std::uint16_t>(e.new_algo != 0 ? read | 0x400 : read);
     }
     return AllFailed(s) ? 1 : 0;
@@ -559,8 +582,10 @@ int PatternProgramming(Session& s) {
         const bool new_algorithm = At(s, LastActive(s)).new_algo != 0;
         int failures = 0;
         if (counts.configuration) {
-            if (new_algorithm) BitwisePoll(s, 8, 170);
-            else BitwiseProgram(s, 8, 2000);
+            if (new_algorithm)
+                BitwisePoll(s, 8, 170);
+            else
+                BitwiseProgram(s, 8, 2000);
         } else {
             failures = new_algorithm ? ByteProgram(s, 170, 10, true) : ByteProgram(s, 400, 5, false);
         }
@@ -591,8 +616,10 @@ int ProgramCounters(Session& s) {
             any = true;
         }
         if (!any) break;
-        if (new_algorithm) BitwisePoll(s, 8, 170);
-        else BitwiseProgram(s, 8, 2000);
+        if (new_algorithm)
+            BitwisePoll(s, 8, 170);
+        else
+            BitwiseProgram(s, 8, 2000);
     }
     if (s.stopped) return 0;
     SelectDevices(s, kProgramCounter);
@@ -624,8 +651,10 @@ int ProgramSecurityBit(Session& s) {
         s.address[U(k)] = SecurityAddress(At(s, k));
         s.data[U(k)] = 1;
     }
-    if (At(s, LastActive(s)).new_algo != 0) BitwisePoll(s, 1, 170);
-    else BitwiseProgram(s, 1, 4000);
+    if (At(s, LastActive(s)).new_algo != 0)
+        BitwisePoll(s, 1, 170);
+    else
+        BitwiseProgram(s, 1, 4000);
     return VerifySecurityBit(s, 1);
 }
 
@@ -650,8 +679,10 @@ void ReadUserIds(Session& s) {
         for (int k = 0; k < s.Count(); ++k) {
             if (!s.Active(k)) continue;
             ChainEntry& e = At(s, k);
-            if (Small(e)) e.user_id = s.data[U(k)];
-            else e.user_id |= (s.data[U(k)] & 1) << (7 - i);
+            if (Small(e))
+                e.user_id = s.data[U(k)];
+            else
+                e.user_id |= (s.data[U(k)] & 1) << (7 - i);
         }
     }
     SetStates(s, part, kRead);

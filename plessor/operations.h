@@ -9,8 +9,18 @@ namespace plessor {
 
 // Phase numbers, in run order.
 enum Phase : int {
-    kBoardScan = 1, kVerifySecurity, kReadCounter, kBackground, kErase, kBlankVerify, kPattern,
-    kProgramCounter, kVerifyRead, kSecurityBit, kUserId, kPowerOnReset,
+    kBoardScan = 1,
+    kVerifySecurity,
+    kReadCounter,
+    kBackground,
+    kErase,
+    kBlankVerify,
+    kPattern,
+    kProgramCounter,
+    kVerifyRead,
+    kSecurityBit,
+    kUserId,
+    kPowerOnReset,
 };
 
 // Sets every record's state for the phase (its instruction, or 15 when it sits out); returns

@@ -61,17 +61,26 @@ int VexarFuseNumber(const VexarDeviceTable& table, int row, int column, int bit)
 // Bitstream entries: bits 0-7 data, 8-17 row, 18-21 column, 31 configuration entry.
 inline constexpr std::uint32_t kBitstreamEnd = 0xFFFFFFFFu;
 inline constexpr std::uint32_t kConfigurationBit = 0x80000000u;
-constexpr std::uint32_t BitstreamEntry(int row, int column, bool configuration, std::uint8_t data = 0)
-{
-    return (configuration ? kConfigurationBit : 0u) | (static_cast<std::uint32_t>(column & 0xF) << 18)
-        | (static_cast<std::uint32_t>(row & 0x3FF) << 8) | data;
+constexpr std::uint32_t BitstreamEntry(int row, int column, bool configuration, std::uint8_t data = 0) {
+    return (configuration ? kConfigurationBit : 0u) | (static_cast<std::uint32_t>(column & 0xF) << 18) |
+           (static_cast<std::uint32_t>(row & 0x3FF) << 8) | data;
 }
-constexpr int EntryRow(std::uint32_t entry) { return static_cast<int>((entry >> 8) & 0x3FF); }
-constexpr int EntryColumn(std::uint32_t entry) { return static_cast<int>((entry >> 18) & 0xF); }
-constexpr std::uint8_t EntryData(std::uint32_t entry) { return static_cast<std::uint8_t>(entry & 0xFF); }
-constexpr bool IsConfigurationEntry(std::uint32_t entry) { return (entry & kConfigurationBit) != 0; }
+constexpr int EntryRow(std::uint32_t entry) {
+    return static_cast<int>((entry >> 8) & 0x3FF);
+}
+constexpr int EntryColumn(std::uint32_t entry) {
+    return static_cast<int>((entry >> 18) & 0xF);
+}
+constexpr std::uint8_t EntryData(std::uint32_t entry) {
+    return static_cast<std::uint8_t>(entry & 0xFF);
+}
+constexpr bool IsConfigurationEntry(std::uint32_t entry) {
+    return (entry & kConfigurationBit) != 0;
+}
 // The 14-bit address shifted into the device: row + 1024 * column.
-constexpr std::uint16_t EntryAddress(std::uint32_t entry) { return static_cast<std::uint16_t>((entry >> 8) & 0x3FFF); }
+constexpr std::uint16_t EntryAddress(std::uint32_t entry) {
+    return static_cast<std::uint16_t>((entry >> 8) & 0x3FFF);
+}
 
 // Entries of a device's bitstream for an operation letter, end marker included
 // (0 for operations that take no bitstream).
@@ -85,10 +94,10 @@ struct ChainEntry {
     int bypass = 0;          // 1: non-Vexar device, only bypassed
     int silicon_id = 0;
     int user_id = 0;
-    int state = 15;          // instruction of the current phase; 15 = sits out (BYPASS)
-    std::uint16_t pc = 0;    // program cycle counter: bits 0-9 count, bit 10 new-algorithm mark
+    int state = 15;        // instruction of the current phase; 15 = sits out (BYPASS)
+    std::uint16_t pc = 0;  // program cycle counter: bits 0-9 count, bit 10 new-algorithm mark
     int failed = 0;
-    int security = 0;        // security bit (read from the device, or the G field)
+    int security = 0;  // security bit (read from the device, or the G field)
     const VexarDeviceTable* table = nullptr;
     int group = 0;
     std::uint16_t data_checksum = 0;   // checksum of the data programmed, verified or read

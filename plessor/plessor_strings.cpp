@@ -66,7 +66,6 @@ const char* const kError011 = "Error011: Insufficient memory for Bitstream in 'I
 const char* const kError040 = "Error040: Insufficient memory in 'BitstreamToJedec'";
 const char* const kTranslating = "Translating JEDEC '%s' to Bitstream[%d]...\n";
 
-
 const char* const kVersion = "2.0a";
 const char* const kBanner = "Plessor Version %s \n";
 const char* const kNotice = "Copyright (c) Talvern Corporation 1998-2001. All rights reserved.";
@@ -147,11 +146,12 @@ const char* const kCounterLine = "        Program Cycle Counter = %d";
 const char* const kSummaryD[3] = {"        Reading of silicon ID SUCCESSFUL", "        FAIL Reading silicon ID",
                                   "        Silicon ID = 0x%x"};
 const char* const kSummaryE[2] = {"        Erasing SUCCESSFUL", "        FAIL Erasing"};
-const char* const kSummaryI[2] = {"        Initiating Power-On-Reset SUCCESSFUL", "        FAIL Initiating Power-On-Reset"};
+const char* const kSummaryI[2] = {"        Initiating Power-On-Reset SUCCESSFUL",
+                                  "        FAIL Initiating Power-On-Reset"};
 const char* const kSummaryN[2] = {"        Bypassing SUCCESSFUL", "        FAIL Bypassing"};
-const char* const kSummaryP[6] = {"        Programming SUCCESSFUL", "        FAIL programming", "        JEDEC file = %s",
-                                  "        Programming checksum = 0x%x", "        JEDEC checksum = 0x%x",
-                                  "        ***** NEW ALGO *****"};
+const char* const kSummaryP[6] = {"        Programming SUCCESSFUL", "        FAIL programming",
+                                  "        JEDEC file = %s",        "        Programming checksum = 0x%x",
+                                  "        JEDEC checksum = 0x%x",  "        ***** NEW ALGO *****"};
 const char* const kSummaryR[5] = {"        Reading SUCCESSFUL", "        FAIL Reading",
                                   "        Security bit of this device is programmed, reading is disabled",
                                   "        Created JEDEC file = %s", "        Read checksum = 0x%x"};
@@ -185,7 +185,8 @@ const char* const kBoardScanHint =
 const char* const kError006 = "Error006: Fail Board Scanning, Silicon ID of Device[%d] = 0x%x, does not";
 const char* const kError006Hint = "          match the device type '%s' in configuration file.";
 const char* const kError008 = "Error008: Device[%d] fails security bit programming.";
-const char* const kError009 = "Error009: Device[%d] security bit is programmed,\n       it cannot do 'r'/'v'/'s' operations.";
+const char* const kError009 =
+    "Error009: Device[%d] security bit is programmed,\n       it cannot do 'r'/'v'/'s' operations.";
 const char* const kError010 = "Error010: Device[%d] fails Program Cycle Counter programming";
 const char* const kError010Detail = "pc[i] %d != chain_ptr[i].pc %d";
 const char* const kCounterWarning = "Warning: Program Cycle Counter of Device[%d] > %d";

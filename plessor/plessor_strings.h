@@ -57,7 +57,7 @@ extern const char* const kError093;
 extern const char* const kError094;
 extern const char* const kError095;
 extern const char* const kError096;
-extern const char* const kHeaderLine;       // "File for %s %s written on %s"
+extern const char* const kHeaderLine;  // "File for %s %s written on %s"
 extern const char* const kFusesNote;
 extern const char* const kQfField;
 extern const char* const kDefaultNote;
@@ -76,8 +76,8 @@ extern const char* const kError040;
 extern const char* const kTranslating;
 
 // Command line and run flow
-extern const char* const kVersion;            // "2.0a"
-extern const char* const kBanner;             // "Plessor Version %s \n"
+extern const char* const kVersion;  // "2.0a"
+extern const char* const kBanner;   // "Plessor Version %s \n"
 extern const char* const kNotice;
 extern const char* const kUsage[5];
 extern const char* const kIllegalHead[3];
@@ -102,7 +102,7 @@ extern const char* const kGroupNewAlgo;
 extern const char* const kEndOfOperation;
 extern const char* const kProgramAborted;
 extern const char* const kElapsed;
-extern const char* const kAbortPhase;         // the end text with the phase name
+extern const char* const kAbortPhase;  // the end text with the phase name
 extern const char* const kCannotOpenHardware;
 extern const char* const kNeedTwelveVolt;
 
@@ -126,15 +126,15 @@ extern const char* const kSummaryHead;
 extern const char* const kSummaryDetailed;
 extern const char* const kSummaryDevice;
 extern const char* const kCounterLine;
-extern const char* const kSummaryD[3];        // success, failure, "Silicon ID = 0x%x"
+extern const char* const kSummaryD[3];  // success, failure, "Silicon ID = 0x%x"
 extern const char* const kSummaryE[2];
 extern const char* const kSummaryI[2];
 extern const char* const kSummaryN[2];
-extern const char* const kSummaryP[6];        // success, failure, file, programming sum, JEDEC sum, new algo
-extern const char* const kSummaryR[5];        // success, failure, secured, created file, read sum
-extern const char* const kSummaryS[3];        // success, failure, secured
-extern const char* const kSummaryU[3];        // success, "User's ID = 0x%x", failure
-extern const char* const kSummaryV[5];        // success, failure, secured, file, verify sum (JEDEC sum: kSummaryP[4])
+extern const char* const kSummaryP[6];  // success, failure, file, programming sum, JEDEC sum, new algo
+extern const char* const kSummaryR[5];  // success, failure, secured, created file, read sum
+extern const char* const kSummaryS[3];  // success, failure, secured
+extern const char* const kSummaryU[3];  // success, "User's ID = 0x%x", failure
+extern const char* const kSummaryV[5];  // success, failure, secured, file, verify sum (JEDEC sum: kSummaryP[4])
 
 // Operations
 extern const char* const kAnnounceBoardScan;
@@ -162,12 +162,11 @@ extern const char* const kError010;
 extern const char* const kError010Detail;
 extern const char* const kCounterWarning;
 extern const char* const kBoardScanOk;
-extern const char* const kProgressBar;        // the terminal progress line of a walking phase
+extern const char* const kProgressBar;  // the terminal progress line of a walking phase
 
 // Fills a printf-style text from this table.
 template <typename... Args>
-std::string Format(const char* format, Args... args)
-{
+std::string Format(const char* format, Args... args) {
     int size = std::snprintf(nullptr, 0, format, args...);
     if (size <= 0) return {};
     std::string out(static_cast<std::size_t>(size) + 1, '\0');

@@ -31,11 +31,15 @@ int DecimalValue(std::string_view text) {
 int Category(const ChainEntry& e) {
     if (e.bypass != 0) return 0;
     switch (e.operation.empty() ? '\0' : e.operation[0]) {
-    case 'p': return e.new_algo != 0 ? 3 : 4;
-    case 'e': return 2;
-    case 'r':
-    case 'v': return 1;
-    default: return 0;
+        case 'p':
+            return e.new_algo != 0 ? 3 : 4;
+        case 'e':
+            return 2;
+        case 'r':
+        case 'v':
+            return 1;
+        default:
+            return 0;
     }
 }
 
@@ -58,7 +62,8 @@ void Summary(Session& s) {
     for (int k = 0; k < s.Count(); ++k) {
         const ChainEntry& e = s.chain_ptr[static_cast<std::size_t>(k)];
         if (s.settings.detailed) {
-            log.LogAndConsole(text::Format(text::kSummaryDetailed, k + 1, e.name.c_str(), e.silicon_id, e.user_id, e.pc));
+            log.LogAndConsole(
+                text::Format(text::kSummaryDetailed, k + 1, e.name.c_str(), e.silicon_id, e.user_id, e.pc));
         } else {
             log.LogAndConsole(text::Format(text::kSummaryDevice, k + 1, e.name.c_str()));
         }
@@ -67,59 +72,64 @@ void Summary(Session& s) {
         const std::string counter = text::Format(text::kCounterLine, e.pc & 0x3FF);
         const auto line = [&](const char* t) { log.LogAndConsole(t); };
         switch (e.operation[0]) {
-        case 'd':
-            line(ok ? text::kSummaryD[0] : text::kSummaryD[1]);
-            log.LogAndConsole(text::Format(text::kSummaryD[2], e.silicon_id));
-            log.LogAndConsole(counter);
-            break;
-        case 'e':
-            line(ok ? text::kSummaryE[0] : text::kSummaryE[1]);
-            log.LogAndConsole(counter);
-            break;
-        case 'i': line(ok ? text::kSummaryI[0] : text::kSummaryI[1]); break;
-        case 'n': line(ok ? text::kSummaryN[0] : text::kSummaryN[1]); break;
-        case 'p':
-            line(ok ? text::kSummaryP[0] : text::kSummaryP[1]);
-            log.LogAndConsole(text::Format(text::kSummaryP[2], e.jedec_file.c_str()));
-            log.LogAndConsole(text::Format(text::kSummaryP[3], e.data_checksum));
-            log.LogAndConsole(text::Format(text::kSummaryP[4], e.jedec_checksum));
-            log.LogAndConsole(counter);
-            if (s.settings.detailed && e.new_algo != 0) line(text::kSummaryP[5]);
-            break;
-        case 'r':
-            if (!ok && e.security != 0) {
-                line(text::kSummaryR[2]);
+            case 'd':
+                line(ok ? text::kSummaryD[0] : text::kSummaryD[1]);
+                log.LogAndConsole(text::Format(text::kSummaryD[2], e.silicon_id));
+                log.LogAndConsole(counter);
                 break;
-            }
-            line(ok ? text::kSummaryR[0] : text::kSummaryR[1]);
-            log.LogAndConsole(text::Format(text::kSummaryR[3], e.jedec_file.c_str()));
-            log.LogAndConsole(text::Format(text::kSummaryR[4], e.jedec_checksum));
-            log.LogAndConsole(counter);
-            break;
-        case 's':
-            line(ok ? text::kSummaryS[0] : e.security != 0 ? text::kSummaryS[2] : text::kSummaryS[1]);
-            break;
-        case 'u':
-            if (ok) {
-                line(text::kSummaryU[0]);
-                log.LogAndConsole(text::Format(text::kSummaryU[1], e.user_id));
-            } else {
-                line(text::kSummaryU[2]);
-            }
-            log.LogAndConsole(counter);
-            break;
-        case 'v':
-            if (!ok && e.security != 0) {
-                line(text::kSummaryV[2]);
+            case 'e':
+                line(ok ? text::kSummaryE[0] : text::kSummaryE[1]);
+                log.LogAndConsole(counter);
                 break;
-            }
-            line(ok ? text::kSummaryV[0] : text::kSummaryV[1]);
-            log.LogAndConsole(text::Format(text::kSummaryV[3], e.jedec_file.c_str()));
-            log.LogAndConsole(text::Format(text::kSummaryV[4], e.data_checksum));
-            log.LogAndConsole(text::Format(text::kSummaryP[4], e.jedec_checksum));
-            log.LogAndConsole(counter);
-            break;
-        default: break;
+            case 'i':
+                line(ok ? text::kSummaryI[0] : text::kSummaryI[1]);
+                break;
+            case 'n':
+                line(ok ? text::kSummaryN[0] : text::kSummaryN[1]);
+                break;
+            case 'p':
+                line(ok ? text::kSummaryP[0] : text::kSummaryP[1]);
+                log.LogAndConsole(text::Format(text::kSummaryP[2], e.jedec_file.c_str()));
+                log.LogAndConsole(text::Format(text::kSummaryP[3], e.data_checksum));
+                log.LogAndConsole(text::Format(text::kSummaryP[4], e.jedec_checksum));
+                log.LogAndConsole(counter);
+                if (s.settings.detailed && e.new_algo != 0) line(text::kSummaryP[5]);
+                break;
+            case 'r':
+                if (!ok && e.security != 0) {
+                    line(text::kSummaryR[2]);
+                    break;
+                }
+                line(ok ? text::kSummaryR[0] : text::kSummaryR[1]);
+                log.LogAndConsole(text::Format(text::kSummaryR[3], e.jedec_file.c_str()));
+                log.LogAndConsole(text::Format(text::kSummaryR[4], e.jedec_checksum));
+                log.LogAndConsole(counter);
+                break;
+            case 's':
+                line(ok ? text::kSummaryS[0] : e.security != 0 ? text::kSummaryS[2] : text::kSummaryS[1]);
+                break;
+            case 'u':
+                if (ok) {
+                    line(text::kSummaryU[0]);
+                    log.LogAndConsole(text::Format(text::kSummaryU[1], e.user_id));
+                } else {
+                    line(text::kSummaryU[2]);
+                }
+                log.LogAndConsole(counter);
+                break;
+            case 'v':
+                if (!ok && e.security != 0) {
+                    line(text::kSummaryV[2]);
+                    break;
+                }
+                line(ok ? text::kSummaryV[0] : text::kSummaryV[1]);
+                log.LogAndConsole(text::Format(text::kSummaryV[3], e.jedec_file.c_str()));
+                log.LogAndConsole(text::Format(text::kSummaryV[4], e.data_checksum));
+                log.LogAndConsole(text::Format(text::kSummaryP[4], e.jedec_checksum));
+                log.LogAndConsole(counter);
+                break;
+            default:
+                break;
         }
     }
 }
@@ -132,13 +142,16 @@ int EndRoutine(Session& s, int kind, const char* end_text, const char* phase) {
     s.log.LogLine(kind == 2 ? std::string(end_text) : text::Format(text::kAbortPhase, end_text, phase));
     if (kind == 1 || kind == 2) Summary(s);
     s.log.LogAndConsole("\n" + kRule);
-    const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - s.start);
+    const auto elapsed =
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - s.start);
     s.log.LogAndConsole(text::Format(text::kElapsed, static_cast<int>(elapsed.count() / 1000)));
     s.cable.Close();
     return kind == 2 && !AnyDeviceFailed(s) ? 0 : 1;
 }
 
-int Abort(Session& s, int kind, const char* phase) { return EndRoutine(s, kind, text::kProgramAborted, phase); }
+int Abort(Session& s, int kind, const char* phase) {
+    return EndRoutine(s, kind, text::kProgramAborted, phase);
+}
 
 // A stop leaves the devices of the current and later groups unfinished: the summary shows them
 // as failed rather than as done.
@@ -167,8 +180,10 @@ void GroupLine(Session& s, int group) {
         line += text::Format(text::kGroupDevice, k + 1);
         if (s.settings.detailed && e.bypass == 0 && e.new_algo != 0) line += text::kGroupNewAlgo;
     }
-    if (s.settings.detailed) s.log.LogAndConsole(line);
-    else s.log.Console(line + "\n");
+    if (s.settings.detailed)
+        s.log.LogAndConsole(line);
+    else
+        s.log.Console(line + "\n");
 }
 
 bool InGroupWith(const Session& s, const ChainEntry& e, std::string_view operations) {
@@ -215,7 +230,8 @@ int Phases(Session& s) {
     s.log.LogLine(text::kDaisyChain);
     for (int k = 0; k < s.Count(); ++k) {
         const ChainEntry& e = s.chain_ptr[static_cast<std::size_t>(k)];
-        s.log.LogLine(text::Format(text::kDaisyDevice, k + 1, e.name.c_str(), e.operation.c_str(), e.jedec_file.c_str()));
+        s.log.LogLine(
+            text::Format(text::kDaisyDevice, k + 1, e.name.c_str(), e.operation.c_str(), e.jedec_file.c_str()));
     }
     s.log.LogLine("");
 

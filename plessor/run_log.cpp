@@ -13,12 +13,12 @@
 namespace plessor {
 
 void RunLog::WriteLog(std::string_view text) {
-    std::FILE* file = std::fopen(settings_.log_file.c_str(), "a");
+    std::FILE* file = std::fopen(m_settings.log_file.c_str(), "a");
     if (file == nullptr) {
         ClearProgress();
-        std::printf(text::kError032, settings_.log_file.c_str());
+        std::printf(text::kError032, m_settings.log_file.c_str());
         std::fflush(stdout);
-        if (fatal_ != nullptr) fatal_(fatal_context_);
+        if (m_fatal != nullptr) m_fatal(fatal_context_);
         std::exit(1);
     }
     std::fwrite(text.data(), 1, text.size(), file);
@@ -34,7 +34,7 @@ void RunLog::WriteConsole(std::string_view text) {
 
 void RunLog::LogLine(std::string_view text) {
     WriteLog(text);
-    if (settings_.display_all) WriteConsole(std::string(text) + "\n");
+    if (m_settings.display_all) WriteConsole(std::string(text) + "\n");
 }
 
 void RunLog::LogAndConsole(std::string_view text) {
@@ -42,15 +42,19 @@ void RunLog::LogAndConsole(std::string_view text) {
     WriteConsole(std::string(text) + "\n");
 }
 
-void RunLog::Console(std::string_view text) { WriteConsole(text); }
+void RunLog::Console(std::string_view text) {
+    WriteConsole(text);
+}
 
 void RunLog::Progress(std::string_view text) {
-    if (settings_.detailed) LogAndConsole(text);
-    else if (settings_.display_all) WriteConsole(std::string(text) + "\n");
+    if (m_settings.detailed)
+        LogAndConsole(text);
+    else if (m_settings.display_all)
+        WriteConsole(std::string(text) + "\n");
 }
 
 void RunLog::Detail(std::string_view text) {
-    if (settings_.detailed) LogAndConsole(text);
+    if (m_settings.detailed) LogAndConsole(text);
 }
 
 void RunLog::ShowProgress(std::string_view phase, int step, int steps, int group) {
@@ -61,9 +65,10 @@ void RunLog::ShowProgress(std::string_view phase, int step, int steps, int group
     constexpr int kWidth = 30;
     std::string bar(static_cast<std::size_t>(kWidth), ' ');
     std::fill_n(bar.begin(), percent * kWidth / 100, '#');
-    std::fputs(text::Format(text::kProgressBar, std::string(phase).c_str(), bar.c_str(), std::min(step, steps), steps, group)
-                   .c_str(),
-               stdout);
+    std::fputs(
+        text::Format(text::kProgressBar, std::string(phase).c_str(), bar.c_str(), std::min(step, steps), steps, group)
+            .c_str(),
+        stdout);
     std::fflush(stdout);
     progress_shown_ = true;
 }
@@ -81,11 +86,13 @@ namespace {
 // Set by the signal handler, read by the run; signals are process-wide by nature.
 volatile std::sig_atomic_t g_stop_signal = 0;
 
-extern "C" void OnStopSignal(int) { g_stop_signal = 1; }
+extern "C" void OnStopSignal(int) {
+    g_stop_signal = 1;
+}
 
 }  // namespace
 
-StopRequest::StopRequest(bool watch_input) : open_(watch_input) {
+StopRequest::StopRequest(bool watch_input) : m_open(watch_input) {
     struct sigaction action {};
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
@@ -96,32 +103,34 @@ StopRequest::StopRequest(bool watch_input) : open_(watch_input) {
     std::signal(SIGPIPE, SIG_IGN);
 }
 
-bool StopSignalReceived() { return g_stop_signal != 0; }
+bool StopSignalReceived() {
+    return g_stop_signal != 0;
+}
 
 bool StopRequest::Requested() {
-    if (StopSignalReceived()) requested_ = true;
-    while (open_ && !requested_) {
+    if (StopSignalReceived()) m_requested = true;
+    while (m_open && !m_requested) {
         pollfd fd{.fd = STDIN_FILENO, .events = POLLIN, .revents = 0};
         const int ready = ::poll(&fd, 1, 0);
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) break;
         if ((fd.revents & (POLLIN | POLLHUP)) == 0) {
-            open_ = false;
+            m_open = false;
             break;
         }
         unsigned char buffer[256];
         const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            open_ = false;
+            m_open = false;
             break;
         }
         for (ssize_t i = 0; i < n; ++i) {
-            if (saw_ctrl_c_ && buffer[i] == 0x0A) requested_ = true;
+            if (saw_ctrl_c_ && buffer[i] == 0x0A) m_requested = true;
             saw_ctrl_c_ = buffer[i] == 0x03;
         }
     }
-    return requested_;
+    return m_requested;
 }
 
 }  // namespace plessor

@@ -18,7 +18,7 @@ namespace plessor {
 // every line; when it cannot be opened the run ends (Error032).
 class RunLog final : public LogSink {
 public:
-    explicit RunLog(const RunSettings& settings) : settings_(settings) {}
+    explicit RunLog(const RunSettings& settings) : m_settings(settings) {}
 
     void LogLine(std::string_view text) override;
     void LogAndConsole(std::string_view text) override;
@@ -28,7 +28,7 @@ public:
 
     // Called once when the log cannot be written; the program then ends with status 1.
     void SetFatalHandler(void (*handler)(void*), void* context) {
-        fatal_ = handler;
+        m_fatal = handler;
         fatal_context_ = context;
     }
     // The terminal progress line of a walking phase: shown only when standard output is a
@@ -40,8 +40,8 @@ private:
     void WriteLog(std::string_view text);
     void WriteConsole(std::string_view text);
 
-    const RunSettings& settings_;
-    void (*fatal_)(void*) = nullptr;
+    const RunSettings& m_settings;
+    void (*m_fatal)(void*) = nullptr;
     void* fatal_context_ = nullptr;
     bool progress_shown_ = false;
     int progress_percent_ = -1;
@@ -55,9 +55,9 @@ public:
     bool Requested();
 
 private:
-    bool open_;
+    bool m_open;
     bool saw_ctrl_c_ = false;
-    bool requested_ = false;
+    bool m_requested = false;
 };
 bool StopSignalReceived();
 

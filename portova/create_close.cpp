@@ -67,8 +67,8 @@ NTSTATUS PortovaClose(DeviceObject& device, Irp& irp) {
     KEvent event;
     IoStatusBlock iosb;
     KeInitializeEvent(event, EventType::notification, false);
-    auto release = IoBuildDeviceIoControlRequest(IOCTL_INTERNAL_RELEASE_PARALLEL_PORT_INFO,
-                                                 *extension.portDeviceObject, nullptr, 0, 0, true, event, iosb);
+    auto release = IoBuildDeviceIoControlRequest(IOCTL_INTERNAL_RELEASE_PARALLEL_PORT_INFO, *extension.portDeviceObject,
+                                                 nullptr, 0, 0, true, event, iosb);
     if (release && NT_SUCCESS(IofCallDriver(*extension.portDeviceObject, *release)))
         KeWaitForSingleObject(event, nullptr);
 

@@ -10,18 +10,18 @@ namespace portova {
 struct PortovaDeviceExtension : platform::DeviceExtension {
     platform::DeviceObject* deviceObject = nullptr;
     platform::DeviceObject* portDeviceObject = nullptr;
-    platform::Irp* createIrp = nullptr;           // the request being used to allocate the port
-    std::uint32_t allocTimeout = 0;                // seconds; 0 = the allocation only looks
-    std::uint32_t originalControllerLow = 0;       // physical base address, low half
-    std::uint32_t originalControllerHigh = 0;      // and high half
-    platform::RegisterAddress controller;          // mapped base of the registers
+    platform::Irp* createIrp = nullptr;        // the request being used to allocate the port
+    std::uint32_t allocTimeout = 0;            // seconds; 0 = the allocation only looks
+    std::uint32_t originalControllerLow = 0;   // physical base address, low half
+    std::uint32_t originalControllerHigh = 0;  // and high half
+    platform::RegisterAddress controller;      // mapped base of the registers
     std::uint32_t spanOfController = 0;
     platform::PortFreeRoutine freePort = nullptr;
     void* freePortContext = nullptr;
     bool createdSymbolicLink = false;
     std::unique_ptr<platform::UnicodeString> symbolicLinkName;
-    bool usesRegisterAccess = false;               // memory-mapped registers
-    bool portAllocated = false;                    // the open handle holds the port
+    bool usesRegisterAccess = false;  // memory-mapped registers
+    bool portAllocated = false;       // the open handle holds the port
 };
 
 inline PortovaDeviceExtension& extensionOf(platform::DeviceObject& device) {

@@ -42,8 +42,7 @@ struct PortovaNames {
 bool PortovaMakeNames(std::uint32_t n, PortovaNames& names) {
     return makeName(L"\\Device\\ParallelPort", n, names.portName) &&
            makeName(L"\\Device\\Portova", n, names.deviceName) &&
-           makeName(L"\\DosDevices\\PORTOVA", n + 1, names.linkName) &&
-           makeName(L"PORTOVA", n + 1, names.win32Name);
+           makeName(L"\\DosDevices\\PORTOVA", n + 1, names.linkName) && makeName(L"PORTOVA", n + 1, names.win32Name);
 }
 
 NTSTATUS PortovaGetPortInfoFromPortDevice(PortovaDeviceExtension& extension) {
@@ -105,8 +104,7 @@ void PortovaInitializeDeviceObject(DriverObject& driver, std::uint32_t n) {
     }
 }
 
-void PortovaLogInformation(DriverObject& driver, DeviceObject* device, std::uint32_t messageId,
-                           NTSTATUS finalStatus) {
+void PortovaLogInformation(DriverObject& driver, DeviceObject* device, std::uint32_t messageId, NTSTATUS finalStatus) {
     auto entry = IoAllocateErrorLogEntry(driver, device, kErrorLogPacketHeaderSize);
     if (!entry) return;
     entry->errorCode = messageId;
@@ -171,6 +169,8 @@ void PortovaUnload(DriverObject& driver) {
     portovaDriver = nullptr;
 }
 
-void installPortova() { installDriver(L"\\Driver\\Portova", DriverEntry, messageTable()); }
+void installPortova() {
+    installDriver(L"\\Driver\\Portova", DriverEntry, messageTable());
+}
 
 }  // namespace portova

@@ -26,8 +26,10 @@ std::uint8_t readRegister(const PortovaDeviceExtension& extension, unsigned offs
 }
 
 void writeRegister(const PortovaDeviceExtension& extension, unsigned offset, std::uint8_t value) {
-    if (extension.usesRegisterAccess) WRITE_REGISTER_UCHAR(extension.controller + offset, value);
-    else WRITE_PORT_UCHAR(extension.controller + offset, value);
+    if (extension.usesRegisterAccess)
+        WRITE_REGISTER_UCHAR(extension.controller + offset, value);
+    else
+        WRITE_PORT_UCHAR(extension.controller + offset, value);
 }
 
 std::uint16_t u16At(const std::vector<std::uint8_t>& buffer, std::size_t at) {
@@ -49,8 +51,7 @@ NTSTATUS Calibrate(PortovaDeviceExtension& extension, Irp& irp) {
         // Align the start to a tick edge of the counter.
         const std::uint64_t first = KeQueryPerformanceCounter(extension.controller, &frequency);
         std::uint64_t start = first;
-        while ((start = KeQueryPerformanceCounter(extension.controller, nullptr)) == first) {
-        }
+        while ((start = KeQueryPerformanceCounter(extension.controller, nullptr)) == first) {}
         delay_loop(extension, kCalibrationLoops);
         total += static_cast<std::uint32_t>(KeQueryPerformanceCounter(extension.controller, nullptr) - start);
     }
@@ -177,13 +178,26 @@ NTSTATUS PortovaDeviceIoCtl(DeviceObject& device, Irp& irp) {
     beginPortRequest(extension.controller, code == IOCTL_PORTOVA_PLAY_BUFFER);
     NTSTATUS status = STATUS_INVALID_PARAMETER;
     switch (code) {
-    case IOCTL_PORTOVA_CALIBRATE: status = Calibrate(extension, irp); break;
-    case IOCTL_PORTOVA_READ_PORT: status = ReadPort(extension, irp); break;
-    case IOCTL_PORTOVA_WRITE_PORT: status = WritePort(extension, irp); break;
-    case IOCTL_PORTOVA_PLAY_BUFFER: status = PlayBuffer(extension, irp); break;
-    case IOCTL_PORTOVA_CHECK_CABLE: status = PortovaChkCableCon(extension, irp); break;
-    case IOCTL_PORTOVA_GETVERSION: status = PortovaGetVersion(irp); break;
-    default: break;
+        case IOCTL_PORTOVA_CALIBRATE:
+            status = Calibrate(extension, irp);
+            break;
+        case IOCTL_PORTOVA_READ_PORT:
+            status = ReadPort(extension, irp);
+            break;
+        case IOCTL_PORTOVA_WRITE_PORT:
+            status = WritePort(extension, irp);
+            break;
+        case IOCTL_PORTOVA_PLAY_BUFFER:
+            status = PlayBuffer(extension, irp);
+            break;
+        case IOCTL_PORTOVA_CHECK_CABLE:
+            status = PortovaChkCableCon(extension, irp);
+            break;
+        case IOCTL_PORTOVA_GETVERSION:
+            status = PortovaGetVersion(irp);
+            break;
+        default:
+            break;
     }
     endPortRequest(extension.controller);
     if (!NT_SUCCESS(status)) irp.ioStatus.information = 0;

@@ -15,6 +15,8 @@ constexpr platform::MessageTableEntry kMessages[] = {
 };
 }  // namespace
 
-std::span<const platform::MessageTableEntry> messageTable() { return kMessages; }
+std::span<const platform::MessageTableEntry> messageTable() {
+    return kMessages;
+}
 
 }  // namespace portova

@@ -32,8 +32,8 @@ int queueEntry(ZELHandle* handle, std::uint16_t opcode, std::uint16_t operand) {
     // the end of a write - short wait - write group, so that the wait stays between its writes.
     if (handle->count > 16 && opcode == ZEL_OP_WRITE_DATA) {
         const ZELCommand* last = handle->first + handle->count;
-        if (!handle->shortWait ||
-            (last[-3].opcode == ZEL_OP_WRITE_DATA && last[-2].opcode == ZEL_OP_WAIT && last[-1].opcode == ZEL_OP_WRITE_DATA))
+        if (!handle->shortWait || (last[-3].opcode == ZEL_OP_WRITE_DATA && last[-2].opcode == ZEL_OP_WAIT &&
+                                   last[-1].opcode == ZEL_OP_WRITE_DATA))
             ZELPlay(handle);
     }
     return 1;
@@ -171,8 +171,8 @@ int ZELSetVpp(ZELHandle* handle, bool on) {
         return 0;
     }
     // VPP is data bit 3, applied when low.
-    const std::uint8_t value =
-        on ? static_cast<std::uint8_t>(handle->dataShadow & ~0x08) : static_cast<std::uint8_t>(handle->dataShadow | 0x08);
+    const std::uint8_t value = on ? static_cast<std::uint8_t>(handle->dataShadow & ~0x08)
+                                  : static_cast<std::uint8_t>(handle->dataShadow | 0x08);
     ZELWritePort(handle, 0, value);
     return 1;
 }

@@ -56,11 +56,15 @@ void detectPlatform() {
 
 }  // namespace zel
 
-int ZELGetLastError() { return zel::state().lastError; }
+int ZELGetLastError() {
+    return zel::state().lastError;
+}
 
 const char* ZELGetErrorText(int code) {
     if (code < 0 || code >= static_cast<int>(std::size(zel::kErrorTexts))) return zel::kUnknownErrorText;
     return zel::kErrorTexts[code];
 }
 
-void ZELSetVerbose(bool on) { zel::state().verbose = on; }
+void ZELSetVerbose(bool on) {
+    zel::state().verbose = on;
+}

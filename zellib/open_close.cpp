@@ -20,7 +20,9 @@ bool validPortName(const char* name) {
            name[3] <= '9' && name[4] == '\0';
 }
 
-std::string devicePath(char digit) { return std::string(kDevicePathPrefix) + digit; }
+std::string devicePath(char digit) {
+    return std::string(kDevicePathPrefix) + digit;
+}
 
 platform::HANDLE openDevice(const std::string& path) {
     portova::installPortova();
@@ -64,7 +66,9 @@ bool checkCable(platform::HANDLE device, ZELCableInfo& info) {
 }
 
 const char* cableName(std::uint32_t type) {
-    return type == ZEL_CABLE_TWELVE_VOLT ? kCableTwelveVolt : type == ZEL_CABLE_FIVE_VOLT ? kCableFiveVolt : kCableUnknown;
+    return type == ZEL_CABLE_TWELVE_VOLT ? kCableTwelveVolt
+           : type == ZEL_CABLE_FIVE_VOLT ? kCableFiveVolt
+                                         : kCableUnknown;
 }
 
 }  // namespace
@@ -86,8 +90,10 @@ ZELHandle* ZELOpenPort(const char* portName) {
     if (answered && info.found) {
         verboseLine(kMsgCableAt, cableName(info.cableType), static_cast<unsigned long long>(info.dataAddress));
     } else {
-        if (answered) verboseLine("%s", kMsgNoCable);
-        else verboseSystemError();
+        if (answered)
+            verboseLine("%s", kMsgNoCable);
+        else
+            verboseSystemError();
         platform::CloseHandle(device);
         setError(ZEL_ERR_NO_CABLE);
         return nullptr;
@@ -143,7 +149,8 @@ int ZELFindCable(int cableType, char* nameBuffer, std::size_t bufferSize) {
         ZELCableInfo info{};
         const bool answered = checkCable(device, info);
         platform::CloseHandle(device);
-        if (answered && info.found && (cableType == ZEL_CABLE_ANY || static_cast<std::uint32_t>(cableType) == info.cableType)) {
+        if (answered && info.found &&
+            (cableType == ZEL_CABLE_ANY || static_cast<std::uint32_t>(cableType) == info.cableType)) {
             std::snprintf(nameBuffer, bufferSize, "LPT%d", port);
             return 1;
         }

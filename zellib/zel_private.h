@@ -14,10 +14,10 @@ struct ZELHandle {
     std::uint8_t dataShadow = 0;                               // last value for the data register
     int capacity = 0;                                          // entries the block holds
     int growthStep = 32;
-    int count = 0;                                             // queued entries
-    ZELCommand* first = nullptr;                               // block + one header slot
-    std::unique_ptr<ZELCommand[]> block;                       // 4-byte header, then the entries
-    int shortWait = 0;                                         // a wait below 65,536 us is queued
+    int count = 0;                        // queued entries
+    ZELCommand* first = nullptr;          // block + one header slot
+    std::unique_ptr<ZELCommand[]> block;  // 4-byte header, then the entries
+    int shortWait = 0;                    // a wait below 65,536 us is queued
 };
 
 namespace zel {
@@ -31,7 +31,9 @@ struct LibraryState {
 };
 LibraryState& state();
 
-inline void setError(int code) { state().lastError = code; }
+inline void setError(int code) {
+    state().lastError = code;
+}
 
 // Prints a progress line to standard output when verbose is on (printf format).
 void verboseLine(const char* format, ...) __attribute__((format(printf, 1, 2)));

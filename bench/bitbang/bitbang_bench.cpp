@@ -36,7 +36,9 @@ fs::path workDir() {
     return dir;
 }
 
-fs::path statsFile() { return workDir() / "stats.jsonl"; }
+fs::path statsFile() {
+    return workDir() / "stats.jsonl";
+}
 
 // The last "port_reads" the board appended to the statistics file.
 long lastPortReads() {
@@ -61,30 +63,30 @@ public:
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-        if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) pid_ = -1;
+        if (posix_spawn(&m_pid, program.c_str(), &actions, nullptr, argv.data(), environ) != 0) m_pid = -1;
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
         std::string line;
         char c = 0;
         pollfd p{.fd = out[0], .events = POLLIN, .revents = 0};
-        while (pid_ > 0 && ::poll(&p, 1, 10000) > 0 && ::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+        while (m_pid > 0 && ::poll(&p, 1, 10000) > 0 && ::read(out[0], &c, 1) == 1 && c != '\n') line += c;
         ::close(out[0]);
-        port_ = std::atoi(line.c_str());
+        m_port = std::atoi(line.c_str());
     }
     ~Server() {
-        if (pid_ <= 0) return;
+        if (m_pid <= 0) return;
         // The closed port sent 'Q': give the server a moment to save, then make sure it is gone.
-        for (int i = 0; i < 1000 && ::waitpid(pid_, nullptr, WNOHANG) == 0; ++i) ::usleep(1000);
-        ::kill(pid_, SIGKILL);
-        ::waitpid(pid_, nullptr, 0);
+        for (int i = 0; i < 1000 && ::waitpid(m_pid, nullptr, WNOHANG) == 0; ++i) ::usleep(1000);
+        ::kill(m_pid, SIGKILL);
+        ::waitpid(m_pid, nullptr, 0);
     }
     Server(const Server&) = delete;
     Server& operator=(const Server&) = delete;
-    int port() const { return port_; }
+    int port() const { return m_port; }
 
 private:
-    pid_t pid_ = -1;
-    int port_ = 0;
+    pid_t m_pid = -1;
+    int m_port = 0;
 };
 
 // The port of one benchmark run on the chosen medium.
@@ -95,25 +97,25 @@ public:
         ::setenv("ZEL_SIM_STATS", statsFile().c_str(), 1);
         std::string ports = "sim:" + (workDir() / "board.txt").string();
         if (medium == Medium::bitbang) {
-            server_ = std::make_unique<Server>();
-            ports = "bitbang:127.0.0.1:" + std::to_string(server_->port());
+            m_server = std::make_unique<Server>();
+            ports = "bitbang:127.0.0.1:" + std::to_string(m_server->port());
         }
         ::setenv("ZEL_PORTS", ports.c_str(), 1);
         platform::unloadDrivers();
-        handle_ = ZELOpenPort("LPT1");
+        m_handle = ZELOpenPort("LPT1");
     }
     ~Session() {
-        if (handle_) ZELClosePort(handle_);
+        if (m_handle) ZELClosePort(m_handle);
         platform::unloadDrivers();
-        server_.reset();
+        m_server.reset();
     }
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
-    ZELHandle* handle() const { return handle_; }
+    ZELHandle* handle() const { return m_handle; }
 
 private:
-    std::unique_ptr<Server> server_;
-    ZELHandle* handle_ = nullptr;
+    std::unique_ptr<Server> m_server;
+    ZELHandle* m_handle = nullptr;
 };
 
 constexpr std::uint8_t kTck = 0x01;
@@ -151,7 +153,8 @@ void BM_TckEdges(benchmark::State& state, Medium medium) {
         ZELPlay(h);
     }
     state.SetItemsProcessed(state.iterations() * 1024);
-    state.counters["edges_per_s"] = benchmark::Counter(static_cast<double>(state.iterations() * 1024), benchmark::Counter::kIsRate);
+    state.counters["edges_per_s"] =
+        benchmark::Counter(static_cast<double>(state.iterations() * 1024), benchmark::Counter::kIsRate);
 }
 BENCHMARK_CAPTURE(BM_TckEdges, sim, Medium::sim);
 BENCHMARK_CAPTURE(BM_TckEdges, bitbang, Medium::bitbang);

@@ -29,8 +29,7 @@ const char* const kId = "00000001000001110000000101101011";
 
 // jedec: with the example fuse file, or "" for a blank device (fuse maps that
 // compress; the example's pattern does not, and ACA refuses to expand data).
-ChainRows MakeChain(int rows, const std::string& jedec)
-{
+ChainRows MakeChain(int rows, const std::string& jedec) {
     ChainRows chain;
     for (int i = 0; i < rows; ++i) {
         auto row = std::make_unique<CChainDevice>();
@@ -66,22 +65,18 @@ struct Result {
 // run of both sides creates its files afresh. Replacing an existing file costs very different
 // amounts on some file systems (ext4 writes a replaced or truncated file's data back early),
 // which would otherwise weigh on one side more than on the other.
-void RemoveOutputs()
-{
+void RemoveOutputs() {
     for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::current_path()))
-        if (entry.path().extension() == ".jam")
-            std::filesystem::remove(entry.path());
+        if (entry.path().extension() == ".jam") std::filesystem::remove(entry.path());
 }
 
-double Median(std::vector<double> samples)
-{
+double Median(std::vector<double> samples) {
     std::sort(samples.begin(), samples.end());
     return samples[samples.size() / 2];
 }
 
 // One compose of the chain into the current directory; the names written.
-std::vector<std::string> ComposeOnce(const ChainRows& chain, int compress)
-{
+std::vector<std::string> ComposeOnce(const ChainRows& chain, int compress) {
     std::ostringstream diag;
     CJamComposer composer(chain, "bench", compress, 0);
     composer.SetDiagnosticStream(diag);
@@ -96,8 +91,7 @@ std::vector<std::string> ComposeOnce(const ChainRows& chain, int compress)
 // Best and median of `repeat` runs of each side, the two sides taking turns so that a change
 // in the machine's load weighs on both; the best run leaves a cold cache out. With replace,
 // every run writes over the files of the run before instead of starting without them.
-Result Measure(const ChainRows& chain, int compress, int repeat, bool replace = false)
-{
+Result Measure(const ChainRows& chain, int compress, int repeat, bool replace = false) {
     Result result;
     std::vector<std::uintmax_t> sizes;
     RemoveOutputs();
@@ -116,14 +110,12 @@ Result Measure(const ChainRows& chain, int compress, int repeat, bool replace = 
             std::ostringstream diag;
             CJamComposer composer(chain, "bench", compress, 0);
             composer.SetDiagnosticStream(diag);
-            if (!replace)
-                RemoveOutputs();
+            if (!replace) RemoveOutputs();
             const auto start = Clock::now();
             composer.Compose();
             composeRuns.push_back(std::chrono::duration<double>(Clock::now() - start).count());
         }
-        if (!replace)
-            RemoveOutputs();
+        if (!replace) RemoveOutputs();
         const auto start = Clock::now();
         for (std::size_t k = 0; k < sizes.size(); ++k) {
             std::ofstream out("plain_" + std::to_string(k) + ".jam", std::ios::binary | std::ios::trunc);
@@ -142,20 +134,20 @@ Result Measure(const ChainRows& chain, int compress, int repeat, bool replace = 
     return result;
 }
 
-void Print(const char* name, int rows, const Result& r)
-{
-    std::printf("%-24s rows %4d  files %4zu  bytes %10ju  compose %9.3f ms  per file %8.3f ms  plain %8.3f ms  "
-                "ratio %5.2f  per row %7.3f ms  median ratio %5.2f\n",
-                name, rows, r.files, r.bytes, r.composeSeconds * 1e3, r.composeSeconds * 1e3 / double(r.files),
-                r.plainSeconds * 1e3, r.composeSeconds / r.plainSeconds, r.composeSeconds * 1e3 / rows, r.composeMedian / r.plainMedian);
+void Print(const char* name, int rows, const Result& r) {
+    std::printf(
+        "%-24s rows %4d  files %4zu  bytes %10ju  compose %9.3f ms  per file %8.3f ms  plain %8.3f ms  "
+        "ratio %5.2f  per row %7.3f ms  median ratio %5.2f\n",
+        name, rows, r.files, r.bytes, r.composeSeconds * 1e3, r.composeSeconds * 1e3 / double(r.files),
+        r.plainSeconds * 1e3, r.composeSeconds / r.plainSeconds, r.composeSeconds * 1e3 / rows,
+        r.composeMedian / r.plainMedian);
 }
 
 }  // namespace
 
 // Arguments "one N": only the single uncompressed file, N runs; "chain ROWS N": only the
 // uncompressed chain of ROWS rows, N runs (both for profiling).
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     const std::string install = std::string(ORV_SOURCE_DIR) + "/install";
     ::setenv("TVNZEL_DIR", install.c_str(), 1);
     // ORV_BENCH_DIR picks the file system (for instance /dev/shm); the system's temporary directory otherwise.

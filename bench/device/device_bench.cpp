@@ -17,16 +17,13 @@ namespace {
 
 const std::string kSource = ORV_SOURCE_DIR;
 
-void SetPerFuse(benchmark::State& state, long long fuses)
-{
+void SetPerFuse(benchmark::State& state, long long fuses) {
     state.counters["fuses"] = static_cast<double>(fuses);
-    state.counters["per_fuse"] = benchmark::Counter(static_cast<double>(fuses),
-                                                    benchmark::Counter::kIsIterationInvariantRate |
-                                                        benchmark::Counter::kInvert);
+    state.counters["per_fuse"] = benchmark::Counter(
+        static_cast<double>(fuses), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
-void BM_ReadLargestExampleJedec(benchmark::State& state)
-{
+void BM_ReadLargestExampleJedec(benchmark::State& state) {
     const std::string path = kSource + "/examples/nrn1070vp400.jed";
     int fuses = 0;
     for (auto _ : state) {
@@ -41,8 +38,7 @@ void BM_ReadLargestExampleJedec(benchmark::State& state)
 }
 BENCHMARK(BM_ReadLargestExampleJedec)->Unit(benchmark::kMicrosecond);
 
-void BM_LoadLargestDevice(benchmark::State& state)
-{
+void BM_LoadLargestDevice(benchmark::State& state) {
     ::setenv("TVNZEL_DIR", (kSource + "/install").c_str(), 1);
     const std::string jedec = kSource + "/examples/nrn1070vp400.jed";
     int fuses = 0;
@@ -58,8 +54,7 @@ void BM_LoadLargestDevice(benchmark::State& state)
 }
 BENCHMARK(BM_LoadLargestDevice)->Unit(benchmark::kMicrosecond);
 
-void BM_WriteBothArrayForms(benchmark::State& state)
-{
+void BM_WriteBothArrayForms(benchmark::State& state) {
     ::setenv("TVNZEL_DIR", (kSource + "/install").c_str(), 1);
     CDevice device;
     if (!device.Initialize("NRN1070VP400", kSource + "/examples/nrn1070vp400.jed", "nrn1070.ddf")) {
@@ -79,8 +74,7 @@ void BM_WriteBothArrayForms(benchmark::State& state)
 BENCHMARK(BM_WriteBothArrayForms)->Unit(benchmark::kMicrosecond);
 
 // The text rows alone, as the composer appends them to a program.
-void BM_AppendDataArray(benchmark::State& state)
-{
+void BM_AppendDataArray(benchmark::State& state) {
     ::setenv("TVNZEL_DIR", (kSource + "/install").c_str(), 1);
     CDevice device;
     if (!device.Initialize("NRN1070VP400", kSource + "/examples/nrn1070vp400.jed", "nrn1070.ddf")) {
@@ -98,8 +92,7 @@ void BM_AppendDataArray(benchmark::State& state)
 BENCHMARK(BM_AppendDataArray)->Unit(benchmark::kMicrosecond);
 
 // The same text written into room the caller holds, as the composer does.
-void BM_PutDataArray(benchmark::State& state)
-{
+void BM_PutDataArray(benchmark::State& state) {
     ::setenv("TVNZEL_DIR", (kSource + "/install").c_str(), 1);
     CDevice device;
     if (!device.Initialize("NRN1070VP400", kSource + "/examples/nrn1070vp400.jed", "nrn1070.ddf")) {
@@ -118,11 +111,9 @@ BENCHMARK(BM_PutDataArray)->Unit(benchmark::kMicrosecond);
 // A synthetic device of 192 data bits and scale x 107 rows, every cell a fuse, in a scratch
 // directory that serves as the installation directory.
 struct Synthetic {
-    explicit Synthetic(int scale)
-    {
+    explicit Synthetic(int scale) {
         std::string pattern = (std::filesystem::temp_directory_path() / "orv-bench-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            std::abort();
+        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
         dir = pattern;
         const int dl = 192, rows = 107 * scale, al = rows + 3;
         fuses = static_cast<long long>(dl) * rows;
@@ -150,8 +141,7 @@ struct Synthetic {
     }
     Synthetic(const Synthetic&) = delete;
     Synthetic& operator=(const Synthetic&) = delete;
-    ~Synthetic()
-    {
+    ~Synthetic() {
         std::error_code ignored;
         std::filesystem::remove_all(dir, ignored);
     }
@@ -159,8 +149,7 @@ struct Synthetic {
     long long fuses = 0;
 };
 
-void BM_SyntheticLoadAndWrite(benchmark::State& state)
-{
+void BM_SyntheticLoadAndWrite(benchmark::State& state) {
     Synthetic synthetic(static_cast<int>(state.range(0)));
     ::setenv("TVNZEL_DIR", synthetic.dir.c_str(), 1);
     const std::string binary = synthetic.dir + "/jamarray.bin";

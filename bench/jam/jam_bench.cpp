@@ -86,7 +86,8 @@ int main(int argc, char** argv) {
         const double cpu = static_cast<double>(after.ru_utime.tv_sec - before.ru_utime.tv_sec + after.ru_stime.tv_sec -
                                                before.ru_stime.tv_sec) +
                            static_cast<double>(after.ru_utime.tv_usec - before.ru_utime.tv_usec +
-                                               after.ru_stime.tv_usec - before.ru_stime.tv_usec) / 1e6;
+                                               after.ru_stime.tv_usec - before.ru_stime.tv_usec) /
+                               1e6;
         std::ifstream in(stats);
         std::string line;
         std::getline(in, line);

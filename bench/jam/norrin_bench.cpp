@@ -72,11 +72,13 @@ int main(int argc, char** argv) {
     fs::create_directories(dir);
     const fs::path log = dir / "log.txt";
     fs::copy_file(fs::path(ORV_SOURCE_DIR) / "examples" / "nrn1070vp400.jed", dir / "nrn1070vp400.jed");
-    const bool composed =
-        run(dir, {"orvanto-cli", "new", "chain.zel", "--devices", "1"}, log) == 0 &&
-        run(dir, {"orvanto-cli", "set", "chain.zel", "1", "--device", "NRN1070VP400", "--operation",
-                  "Program & Verify", "--file", "nrn1070vp400.jed"}, log) == 0 &&
-        run(dir, {"orvanto-cli", "compose", "chain.zel"}, log) == 0 && fs::exists(dir / "chain_Dev1.jam");
+    const bool composed = run(dir, {"orvanto-cli", "new", "chain.zel", "--devices", "1"}, log) == 0 &&
+                          run(dir,
+                              {"orvanto-cli", "set", "chain.zel", "1", "--device", "NRN1070VP400", "--operation",
+                               "Program & Verify", "--file", "nrn1070vp400.jed"},
+                              log) == 0 &&
+                          run(dir, {"orvanto-cli", "compose", "chain.zel"}, log) == 0 &&
+                          fs::exists(dir / "chain_Dev1.jam");
     if (!composed) {
         std::fprintf(stderr, "composing failed:\n%s", readText(log).c_str());
         fs::remove_all(dir);
@@ -92,8 +94,9 @@ int main(int argc, char** argv) {
         fs::remove(stats);
         fs::remove(log);
         const double before = childCpuSeconds();
-        const int status = run(dir, {"jam", "-c", "chain_Dev1.jam"}, log,
-                               {{"ZEL_PORTS", "sim:" + (dir / "board.txt").string()}, {"ZEL_SIM_STATS", stats.string()}});
+        const int status =
+            run(dir, {"jam", "-c", "chain_Dev1.jam"}, log,
+                {{"ZEL_PORTS", "sim:" + (dir / "board.txt").string()}, {"ZEL_SIM_STATS", stats.string()}});
         const double cpu = childCpuSeconds() - before;
         std::string line;
         {

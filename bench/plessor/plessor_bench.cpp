@@ -115,13 +115,15 @@ int main() {
         (devices == 1 ? one : three) = f;
         const double accesses = static_cast<double>(f.port_reads + f.port_writes) / devices;
         std::printf("%-9d %7d %12.3f %12.3f %7.1f%% %14.0f %14.0f %8.2f\n", devices, f.status, f.modeled_us / 1e6,
-                    f.wait_us / 1e6, f.modeled_us ? 100.0 * static_cast<double>(f.wait_us) / static_cast<double>(f.modeled_us) : 0.0,
+                    f.wait_us / 1e6,
+                    f.modeled_us ? 100.0 * static_cast<double>(f.wait_us) / static_cast<double>(f.modeled_us) : 0.0,
                     accesses, static_cast<double>(f.driver_requests) / devices, f.cpu_seconds);
     }
     std::filesystem::remove_all(base);
-    const double ratio = one.modeled_us ? static_cast<double>(three.modeled_us) / static_cast<double>(one.modeled_us) : 0;
+    const double ratio =
+        one.modeled_us ? static_cast<double>(three.modeled_us) / static_cast<double>(one.modeled_us) : 0;
     const bool ok = one.status == 0 && three.status == 0 && ratio <= 1.5 && three.cpu_seconds <= 5.0;
-    std::printf("3 devices / 1 device modeled time: %.2f (target <= 1.5); 3-device CPU %.2f s (target <= 5 s): %s\n", ratio,
-                three.cpu_seconds, ok ? "met" : "MISSED");
+    std::printf("3 devices / 1 device modeled time: %.2f (target <= 1.5); 3-device CPU %.2f s (target <= 5 s): %s\n",
+                ratio, three.cpu_seconds, ok ? "met" : "MISSED");
     return ok ? 0 : 1;
 }

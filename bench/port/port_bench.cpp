@@ -16,7 +16,8 @@ namespace {
 std::string boardFile() {
     static const std::string path = [] {
         std::string file = "/tmp/orvanto_port_bench_" + std::to_string(::getpid()) + ".board";
-        std::ofstream(file) << "cable zel\npower on\ndevice bypass 8\ndevice bypass 8\ndevice bypass 4\ndevice bypass 10\n";
+        std::ofstream(file)
+            << "cable zel\npower on\ndevice bypass 8\ndevice bypass 8\ndevice bypass 4\ndevice bypass 10\n";
         return file;
     }();
     return path;

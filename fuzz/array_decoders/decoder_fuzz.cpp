@@ -11,8 +11,7 @@
 #error "DECODER_FORMAT must name an ArrayFormat"
 #endif
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     constexpr ArrayFormat format = ArrayFormat::DECODER_FORMAT;
     // Run-length texts may describe far more than they hold; a player keeps only its array.
     constexpr std::size_t kLimit = 1 << 16;
@@ -20,17 +19,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::vector<std::uint8_t> bytes;
     std::string error;
     if (!DecodeArrayText(format, text, bytes, error, kLimit)) {
-        if (error.empty() || error.back() != '\n')
-            std::abort();
+        if (error.empty() || error.back() != '\n') std::abort();
         return 0;
     }
-    if (bytes.size() > kLimit)
-        std::abort();
+    if (bytes.size() > kLimit) std::abort();
     std::string again;
-    if (!EncodeArrayText(format, bytes, again, error))
-        return 0;  // ACA cannot encode data that does not shrink
+    if (!EncodeArrayText(format, bytes, again, error)) return 0;  // ACA cannot encode data that does not shrink
     std::vector<std::uint8_t> back;
-    if (!DecodeArrayText(format, again, back, error) || back != bytes)
-        std::abort();
+    if (!DecodeArrayText(format, again, back, error) || back != bytes) std::abort();
     return 0;
 }

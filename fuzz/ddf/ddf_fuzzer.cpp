@@ -13,16 +13,15 @@
 namespace {
 
 // A scratch directory made once per process, used as the installation directory.
-const std::string& ScratchDirectory()
-{
+const std::string& ScratchDirectory() {
     static const std::string dir = [] {
         std::string pattern = (std::filesystem::temp_directory_path() / "orv-fuzz-ddf-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            std::abort();
+        if (::mkdtemp(pattern.data()) == nullptr) std::abort();
         ::setenv("TVNZEL_DIR", pattern.c_str(), 1);
         // 64 fuses: QF, F, one L field and its checksum.
         std::ofstream jed(pattern + "/f.jed", std::ios::binary);
-        jed << "\x02" "fuzz*\nN DEVICE FUZZ*\nQF64*\nF0*\n"
+        jed << "\x02"
+               "fuzz*\nN DEVICE FUZZ*\nQF64*\nF0*\n"
                "L0 1011001110001111000011111000001111110000001111111000000011111111*\nC0000*\n\x03";
         return pattern;
     }();
@@ -31,10 +30,8 @@ const std::string& ScratchDirectory()
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
-    if (size == 0)
-        return 0;
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    if (size == 0) return 0;
     const std::string& dir = ScratchDirectory();
     bool withJedec = (data[0] & 1) != 0;
     {
@@ -43,13 +40,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
     CDevice device;
     bool ok = device.Initialize("FUZZ", withJedec ? dir + "/f.jed" : "", "f.ddf");
-    if (!ok && device.GetError().empty())
-        std::abort();  // a failure always carries its message
-    for (const auto& label : device.GetLabels())
-        (void)device.IsInBitArray(*label);
+    if (!ok && device.GetError().empty()) std::abort();  // a failure always carries its message
+    for (const auto& label : device.GetLabels()) (void)device.IsInBitArray(*label);
     // Large arrays are legal but slow to write out; the writers are exercised on the rest.
-    if (device.HasBitArray() &&
-        static_cast<long long>(device.GetDataLength()) * device.GetAddrLength() <= 1'000'000) {
+    if (device.HasBitArray() && static_cast<long long>(device.GetDataLength()) * device.GetAddrLength() <= 1'000'000) {
         std::ostringstream text;
         device.WriteDataArray(text);
         device.WriteDataArrayBinary("/dev/null");

@@ -23,8 +23,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     const jamplayer::ParseResult parsed = jamplayer::parseProgram(text);
     if (!parsed.program) return 0;
-    jamtest::SoftTapCable cable({jamtest::idDevice(4, 0x2, 0x1234ABCDu), jamtest::registerDevice(3, 5, 6),
-                                 jamtest::registerDevice(2, 1, 4)});
+    jamtest::SoftTapCable cable(
+        {jamtest::idDevice(4, 0x2, 0x1234ABCDu), jamtest::registerDevice(3, 5, 6), jamtest::registerDevice(2, 1, 4)});
     NullBuffer buffer;
     std::ostream out(&buffer);
     jamplayer::PlayLimits limits;

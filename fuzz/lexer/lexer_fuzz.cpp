@@ -10,16 +10,14 @@
 
 namespace {
 
-bool IsDelimiterOrSpace(char c)
-{
+bool IsDelimiterOrSpace(char c) {
     return std::string_view(",;:{}[].()=%*/+ \t\n\v\f\r").find(c) != std::string_view::npos;
 }
 
 // A file holding the input, readable by path as the readers open their files.
 class MemoryFile {
 public:
-    MemoryFile(const std::uint8_t* data, std::size_t size) : m_fd(::memfd_create("lexer_fuzz", MFD_CLOEXEC))
-    {
+    MemoryFile(const std::uint8_t* data, std::size_t size) : m_fd(::memfd_create("lexer_fuzz", MFD_CLOEXEC)) {
         if (m_fd >= 0 && ::write(m_fd, data, size) != static_cast<ssize_t>(size)) {
             ::close(m_fd);
             m_fd = -1;
@@ -27,10 +25,8 @@ public:
     }
     MemoryFile(const MemoryFile&) = delete;
     MemoryFile& operator=(const MemoryFile&) = delete;
-    ~MemoryFile()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
+    ~MemoryFile() {
+        if (m_fd >= 0) ::close(m_fd);
     }
     std::string Path() const { return "/proc/self/fd/" + std::to_string(m_fd); }
     bool Ok() const { return m_fd >= 0; }
@@ -41,48 +37,40 @@ private:
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     MemoryFile file(data, size);
-    if (!file.Ok())
-        return 0;
+    if (!file.Ok()) return 0;
     int newlines = 0;
-    for (std::size_t i = 0; i < size; ++i)
-        newlines += data[i] == '\n';
+    for (std::size_t i = 0; i < size; ++i) newlines += data[i] == '\n';
     // Both the readers' block size and the unbuffered path, chosen by the input's length.
     CFileCharSource source;
-    if (!source.Open(file.Path(), size % 2 == 0 ? 2048 : 0))
-        std::abort();
+    if (!source.Open(file.Path(), size % 2 == 0 ? 2048 : 0)) std::abort();
     CLexicalParser lexer;
     lexer.SetDelimiters();
     lexer.SetSource(&source);
     for (std::size_t tokens = 0; tokens <= size + 1; ++tokens) {
         LexTokenKind kind = lexer.NextToken();
-        if (kind != lexer.kind || lexer.line < 1 || lexer.line > newlines + 1)
-            std::abort();
+        if (kind != lexer.kind || lexer.line < 1 || lexer.line > newlines + 1) std::abort();
         switch (kind) {
-        case LEX_EOF:
-            if (lexer.NextToken() != LEX_EOF)
-                std::abort();
-            return 0;
-        case LEX_ERROR:
-            return 0;
-        case LEX_WORD:
-            for (char c : lexer.text)
-                if ((c >= 'a' && c <= 'z') || IsDelimiterOrSpace(c))
+            case LEX_EOF:
+                if (lexer.NextToken() != LEX_EOF) std::abort();
+                return 0;
+            case LEX_ERROR:
+                return 0;
+            case LEX_WORD:
+                for (char c : lexer.text)
+                    if ((c >= 'a' && c <= 'z') || IsDelimiterOrSpace(c)) std::abort();
+                break;
+            case LEX_INTEGER:
+                if (lexer.text.empty() || lexer.text.find('-', 1) != std::string::npos ||
+                    lexer.text.find_first_not_of("-0123456789") != std::string::npos)
                     std::abort();
-            break;
-        case LEX_INTEGER:
-            if (lexer.text.empty() || lexer.text.find('-', 1) != std::string::npos ||
-                lexer.text.find_first_not_of("-0123456789") != std::string::npos)
-                std::abort();
-            break;
-        case LEX_CHAR:
-            if (lexer.text.size() != 1 || lexer.text[0] != lexer.ch)
-                std::abort();
-            break;
-        default:
-            break;
+                break;
+            case LEX_CHAR:
+                if (lexer.text.size() != 1 || lexer.text[0] != lexer.ch) std::abort();
+                break;
+            default:
+                break;
         }
     }
     std::abort();  // more tokens than bytes: the lexer is not advancing

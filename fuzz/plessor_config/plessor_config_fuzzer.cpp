@@ -17,16 +17,15 @@ struct NullSink : plessor::LogSink {
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     std::string_view text(reinterpret_cast<const char*>(data), size);
     std::vector<plessor::ChainEntry> chain;
     NullSink log;
     if (plessor::ParseConfiguration(text, chain, log) == 0) {
         if (chain.empty()) __builtin_trap();
         for (const plessor::ChainEntry& e : chain) {
-            if (e.name.size() > plessor::kNameField || e.operation.size() > plessor::kOperationField
-                || e.jedec_file.size() > plessor::kJedecField)
+            if (e.name.size() > plessor::kNameField || e.operation.size() > plessor::kOperationField ||
+                e.jedec_file.size() > plessor::kJedecField)
                 __builtin_trap();
             if (!e.bypass && !plessor::FindVexarDeviceTable(e.name)) __builtin_trap();
         }

@@ -19,8 +19,7 @@ constexpr int kSiliconIds[] = {0x15, 0x22, 0x32, 0x42, 0x53};
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size < 1) return 0;
     const auto tables = plessor::VexarDeviceTables();
     const std::size_t device = data[0] % tables.size();
@@ -41,8 +40,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     plessor::ChainEntry copy = entry;
     plessor::JedecRunValues run2;
     if (plessor::ReadJedecText(copy, 1, again, run2, log) != 0) __builtin_trap();
-    if (copy.fuses != entry.fuses || run2.user_byte != run.user_byte || copy.security != entry.security
-        || run2.default_fuse != run.default_fuse || run2.x_value != run.x_value)
+    if (copy.fuses != entry.fuses || run2.user_byte != run.user_byte || copy.security != entry.security ||
+        run2.default_fuse != run.default_fuse || run2.x_value != run.x_value)
         __builtin_trap();
     return 0;
 }

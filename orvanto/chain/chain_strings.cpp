@@ -2,46 +2,96 @@
 
 namespace chainstr {
 
-std::string_view DeviceListCaption() { return "Device List "; }
-std::string_view ApplicationClosing() { return "Application closing !"; }
+std::string_view DeviceListCaption() {
+    return "Device List ";
+}
+std::string_view ApplicationClosing() {
+    return "Application closing !";
+}
 std::string_view TvnzelHint() {
-  return "\nMake sure that the environment variable TVNZEL_DIR is set to the \nZEL software installation directory.";
+    return "\nMake sure that the environment variable TVNZEL_DIR is set to the \nZEL software installation directory.";
 }
-std::string_view SyntaxErrorStatement() { return "Internal Error : Syntax error: %1(%2):"; }
-std::string_view SyntaxError() { return "Internal Error: Syntax error: %1(%2):"; }
+std::string_view SyntaxErrorStatement() {
+    return "Internal Error : Syntax error: %1(%2):";
+}
+std::string_view SyntaxError() {
+    return "Internal Error: Syntax error: %1(%2):";
+}
 std::string_view BadOtherDeviceName() {
-  return "The device name '%1' cannot be stored in the device list: it holds %2.";
+    return "The device name '%1' cannot be stored in the device list: it holds %2.";
 }
-std::string_view OtherCatalogueNotWritten() { return "Cannot write the device list %1: %2"; }
+std::string_view OtherCatalogueNotWritten() {
+    return "Cannot write the device list %1: %2";
+}
 
-std::string_view CheckingChain() { return "Checking daisy chain description..."; }
-std::string_view CreatedVexarConfig() { return "Created Vexar configuration file: %1\n"; }
-std::string_view Composing() { return "Composing Jam file(s)..."; }
-std::string_view DoneComposing() { return "Done composing Jam file(s)."; }
+std::string_view CheckingChain() {
+    return "Checking daisy chain description...";
+}
+std::string_view CreatedVexarConfig() {
+    return "Created Vexar configuration file: %1\n";
+}
+std::string_view Composing() {
+    return "Composing Jam file(s)...";
+}
+std::string_view DoneComposing() {
+    return "Done composing Jam file(s).";
+}
 std::string_view AllBypass() {
-  return "Error 1045: All the devices are in Bypass operation. At least one of the devices should be in "
-         "non-Bypass operation.";
+    return "Error 1045: All the devices are in Bypass operation. At least one of the devices should be in "
+           "non-Bypass operation.";
 }
-std::string_view NotSupported() { return "Error 1043: Device #%1: Device '%2' is not supported."; }
+std::string_view NotSupported() {
+    return "Error 1043: Device #%1: Device '%2' is not supported.";
+}
 std::string_view OperationNotSupported() {
-  return "Error 1044: Device #%1: The device does not support '%2' operation.";
+    return "Error 1044: Device #%1: The device does not support '%2' operation.";
 }
-std::string_view FileNotEntered() { return "Error 1042: Device #%1: Filename not entered; it is required."; }
-std::string_view FileNotFound() { return "Error 1007: Device #%1: Cannot find file '%2'; it must exist."; }
-std::string_view DeviceNotEntered() { return "Error 1040: Device #%1: Device name not entered."; }
-std::string_view OperationNotEntered() { return "Error 1041: Device #%1: Operation not entered."; }
-std::string_view FileExists() { return "Error 1006: File %1 already exists. \nPlease select a new file name."; }
-std::string_view CannotCreateDirectory() { return "Error 1005: Cannot create directory: %1"; }
-std::string_view CannotCreateFile() { return "Error 1004: Cannot create file: %1"; }
-std::string_view FileNotRequired() { return "Warning: Device #%1: File not required for the specified operation."; }
-std::string_view Summary() { return "Summary: %1 error(s), %2 warning(s)\n"; }
+std::string_view FileNotEntered() {
+    return "Error 1042: Device #%1: Filename not entered; it is required.";
+}
+std::string_view FileNotFound() {
+    return "Error 1007: Device #%1: Cannot find file '%2'; it must exist.";
+}
+std::string_view DeviceNotEntered() {
+    return "Error 1040: Device #%1: Device name not entered.";
+}
+std::string_view OperationNotEntered() {
+    return "Error 1041: Device #%1: Operation not entered.";
+}
+std::string_view FileExists() {
+    return "Error 1006: File %1 already exists. \nPlease select a new file name.";
+}
+std::string_view CannotCreateDirectory() {
+    return "Error 1005: Cannot create directory: %1";
+}
+std::string_view CannotCreateFile() {
+    return "Error 1004: Cannot create file: %1";
+}
+std::string_view FileNotRequired() {
+    return "Warning: Device #%1: File not required for the specified operation.";
+}
+std::string_view Summary() {
+    return "Summary: %1 error(s), %2 warning(s)\n";
+}
 
-std::string_view EnterFileName() { return "Enter the filename"; }
-std::string_view EnterWorkDir() { return "Enter Working Directory"; }
-std::string_view CreateDirectoryQuestion() { return "Directory does not exist.Do you wish to create a new directory?"; }
+std::string_view EnterFileName() {
+    return "Enter the filename";
+}
+std::string_view EnterWorkDir() {
+    return "Enter Working Directory";
+}
+std::string_view CreateDirectoryQuestion() {
+    return "Directory does not exist.Do you wish to create a new directory?";
+}
 
-std::string_view VexarConfigSuffix() { return "_flash.cfg"; }
-std::string_view VexarConfigHeader() { return "; This file was automatically created by Orvanto program\n"; }
-std::string_view VexarConfigDate() { return "; Creation Date: "; }
+std::string_view VexarConfigSuffix() {
+    return "_flash.cfg";
+}
+std::string_view VexarConfigHeader() {
+    return "; This file was automatically created by Orvanto program\n";
+}
+std::string_view VexarConfigDate() {
+    return "; Creation Date: ";
+}
 
 }  // namespace chainstr

@@ -27,28 +27,28 @@ inline constexpr std::string_view kKindOther = "NONTVN";
 std::string_view DeviceListCaption();   // 2018
 std::string_view ApplicationClosing();  // 2021
 std::string_view TvnzelHint();
-std::string_view SyntaxErrorStatement();  // %1 path, %2 line
-std::string_view SyntaxError();           // %1 path, %2 line
-std::string_view BadOtherDeviceName();    // %1 name, %2 what
+std::string_view SyntaxErrorStatement();      // %1 path, %2 line
+std::string_view SyntaxError();               // %1 path, %2 line
+std::string_view BadOtherDeviceName();        // %1 name, %2 what
 std::string_view OtherCatalogueNotWritten();  // %1 path, %2 reason
 
 // Compose and its checks.
-std::string_view CheckingChain();        // 2100
-std::string_view CreatedVexarConfig();   // 2102
-std::string_view Composing();            // 2103
-std::string_view DoneComposing();        // 2105
-std::string_view AllBypass();            // 2137
-std::string_view NotSupported();         // 2143
+std::string_view CheckingChain();          // 2100
+std::string_view CreatedVexarConfig();     // 2102
+std::string_view Composing();              // 2103
+std::string_view DoneComposing();          // 2105
+std::string_view AllBypass();              // 2137
+std::string_view NotSupported();           // 2143
 std::string_view OperationNotSupported();  // 2144
-std::string_view FileNotEntered();       // 2145
-std::string_view FileNotFound();         // 2146
-std::string_view DeviceNotEntered();     // 2147
-std::string_view OperationNotEntered();  // 2148
-std::string_view FileExists();           // 2149
+std::string_view FileNotEntered();         // 2145
+std::string_view FileNotFound();           // 2146
+std::string_view DeviceNotEntered();       // 2147
+std::string_view OperationNotEntered();    // 2148
+std::string_view FileExists();             // 2149
 std::string_view CannotCreateDirectory();  // 2150
-std::string_view CannotCreateFile();     // 2152
-std::string_view FileNotRequired();      // 2242
-std::string_view Summary();              // 2243
+std::string_view CannotCreateFile();       // 2152
+std::string_view FileNotRequired();        // 2242
+std::string_view Summary();                // 2243
 
 // New Device Chain dialog.
 std::string_view EnterFileName();

@@ -16,92 +16,94 @@ constexpr int kMaxChainDevices = 128;
 constexpr std::size_t kMaxNewChainField = 128;
 
 bool LessNoCase(const orv::DeviceEditorItem& a, const orv::DeviceEditorItem& b) {
-  return chainutil::ToUpper(a.strName) < chainutil::ToUpper(b.strName);
+    return chainutil::ToUpper(a.strName) < chainutil::ToUpper(b.strName);
 }
 }  // namespace
 
 CDeviceEditorModel::CDeviceEditorModel(const CDeviceArray& devices) {
-  for (const auto& entry : devices) m_items.push_back({entry->m_strName, std::to_string(entry->m_nInstructionLength)});
-  Sort();
+    for (const auto& entry : devices)
+        m_items.push_back({entry->m_strName, std::to_string(entry->m_nInstructionLength)});
+    Sort();
 }
 
 CDeviceEditorModel::CDeviceEditorModel(std::vector<orv::DeviceEditorItem> items) : m_items(std::move(items)) {
-  Sort();
+    Sort();
 }
 
-void CDeviceEditorModel::Sort() { std::stable_sort(m_items.begin(), m_items.end(), LessNoCase); }
+void CDeviceEditorModel::Sort() {
+    std::stable_sort(m_items.begin(), m_items.end(), LessNoCase);
+}
 
 CDeviceEditorModel::SetResult CDeviceEditorModel::Set(std::string_view name, std::string_view lengthText) {
-  m_strMessage.clear();
-  std::string_view trimmed = chainutil::Trim(name);
-  std::string_view length = chainutil::Trim(lengthText);
-  if (trimmed.empty() || length.empty()) return SetResult::incomplete;
-  if (trimmed.size() > kMaxDeviceName) return SetResult::nameTooLong;
-  int nLength = 0;
-  if (!chainutil::ParseInt(length, nLength) || nLength < kMinInstructionLength || nLength > kMaxInstructionLength)
-    return SetResult::badLength;
-  m_strMessage = CheckOtherDeviceName(trimmed);
-  if (!m_strMessage.empty()) return SetResult::badName;
-  std::string key = chainutil::ToUpper(trimmed);
-  for (auto it = m_items.rbegin(); it != m_items.rend(); ++it) {
-    if (chainutil::ToUpper(chainutil::Trim(it->strName)) == key) {
-      it->strInstructionLength = std::to_string(nLength);
-      return SetResult::changed;
+    m_strMessage.clear();
+    std::string_view trimmed = chainutil::Trim(name);
+    std::string_view length = chainutil::Trim(lengthText);
+    if (trimmed.empty() || length.empty()) return SetResult::incomplete;
+    if (trimmed.size() > kMaxDeviceName) return SetResult::nameTooLong;
+    int nLength = 0;
+    if (!chainutil::ParseInt(length, nLength) || nLength < kMinInstructionLength || nLength > kMaxInstructionLength)
+        return SetResult::badLength;
+    m_strMessage = CheckOtherDeviceName(trimmed);
+    if (!m_strMessage.empty()) return SetResult::badName;
+    std::string key = chainutil::ToUpper(trimmed);
+    for (auto it = m_items.rbegin(); it != m_items.rend(); ++it) {
+        if (chainutil::ToUpper(chainutil::Trim(it->strName)) == key) {
+            it->strInstructionLength = std::to_string(nLength);
+            return SetResult::changed;
+        }
     }
-  }
-  m_items.push_back({std::string(trimmed), std::to_string(nLength)});
-  Sort();
-  return SetResult::added;
+    m_items.push_back({std::string(trimmed), std::to_string(nLength)});
+    Sort();
+    return SetResult::added;
 }
 
 bool CDeviceEditorModel::Delete(int nIndex) {
-  if (nIndex < 0 || static_cast<std::size_t>(nIndex) >= m_items.size()) return false;
-  m_items.erase(m_items.begin() + nIndex);
-  return true;
+    if (nIndex < 0 || static_cast<std::size_t>(nIndex) >= m_items.size()) return false;
+    m_items.erase(m_items.begin() + nIndex);
+    return true;
 }
 
 bool CheckNewChainValues(orv::NewChainValues& values, orv::IPrompts& prompts) {
-  using orv::MessageButtons;
-  using orv::MessageIcon;
-  if (values.nDevices < 1 || values.nDevices > kMaxChainDevices) {
-    prompts.MessageBox("Please enter an integer between 1 and 128.", "Orvanto", MessageButtons::ok,
-                       MessageIcon::warning);
-    return false;
-  }
-  if (values.strFileName.size() > kMaxNewChainField || values.strWorkDir.size() > kMaxNewChainField) {
-    prompts.MessageBox("Enter no more than 128 characters.", "Orvanto", MessageButtons::ok, MessageIcon::warning);
-    return false;
-  }
-  if (values.strFileName.empty()) {
-    prompts.Beep();
-    prompts.MessageBox(chainstr::EnterFileName(), "Orvanto", MessageButtons::ok, MessageIcon::none);
-    return false;
-  }
-  if (values.strWorkDir.empty()) {
-    prompts.Beep();
-    prompts.MessageBox(chainstr::EnterWorkDir(), "Orvanto", MessageButtons::ok, MessageIcon::none);
-    return false;
-  }
-  std::string strDir(chainutil::Trim(values.strWorkDir));
-  std::string strName = GetFileNameOfPath(chainutil::Trim(values.strFileName));
-  if (strName.empty() || strDir.empty()) return false;
-  if (!PathExists(strDir) &&
-      prompts.MessageBox(chainstr::CreateDirectoryQuestion(), "Orvanto", MessageButtons::yesNo,
-                         MessageIcon::question) != orv::MessageResult::yes)
-    return false;
-  while (strDir.size() > 1 && (strDir.back() == '/' || strDir.back() == '\\')) strDir.pop_back();
-  std::string strPath = strDir + "/" + strName + ".zel";
-  if (PathExists(strPath)) {
-    prompts.MessageBox(FormatString(chainstr::FileExists(), {strPath}), "Orvanto", MessageButtons::ok,
-                       MessageIcon::warning);
-    return false;
-  }
-  if (!CreateDirectoryTree(strDir)) {
-    prompts.MessageBox(FormatString(chainstr::CannotCreateDirectory(), {strDir}), "Orvanto", MessageButtons::ok,
-                       MessageIcon::error);
-    return false;
-  }
-  values.strWorkDir = strDir;
-  values.strFileName = strName;
-  return true;
+    using orv::MessageButtons;
+    using orv::MessageIcon;
+    if (values.nDevices < 1 || values.nDevices > kMaxChainDevices) {
+        prompts.MessageBox("Please enter an integer between 1 and 128.", "Orvanto", MessageButtons::ok,
+                           MessageIcon::warning);
+        return false;
+    }
+    if (values.strFileName.size() > kMaxNewChainField || values.strWorkDir.size() > kMaxNewChainField) {
+        prompts.MessageBox("Enter no more than 128 characters.", "Orvanto", MessageButtons::ok, MessageIcon::warning);
+        return false;
+    }
+    if (values.strFileName.empty()) {
+        prompts.Beep();
+        prompts.MessageBox(chainstr::EnterFileName(), "Orvanto", MessageButtons::ok, MessageIcon::none);
+        return false;
+    }
+    if (values.strWorkDir.empty()) {
+        prompts.Beep();
+        prompts.MessageBox(chainstr::EnterWorkDir(), "Orvanto", MessageButtons::ok, MessageIcon::none);
+        return false;
+    }
+    std::string strDir(chainutil::Trim(values.strWorkDir));
+    std::string strName = GetFileNameOfPath(chainutil::Trim(values.strFileName));
+    if (strName.empty() || strDir.empty()) return false;
+    if (!PathExists(strDir) && prompts.MessageBox(chainstr::CreateDirectoryQuestion(), "Orvanto", MessageButtons::yesNo,
+                                                  MessageIcon::question) != orv::MessageResult::yes)
+        return false;
+    while (strDir.size() > 1 && (strDir.back() == '/' || strDir.back() == '\\')) strDir.pop_back();
+    std::string strPath = strDir + "/" + strName + ".zel";
+    if (PathExists(strPath)) {
+        prompts.MessageBox(FormatString(chainstr::FileExists(), {strPath}), "Orvanto", MessageButtons::ok,
+                           MessageIcon::warning);
+        return false;
+    }
+    if (!CreateDirectoryTree(strDir)) {
+        prompts.MessageBox(FormatString(chainstr::CannotCreateDirectory(), {strDir}), "Orvanto", MessageButtons::ok,
+                           MessageIcon::error);
+        return false;
+    }
+    values.strWorkDir = strDir;
+    values.strFileName = strName;
+    return true;
 }

@@ -13,233 +13,234 @@ constexpr std::uint32_t kSchema = 1;
 
 // The process's current directory, or "" when it cannot be read.
 std::string CurrentDirectory() {
-  std::error_code ec;
-  std::filesystem::path dir = std::filesystem::current_path(ec);
-  return ec ? std::string() : dir.string();
+    std::error_code ec;
+    std::filesystem::path dir = std::filesystem::current_path(ec);
+    return ec ? std::string() : dir.string();
 }
 
 bool ChangeDirectory(const std::string& strDir) {
-  if (strDir.empty()) return false;
-  std::error_code ec;
-  std::filesystem::current_path(strDir, ec);
-  return !ec;
+    if (strDir.empty()) return false;
+    std::error_code ec;
+    std::filesystem::current_path(strDir, ec);
+    return !ec;
 }
 }  // namespace
 
 using orv::FrameCommand;
 
 COrvantoDoc::COrvantoDoc(orv::IFrame& frame, orv::IPrompts& prompts)
-    : m_frame(frame), m_prompts(prompts), m_strInstallDir(GetInstallDirectory()), m_fatalExit([](int nCode) {
-        std::exit(nCode);
-      }) {
-  SetPrompts(&m_prompts);
+    : m_frame(frame),
+      m_prompts(prompts),
+      m_strInstallDir(GetInstallDirectory()),
+      m_fatalExit([](int nCode) { std::exit(nCode); }) {
+    SetPrompts(&m_prompts);
 }
 
 // The composer refers to the jobs: it goes first, then the jobs, then the
 // catalogue arrays, each last to first.
 COrvantoDoc::~COrvantoDoc() {
-  m_pComposer.reset();
-  DeleteJobs();
-  DeleteCatalogues();
+    m_pComposer.reset();
+    DeleteJobs();
+    DeleteCatalogues();
 }
 
 orv::CChainTable& COrvantoDoc::EnsureParam() {
-  if (!m_pParam) m_pParam = std::make_unique<orv::CChainTable>();
-  return *m_pParam;
+    if (!m_pParam) m_pParam = std::make_unique<orv::CChainTable>();
+    return *m_pParam;
 }
 
 const std::vector<std::string>& COrvantoDoc::GetComposedFiles() const {
-  static const std::vector<std::string> kNone;
-  return m_pComposer ? m_pComposer->GetFileList() : kNone;
+    static const std::vector<std::string> kNone;
+    return m_pComposer ? m_pComposer->GetFileList() : kNone;
 }
 
 void COrvantoDoc::DeleteJobs() {
-  while (!m_chainDevices.empty()) m_chainDevices.pop_back();
+    while (!m_chainDevices.empty()) m_chainDevices.pop_back();
 }
 
 void COrvantoDoc::DisableChainCommands() {
-  for (FrameCommand command : {FrameCommand::save, FrameCommand::saveAs, FrameCommand::removeDevice,
-                               FrameCommand::insertDevice, FrameCommand::compose, FrameCommand::play,
-                               FrameCommand::compression, FrameCommand::ateMode, FrameCommand::concurrent})
-    m_frame.SetCommandState(command, false);
-  m_frame.ClearOutput();
+    for (FrameCommand command : {FrameCommand::save, FrameCommand::saveAs, FrameCommand::removeDevice,
+                                 FrameCommand::insertDevice, FrameCommand::compose, FrameCommand::play,
+                                 FrameCommand::compression, FrameCommand::ateMode, FrameCommand::concurrent})
+        m_frame.SetCommandState(command, false);
+    m_frame.ClearOutput();
 }
 
 void COrvantoDoc::EnableOpenChainCommands() {
-  m_frame.SetCommandState(FrameCommand::save, true);
-  m_frame.SetCommandState(FrameCommand::saveAs, true);
-  m_frame.SetCommandState(FrameCommand::removeDevice, false);
-  m_frame.SetCommandState(FrameCommand::insertDevice, false);
-  m_frame.SetCommandState(FrameCommand::compose, true);
-  m_frame.SetCommandState(FrameCommand::play, false);
-  m_frame.SetCommandState(FrameCommand::compression, !m_bAteMode);
-  m_frame.SetCommandState(FrameCommand::concurrent, !m_bAteMode);
-  m_frame.SetCommandState(FrameCommand::ateMode, true);
-  m_frame.ClearOutput();
+    m_frame.SetCommandState(FrameCommand::save, true);
+    m_frame.SetCommandState(FrameCommand::saveAs, true);
+    m_frame.SetCommandState(FrameCommand::removeDevice, false);
+    m_frame.SetCommandState(FrameCommand::insertDevice, false);
+    m_frame.SetCommandState(FrameCommand::compose, true);
+    m_frame.SetCommandState(FrameCommand::play, false);
+    m_frame.SetCommandState(FrameCommand::compression, !m_bAteMode);
+    m_frame.SetCommandState(FrameCommand::concurrent, !m_bAteMode);
+    m_frame.SetCommandState(FrameCommand::ateMode, true);
+    m_frame.ClearOutput();
 }
 
 // The first paint of the grid after a chain was opened at start-up enables the
 // chain commands; unlike a later Open it enables all three option commands.
 void COrvantoDoc::OnFirstDraw() {
-  if (!m_bEnableOnFirstDraw) return;
-  m_bEnableOnFirstDraw = false;
-  m_frame.SetCommandState(FrameCommand::save, true);
-  m_frame.SetCommandState(FrameCommand::saveAs, true);
-  m_frame.SetCommandState(FrameCommand::removeDevice, false);
-  m_frame.SetCommandState(FrameCommand::insertDevice, false);
-  m_frame.SetCommandState(FrameCommand::compose, true);
-  m_frame.SetCommandState(FrameCommand::play, false);
-  m_frame.SetCommandState(FrameCommand::compression, true);
-  m_frame.SetCommandState(FrameCommand::ateMode, true);
-  m_frame.SetCommandState(FrameCommand::concurrent, true);
-  m_frame.ClearOutput();
+    if (!m_bEnableOnFirstDraw) return;
+    m_bEnableOnFirstDraw = false;
+    m_frame.SetCommandState(FrameCommand::save, true);
+    m_frame.SetCommandState(FrameCommand::saveAs, true);
+    m_frame.SetCommandState(FrameCommand::removeDevice, false);
+    m_frame.SetCommandState(FrameCommand::insertDevice, false);
+    m_frame.SetCommandState(FrameCommand::compose, true);
+    m_frame.SetCommandState(FrameCommand::play, false);
+    m_frame.SetCommandState(FrameCommand::compression, true);
+    m_frame.SetCommandState(FrameCommand::ateMode, true);
+    m_frame.SetCommandState(FrameCommand::concurrent, true);
+    m_frame.ClearOutput();
 }
 
 void COrvantoDoc::DeleteContents() {
-  if (m_pParam) m_pParam->RemoveAllRows();
+    if (m_pParam) m_pParam->RemoveAllRows();
 }
 
 bool COrvantoDoc::OnNewDocument() {
-  DeleteContents();
-  SetModifiedFlag(false);
-  SetPathName("", false);
-  return true;
+    DeleteContents();
+    SetModifiedFlag(false);
+    SetPathName("", false);
+    return true;
 }
 
 void COrvantoDoc::OnFileNew() {
-  // The framework's step: offer to save a modified chain; a cancel (or a save
-  // that failed) leaves it. "No" discards it, and the new document starts clean.
-  if (!SaveModified()) return;
-  OnNewDocument();
-  if (m_bStartingUp) {
-    m_bStartingUp = false;
-    return;
-  }
-  NewChain();
+    // The framework's step: offer to save a modified chain; a cancel (or a save
+    // that failed) leaves it. "No" discards it, and the new document starts clean.
+    if (!SaveModified()) return;
+    OnNewDocument();
+    if (m_bStartingUp) {
+        m_bStartingUp = false;
+        return;
+    }
+    NewChain();
 }
 
 void COrvantoDoc::NewChain() {
-  LoadCatalogues();
-  std::string strCurrent = CurrentDirectory();
-  DisableChainCommands();
-  UpdateAllViews(orv::kHintClear);
-  SetModifiedFlag(false);
-  ChangeDirectory(strCurrent);
+    LoadCatalogues();
+    std::string strCurrent = CurrentDirectory();
+    DisableChainCommands();
+    UpdateAllViews(orv::kHintClear);
+    SetModifiedFlag(false);
+    ChangeDirectory(strCurrent);
 
-  std::optional<orv::NewChainValues> values = m_prompts.AskNewChain();
-  if (!values) return;
+    std::optional<orv::NewChainValues> values = m_prompts.AskNewChain();
+    if (!values) return;
 
-  m_strWorkDir = values->strWorkDir;
-  ChangeDirectory(m_strWorkDir);
-  m_strChainName = values->strFileName;
-  // The extension is always appended, whatever the name already ends in.
-  std::string strPath = m_strWorkDir + "/" + m_strChainName + ".zel";
-  {
-    // Created here, filled by the save below, which replaces the file whole:
-    // an existing file is not emptied first.
-    std::ofstream file(strPath, std::ios::binary | std::ios::app);
-    if (!file) {
-      m_frame.AppendLine(FormatString(chainstr::CannotCreateFile(), {strPath}));
-      return;
+    m_strWorkDir = values->strWorkDir;
+    ChangeDirectory(m_strWorkDir);
+    m_strChainName = values->strFileName;
+    // The extension is always appended, whatever the name already ends in.
+    std::string strPath = m_strWorkDir + "/" + m_strChainName + ".zel";
+    {
+        // Created here, filled by the save below, which replaces the file whole:
+        // an existing file is not emptied first.
+        std::ofstream file(strPath, std::ios::binary | std::ios::app);
+        if (!file) {
+            m_frame.AppendLine(FormatString(chainstr::CannotCreateFile(), {strPath}));
+            return;
+        }
     }
-  }
-  SetPathName(strPath);
-  for (FrameCommand command : {FrameCommand::save, FrameCommand::saveAs, FrameCommand::compose,
-                               FrameCommand::compression, FrameCommand::ateMode, FrameCommand::concurrent})
-    m_frame.SetCommandState(command, true);
-  UpdateAllViews(orv::kHintNewTable, values->nDevices);
-  m_bCompress = 0;
-  m_bAteMode = 0;
-  m_nConcurrent = 3;
-  OnSaveDocument(strPath);
+    SetPathName(strPath);
+    for (FrameCommand command : {FrameCommand::save, FrameCommand::saveAs, FrameCommand::compose,
+                                 FrameCommand::compression, FrameCommand::ateMode, FrameCommand::concurrent})
+        m_frame.SetCommandState(command, true);
+    UpdateAllViews(orv::kHintNewTable, values->nDevices);
+    m_bCompress = 0;
+    m_bAteMode = 0;
+    m_nConcurrent = 3;
+    OnSaveDocument(strPath);
 }
 
 bool COrvantoDoc::OnFileOpen(const std::string& strPath) {
-  bool bOpened = SaveModified() && OnOpenDocument(strPath);
-  SetModifiedFlag(false);
-  LoadCatalogues();
-  return bOpened;
+    bool bOpened = SaveModified() && OnOpenDocument(strPath);
+    SetModifiedFlag(false);
+    LoadCatalogues();
+    return bOpened;
 }
 
 bool COrvantoDoc::OnFileOpen() {
-  std::optional<std::string> path = m_prompts.AskOpenPath();
-  bool bOpened = path && SaveModified() && OnOpenDocument(*path);
-  SetModifiedFlag(false);
-  LoadCatalogues();
-  return bOpened;
+    std::optional<std::string> path = m_prompts.AskOpenPath();
+    bool bOpened = path && SaveModified() && OnOpenDocument(*path);
+    SetModifiedFlag(false);
+    LoadCatalogues();
+    return bOpened;
 }
 
 bool COrvantoDoc::OnOpenDocument(const std::string& strPath) {
-  // A failed read must leave the chain on screen intact.
-  std::unique_ptr<orv::CChainTable> pAside = std::move(m_pParam);
-  UpdateAllViews(orv::kHintClear);
-  if (ReadDocumentFile(strPath)) {
-    std::string strAbsolute = strPath;
-    std::error_code ec;
-    std::filesystem::path absolute = std::filesystem::absolute(strPath, ec);
-    if (!ec) strAbsolute = absolute.lexically_normal().string();
-    // A chain in the root directory has "/" as its working directory.
-    std::string strDir = GetDirectoryOfPath(strAbsolute);
-    m_strWorkDir = strDir.empty() ? std::string(1, '/') : std::move(strDir);
-    ChangeDirectory(m_strWorkDir);
-    m_strChainName = GetFileNameOfPath(strAbsolute);
-    SetPathName(strAbsolute);
-    SetModifiedFlag(false);
-    LoadCatalogues();
-    if (m_bStartingUp) {
-      m_bEnableOnFirstDraw = true;
-      m_bStartingUp = false;
-    } else {
-      EnableOpenChainCommands();
+    // A failed read must leave the chain on screen intact.
+    std::unique_ptr<orv::CChainTable> pAside = std::move(m_pParam);
+    UpdateAllViews(orv::kHintClear);
+    if (ReadDocumentFile(strPath)) {
+        std::string strAbsolute = strPath;
+        std::error_code ec;
+        std::filesystem::path absolute = std::filesystem::absolute(strPath, ec);
+        if (!ec) strAbsolute = absolute.lexically_normal().string();
+        // A chain in the root directory has "/" as its working directory.
+        std::string strDir = GetDirectoryOfPath(strAbsolute);
+        m_strWorkDir = strDir.empty() ? std::string(1, '/') : std::move(strDir);
+        ChangeDirectory(m_strWorkDir);
+        m_strChainName = GetFileNameOfPath(strAbsolute);
+        SetPathName(strAbsolute);
+        SetModifiedFlag(false);
+        LoadCatalogues();
+        if (m_bStartingUp) {
+            m_bEnableOnFirstDraw = true;
+            m_bStartingUp = false;
+        } else {
+            EnableOpenChainCommands();
+        }
+        return true;
     }
-    return true;
-  }
-  m_prompts.MessageBox(FormatOpenFailed(strPath), "Orvanto", orv::MessageButtons::ok, orv::MessageIcon::error);
-  SetModifiedFlag(false);
-  SetPathName("", false);
-  m_bCompress = 0;
-  m_bAteMode = 0;
-  m_nConcurrent = 3;
-  m_pParam = std::move(pAside);
-  if (!m_bStartingUp) DisableChainCommands();
-  return false;
+    m_prompts.MessageBox(FormatOpenFailed(strPath), "Orvanto", orv::MessageButtons::ok, orv::MessageIcon::error);
+    SetModifiedFlag(false);
+    SetPathName("", false);
+    m_bCompress = 0;
+    m_bAteMode = 0;
+    m_nConcurrent = 3;
+    m_pParam = std::move(pAside);
+    if (!m_bStartingUp) DisableChainCommands();
+    return false;
 }
 
 bool COrvantoDoc::OnFileSaveAs() {
-  // The working directory and the chain name stay those of the open chain.
-  return DoSaveAs();
+    // The working directory and the chain name stay those of the open chain.
+    return DoSaveAs();
 }
 
 bool COrvantoDoc::Serialize(orv::CArchive& ar) {
-  if (ar.IsStoring()) {
-    orv::CChainTable& table = EnsureParam();
-    table.StoreCurrentEdit();
-    ar.WriteU32(kSchema);
-    table.Serialize(ar);
-    ar.WriteI32(m_bCompress);
-    ar.WriteI32(m_bAteMode);
-    ar.WriteI32(m_nConcurrent);
+    if (ar.IsStoring()) {
+        orv::CChainTable& table = EnsureParam();
+        table.StoreCurrentEdit();
+        ar.WriteU32(kSchema);
+        table.Serialize(ar);
+        ar.WriteI32(m_bCompress);
+        ar.WriteI32(m_bAteMode);
+        ar.WriteI32(m_nConcurrent);
+        return true;
+    }
+    std::uint32_t nSchema = 0;
+    if (!ar.ReadU32(nSchema) || nSchema > 1) return false;
+    auto pTable = std::make_unique<orv::CChainTable>();
+    if (!pTable->Serialize(ar)) return false;
+    std::int32_t nCompress = 0;
+    std::int32_t nAte = 0;
+    std::int32_t nConcurrent = 0;
+    if (!ar.ReadI32(nCompress)) return false;
+    if (nSchema == 1 && !ar.ReadI32(nAte)) return false;
+    if (!ar.ReadI32(nConcurrent)) return false;
+    // Only a file read to its end replaces the document's chain.
+    m_pParam = std::move(pTable);
+    m_bCompress = nCompress;
+    m_bAteMode = nAte;
+    m_nConcurrent = nConcurrent;
     return true;
-  }
-  std::uint32_t nSchema = 0;
-  if (!ar.ReadU32(nSchema) || nSchema > 1) return false;
-  auto pTable = std::make_unique<orv::CChainTable>();
-  if (!pTable->Serialize(ar)) return false;
-  std::int32_t nCompress = 0;
-  std::int32_t nAte = 0;
-  std::int32_t nConcurrent = 0;
-  if (!ar.ReadI32(nCompress)) return false;
-  if (nSchema == 1 && !ar.ReadI32(nAte)) return false;
-  if (!ar.ReadI32(nConcurrent)) return false;
-  // Only a file read to its end replaces the document's chain.
-  m_pParam = std::move(pTable);
-  m_bCompress = nCompress;
-  m_bAteMode = nAte;
-  m_nConcurrent = nConcurrent;
-  return true;
 }
 
 bool COrvantoDoc::CanCloseFrame() {
-  if (m_pParam && !m_pParam->StoreCurrentEdit()) return false;
-  return SaveModified();
+    if (m_pParam && !m_pParam->StoreCurrentEdit()) return false;
+    return SaveModified();
 }

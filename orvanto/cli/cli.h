@@ -17,24 +17,24 @@ inline constexpr int kUsage = 2;
 // The output view is standard output: each appended text and a line break.
 // Message boxes go to standard error as one line "caption: text".
 class CConsoleFrame : public orv::IFrame {
- public:
-  void SetCommandState(orv::FrameCommand, bool) override {}
-  void AppendLine(std::string_view text) override;
-  void ClearOutput() override {}
+public:
+    void SetCommandState(orv::FrameCommand, bool) override {}
+    void AppendLine(std::string_view text) override;
+    void ClearOutput() override {}
 };
 
 class CConsolePrompts : public orv::CScriptedPrompts {
- public:
-  orv::MessageResult MessageBox(std::string_view text, std::string_view caption, orv::MessageButtons buttons,
-                                orv::MessageIcon icon) override;
+public:
+    orv::MessageResult MessageBox(std::string_view text, std::string_view caption, orv::MessageButtons buttons,
+                                  orv::MessageIcon icon) override;
 };
 
 // A parsed command line: the command, its positional arguments and options.
 struct Arguments {
-  std::vector<std::string> positional;
-  std::vector<std::pair<std::string, std::string>> options;  // "--name" -> value
-  bool bHelp = false;
-  const std::string* Find(const std::string& name) const;
+    std::vector<std::string> positional;
+    std::vector<std::pair<std::string, std::string>> options;  // "--name" -> value
+    bool bHelp = false;
+    const std::string* Find(const std::string& name) const;
 };
 
 // Prints a usage error and returns kUsage.

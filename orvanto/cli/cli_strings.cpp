@@ -8,55 +8,62 @@ const char* const kProgram = "orvanto-cli";
 
 namespace {
 struct Help {
-  const char* command;
-  const char* text;
+    const char* command;
+    const char* text;
 };
 
 const Help kHelp[] = {
-    {"", "Usage: orvanto-cli COMMAND [ARGUMENTS]\n"
-         "Works on Orvanto chain files without a window.\n\n"
-         "Commands:\n"
-         "  new CHAIN.zel --devices N           create a chain of N empty rows\n"
-         "  set CHAIN.zel ROW --device NAME --operation TEXT [--file JEDEC]\n"
-         "                                      edit one row and save\n"
-         "  options CHAIN.zel [--compress 0|1] [--ate 0|1] [--concurrent N]\n"
-         "                                      change the chain options and save\n"
-         "  show CHAIN.zel                      print the rows and options\n"
-         "  compose CHAIN.zel                   check the chain and write its Jam files\n"
-         "  jedec FILE.jed                      read a JEDEC file as Compose does\n"
-         "  device NAME [--jedec FILE.jed] [--bits text|binary OUT]\n"
-         "                                      load a device as Compose does\n\n"
-         "Installation data comes from TVNZEL_DIR when set, else the program's directory.\n"
-         "'orvanto-cli COMMAND --help' describes one command; 'orvanto-cli --version' prints\n"
-         "the version.\n"},
-    {"new", "Usage: orvanto-cli new CHAIN.zel --devices N\n"
-            "Creates the chain file CHAIN.zel with N empty rows (1 to 128), as File > New does with\n"
-            "the file's directory as working directory and its base name as file name.\n"},
-    {"set", "Usage: orvanto-cli set CHAIN.zel ROW --device NAME --operation TEXT [--file JEDEC]\n"
-            "Sets the device, operation and JEDEC file of row ROW (1 = nearest TDI) and saves.\n"
-            "Without --file the row's file name is cleared. A relative JEDEC path is taken from\n"
-            "the current directory.\n"},
-    {"options", "Usage: orvanto-cli options CHAIN.zel [--compress 0|1] [--ate 0|1] [--concurrent N]\n"
-                "Runs the option commands (Jam Data Compression, ATE Jam File Generation, Vexar\n"
-                "Concurrent Programming, N from 1 to 5) and saves.\n"},
+    {"",
+     "Usage: orvanto-cli COMMAND [ARGUMENTS]\n"
+     "Works on Orvanto chain files without a window.\n\n"
+     "Commands:\n"
+     "  new CHAIN.zel --devices N           create a chain of N empty rows\n"
+     "  set CHAIN.zel ROW --device NAME --operation TEXT [--file JEDEC]\n"
+     "                                      edit one row and save\n"
+     "  options CHAIN.zel [--compress 0|1] [--ate 0|1] [--concurrent N]\n"
+     "                                      change the chain options and save\n"
+     "  show CHAIN.zel                      print the rows and options\n"
+     "  compose CHAIN.zel                   check the chain and write its Jam files\n"
+     "  jedec FILE.jed                      read a JEDEC file as Compose does\n"
+     "  device NAME [--jedec FILE.jed] [--bits text|binary OUT]\n"
+     "                                      load a device as Compose does\n\n"
+     "Installation data comes from TVNZEL_DIR when set, else the program's directory.\n"
+     "'orvanto-cli COMMAND --help' describes one command; 'orvanto-cli --version' prints\n"
+     "the version.\n"},
+    {"new",
+     "Usage: orvanto-cli new CHAIN.zel --devices N\n"
+     "Creates the chain file CHAIN.zel with N empty rows (1 to 128), as File > New does with\n"
+     "the file's directory as working directory and its base name as file name.\n"},
+    {"set",
+     "Usage: orvanto-cli set CHAIN.zel ROW --device NAME --operation TEXT [--file JEDEC]\n"
+     "Sets the device, operation and JEDEC file of row ROW (1 = nearest TDI) and saves.\n"
+     "Without --file the row's file name is cleared. A relative JEDEC path is taken from\n"
+     "the current directory.\n"},
+    {"options",
+     "Usage: orvanto-cli options CHAIN.zel [--compress 0|1] [--ate 0|1] [--concurrent N]\n"
+     "Runs the option commands (Jam Data Compression, ATE Jam File Generation, Vexar\n"
+     "Concurrent Programming, N from 1 to 5) and saves.\n"},
     {"show", "Usage: orvanto-cli show CHAIN.zel\nPrints the chain's rows and options.\n"},
-    {"compose", "Usage: orvanto-cli compose CHAIN.zel\n"
-                "Opens the chain and runs Compose; prints the lines of the output view.\n"
-                "Exit status 0 when Compose succeeds, 1 when it stops on errors.\n"},
-    {"jedec", "Usage: orvanto-cli jedec FILE.jed\n"
-              "Reads a JEDEC file as Compose does and prints its properties, fuse count and fuse\n"
-              "checksum, or the reader's error.\n"},
-    {"device", "Usage: orvanto-cli device NAME [--jedec FILE.jed] [--bits text|binary OUT]\n"
-               "Loads the device from the catalogues and its description file as Compose does and\n"
-               "prints its variables, instructions, registers and labels. --bits writes the bit\n"
-               "array in Jam row order, as 0/1 text or packed binary.\n"},
+    {"compose",
+     "Usage: orvanto-cli compose CHAIN.zel\n"
+     "Opens the chain and runs Compose; prints the lines of the output view.\n"
+     "Exit status 0 when Compose succeeds, 1 when it stops on errors.\n"},
+    {"jedec",
+     "Usage: orvanto-cli jedec FILE.jed\n"
+     "Reads a JEDEC file as Compose does and prints its properties, fuse count and fuse\n"
+     "checksum, or the reader's error.\n"},
+    {"device",
+     "Usage: orvanto-cli device NAME [--jedec FILE.jed] [--bits text|binary OUT]\n"
+     "Loads the device from the catalogues and its description file as Compose does and\n"
+     "prints its variables, instructions, registers and labels. --bits writes the bit\n"
+     "array in Jam row order, as 0/1 text or packed binary.\n"},
 };
 }  // namespace
 
 const char* HelpText(const std::string& command) {
-  for (const Help& help : kHelp)
-    if (command == help.command) return help.text;
-  return nullptr;
+    for (const Help& help : kHelp)
+        if (command == help.command) return help.text;
+    return nullptr;
 }
 
 }  // namespace cli

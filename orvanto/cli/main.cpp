@@ -10,9 +10,9 @@
 namespace {
 
 struct Command {
-  const char* name;
-  int (*run)(const cli::Arguments&);
-  std::vector<std::string> options;
+    const char* name;
+    int (*run)(const cli::Arguments&);
+    std::vector<std::string> options;
 };
 
 const Command kCommands[] = {
@@ -26,39 +26,39 @@ const Command kCommands[] = {
 };
 
 int Run(int argc, char** argv) {
-  std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.empty()) return cli::UsageError("", "no command given");
-  const std::string command = args.front();
-  if (command == "--help" || command == "-h" || command == "help") {
-    cli::PrintHelp("");
-    return cli::kOk;
-  }
-  if (command == "--version") {
-    std::cout << cli::kProgram << " (orvanto) " ORV_VERSION "\n";
-    return cli::kOk;
-  }
-  for (const Command& entry : kCommands) {
-    if (command != entry.name) continue;
-    cli::Arguments parsed;
-    int nStatus = cli::kOk;
-    if (!cli::ParseArguments(command, {args.begin() + 1, args.end()}, entry.options, parsed, nStatus))
-      return nStatus;
-    if (parsed.bHelp) {
-      cli::PrintHelp(command);
-      return cli::kOk;
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (args.empty()) return cli::UsageError("", "no command given");
+    const std::string command = args.front();
+    if (command == "--help" || command == "-h" || command == "help") {
+        cli::PrintHelp("");
+        return cli::kOk;
     }
-    return entry.run(parsed);
-  }
-  return cli::UsageError("", "unknown command '" + command + "'");
+    if (command == "--version") {
+        std::cout << cli::kProgram << " (orvanto) " ORV_VERSION "\n";
+        return cli::kOk;
+    }
+    for (const Command& entry : kCommands) {
+        if (command != entry.name) continue;
+        cli::Arguments parsed;
+        int nStatus = cli::kOk;
+        if (!cli::ParseArguments(command, {args.begin() + 1, args.end()}, entry.options, parsed, nStatus))
+            return nStatus;
+        if (parsed.bHelp) {
+            cli::PrintHelp(command);
+            return cli::kOk;
+        }
+        return entry.run(parsed);
+    }
+    return cli::UsageError("", "unknown command '" + command + "'");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  try {
-    return Run(argc, argv);
-  } catch (const std::exception& e) {
-    std::cerr << cli::kProgram << ": " << e.what() << '\n';
-    return cli::kFailed;
-  }
+    try {
+        return Run(argc, argv);
+    } catch (const std::exception& e) {
+        std::cerr << cli::kProgram << ": " << e.what() << '\n';
+        return cli::kFailed;
+    }
 }

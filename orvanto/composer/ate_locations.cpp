@@ -12,21 +12,20 @@ using std::to_string;
 namespace {
 
 // Bits of a range, whichever way round its ends are given.
-int RangeBits(const device_access::Range& r) { return std::abs(r.d2 - r.d1) + 1; }
+int RangeBits(const device_access::Range& r) {
+    return std::abs(r.d2 - r.d1) + 1;
+}
 
 }  // namespace
 
 // Shifts one 1 in; the variable becomes true when the bit shifted out is 1.
-void CJamComposer::OneBitRead(const std::string& variable)
-{
+void CJamComposer::OneBitRead(const std::string& variable) {
     const std::string ones = Var("ALLONES") + "[0..0]";
     Line("DRSCAN 1, ", ones, ", COMPARE ", ones, ", ", ones, ", ", variable, ";");
 }
 
-int CJamComposer::ReadProgramCounter()
-{
-    if (m_nStopFlag)
-        return m_nStopFlag;
+int CJamComposer::ReadProgramCounter() {
+    if (m_nStopFlag) return m_nStopFlag;
     RuleLine();
     CountTemplateUse("ReadProgramCounter");
     Line("PRINT \"    Reading program counter...\";");
@@ -40,8 +39,7 @@ int CJamComposer::ReadProgramCounter()
     const int n = device_access::BitCount(*label);
     DeclareVariable("PROGRAMCOUNTER", "INTEGER", "NULL", "NULL", "NULL");
     MakeRoutineName("QUIT");
-    for (int k = 0; k < n; ++k)
-        DeclareVariable("PC_" + to_string(k), "BOOLEAN", "NULL", "NULL", "NULL");
+    for (int k = 0; k < n; ++k) DeclareVariable("PC_" + to_string(k), "BOOLEAN", "NULL", "NULL", "NULL");
 
     const std::string counter = Var("PROGRAMCOUNTER");
     const std::string ones = Var("ALLONES");
@@ -66,10 +64,8 @@ int CJamComposer::ReadProgramCounter()
     return m_nStopFlag;
 }
 
-int CJamComposer::ProgramProgramCounter()
-{
-    if (m_nStopFlag)
-        return m_nStopFlag;
+int CJamComposer::ProgramProgramCounter() {
+    if (m_nStopFlag) return m_nStopFlag;
     RuleLine();
     CountTemplateUse("ProgramProgramCounter");
     Line("PRINT \"    Incrementing and programming program counter...\";");
@@ -121,10 +117,8 @@ int CJamComposer::ProgramProgramCounter()
     return m_nStopFlag;
 }
 
-int CJamComposer::ReadMarginBits()
-{
-    if (m_nStopFlag)
-        return m_nStopFlag;
+int CJamComposer::ReadMarginBits() {
+    if (m_nStopFlag) return m_nStopFlag;
     static const char* const kTemplate = "ReadMarginBits";
     RuleLine();
     CountTemplateUse(kTemplate);
@@ -147,8 +141,7 @@ int CJamComposer::ReadMarginBits()
     MakeLabel("PARITYHMARGBITS", kTemplate);
     MakeRoutineName("QUIT");
     for (const char* prefix : {"LMB_", "HMB_"})
-        for (int k = 0; k < m; ++k)
-            DeclareVariable(prefix + to_string(k), "BOOLEAN", "NULL", "NULL", "NULL");
+        for (int k = 0; k < m; ++k) DeclareVariable(prefix + to_string(k), "BOOLEAN", "NULL", "NULL", "NULL");
 
     // The margin bits sit at data bit 32 of the factory row, the high ones
     // right after the low ones.
@@ -157,8 +150,7 @@ int CJamComposer::ReadMarginBits()
     LoadAndShift();
     Line("DRSCAN ", to_string(after + 32), ", ", Var("ALLONES"), "[0..", to_string(after + 31), "];");
     for (const char* prefix : {"LMB_", "HMB_"})
-        for (int k = 0; k < m; ++k)
-            OneBitRead(Var(prefix + to_string(k)));
+        for (int k = 0; k < m; ++k) OneBitRead(Var(prefix + to_string(k)));
 
     // Odd parity, accepted for up to seven ones.
     const std::string count = Var("COUNT");
@@ -173,8 +165,7 @@ int CJamComposer::ReadMarginBits()
         {"HMB_", "PARITYHMARGBITS", "High", "  "},
     };
     for (const auto& c : checks) {
-        if (std::string(c.prefix) == "HMB_")
-            Line("LET ", count, " = 0;");
+        if (std::string(c.prefix) == "HMB_") Line("LET ", count, " = 0;");
         for (int k = 0; k < m; ++k)
             Line("IF (", Var(c.prefix + to_string(k)), ") THEN LET ", count, " = ", count, " + 1;");
         for (const char* odd : {"1", "3", "5", "7"})
@@ -192,21 +183,17 @@ int CJamComposer::ReadMarginBits()
         Line("LET ", low, "[", to_string(k), "] = 0;");
         Line("LET ", high, "[", to_string(k), "] = 0;");
     };
-    for (int k = 0; k < after; ++k)
-        zero(k);
+    for (int k = 0; k < after; ++k) zero(k);
     for (int k = after; k < after + m; ++k) {
         Line("LET ", high, "[", to_string(k), "] = ", Var("HMB_" + to_string(k - after)), ";");
         Line("LET ", low, "[", to_string(k), "] = ", Var("LMB_" + to_string(k - after)), ";");
     }
-    for (int k = after + m; k < before + after + m; ++k)
-        zero(k);
+    for (int k = after + m; k < before + after + m; ++k) zero(k);
     return m_nStopFlag;
 }
 
-int CJamComposer::ProgramSecurityBit()
-{
-    if (m_nStopFlag)
-        return m_nStopFlag;
+int CJamComposer::ProgramSecurityBit() {
+    if (m_nStopFlag) return m_nStopFlag;
     CountTemplateUse("ProgramSecurityBit");
     Line("PRINT \"    Programming security bit...\";");
     EmptyLine();

@@ -8,10 +8,8 @@
 using composer_util::Repeat;
 using std::to_string;
 
-int CJamComposer::DeclareATEGlobals()
-{
-    if (m_nStopFlag)
-        return m_nStopFlag;
+int CJamComposer::DeclareATEGlobals() {
+    if (m_nStopFlag) return m_nStopFlag;
     RuleLine();
     Line("' All global variables get declared here");
     Line("VMAP \"ZELVPP\";");
@@ -27,10 +25,8 @@ int CJamComposer::DeclareATEGlobals()
     return m_nStopFlag;
 }
 
-int CJamComposer::ComposeNorrinATEProgram(int i)
-{
-    if (m_nStopFlag)
-        return m_nStopFlag;
+int CJamComposer::ComposeNorrinATEProgram(int i) {
+    if (m_nStopFlag) return m_nStopFlag;
     DeclareATEGlobals();
     auto is = [this](const char* name) { return composer_util::EqualsNoCase(m_strOperation, name); };
     auto start = [this, i] {
@@ -65,8 +61,7 @@ int CJamComposer::ComposeNorrinATEProgram(int i)
         verifyMargins();
     } else if (is(composer_text::kPowerOnReset)) {
         start();
-        if (m_nStopFlag == 0)
-            Line("PRINT \"    Initiating Power-on-reset\";");
+        if (m_nStopFlag == 0) Line("PRINT \"    Initiating Power-on-reset\";");
     } else if (is(composer_text::kVerifyPattern)) {
         start();
         enable();
@@ -86,10 +81,8 @@ int CJamComposer::ComposeNorrinATEProgram(int i)
     return m_nStopFlag;
 }
 
-int CJamComposer::WriteATETimedInstruction(const std::string& name, int microseconds)
-{
-    if (m_nStopFlag)
-        return m_nStopFlag;
+int CJamComposer::WriteATETimedInstruction(const std::string& name, int microseconds) {
+    if (m_nStopFlag) return m_nStopFlag;
     RuleLine();
     if (name == "BULKERASE") {
         Line("PRINT \"    Erasing device\" ;");
@@ -105,8 +98,7 @@ int CJamComposer::WriteATETimedInstruction(const std::string& name, int microsec
 }
 
 // Written even after a failure in the file: the file is not listed then anyway.
-int CJamComposer::WriteNorrinATEQuitTemplate()
-{
+int CJamComposer::WriteNorrinATEQuitTemplate() {
     static const char* const kTemplate = "WriteNorrinATEQuitTemplate";
     CountTemplateUse(kTemplate);
     MakeRoutineName("QUIT");

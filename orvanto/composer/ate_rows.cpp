@@ -16,8 +16,7 @@ using std::to_string;
 // (zeros over the other devices' bypass bits); the margin verify compares the
 // whole chain, whose bypass registers capture 0. Sets the stop flag when the
 // device has no TRIMBITS. Columns outside the register have nothing to mask.
-bool CJamComposer::AteMask(int columnsBelow, AteMaskSpan span, std::string& hex)
-{
+bool CJamComposer::AteMask(int columnsBelow, AteMaskSpan span, std::string& hex) {
     const CLabelBits* trim = FindLabel("TRIMBITS");
     const auto ranges = trim ? device_access::Ranges(*trim) : device_access::RangeList{};
     if (ranges.empty()) {
@@ -25,22 +24,20 @@ bool CJamComposer::AteMask(int columnsBelow, AteMaskSpan span, std::string& hex)
         return false;
     }
     const std::string ones = composer_util::Repeat('1', device_access::DataLength(*m_pDevice));
-    std::string bits = span == AteMaskSpan::wholeChain
-                           ? composer_util::Repeat('1', static_cast<int>(m_strPostData.size() + ones.size() + m_strPreData.size()))
-                           : m_strPostData + ones + m_strPreData;
+    std::string bits =
+        span == AteMaskSpan::wholeChain
+            ? composer_util::Repeat('1', static_cast<int>(m_strPostData.size() + ones.size() + m_strPreData.size()))
+            : m_strPostData + ones + m_strPreData;
     const long long column = static_cast<long long>(m_nRowsAfter) + ranges.front().d1;
     for (long long c = column - columnsBelow; c <= column; ++c)
-        if (c >= 0 && c < static_cast<long long>(bits.size()))
-            bits[static_cast<std::size_t>(c)] = '0';
+        if (c >= 0 && c < static_cast<long long>(bits.size())) bits[static_cast<std::size_t>(c)] = '0';
     std::reverse(bits.begin(), bits.end());
     hex = BinToHex(bits);
     return true;
 }
 
-bool CJamComposer::OpenAteRows(CJamArrayRows& rows)
-{
-    if (rows.Open(*m_pDevice))
-        return true;
+bool CJamComposer::OpenAteRows(CJamArrayRows& rows) {
+    if (rows.Open(*m_pDevice)) return true;
     Diagnostic(std::string(composer_text::kCannotOpenFile) + CJamArrayRows::kFileName);
     m_nStopFlag = 1;
     return false;
@@ -50,8 +47,7 @@ bool CJamComposer::OpenAteRows(CJamArrayRows& rows)
 // other devices' bypass bits included. A missing or damaged row (a device
 // description whose layout has fewer rows than the templates need) stops the
 // file instead of reading past the end.
-bool CJamComposer::NextAteRow(CJamArrayRows& rows, std::string& scan)
-{
+bool CJamComposer::NextAteRow(CJamArrayRows& rows, std::string& scan) {
     std::string row;
     if (rows.Next(row) && static_cast<long long>(row.size()) == device_access::DataLength(*m_pDevice)) {
         std::string bits = m_strPostData + row + m_strPreData;
@@ -64,10 +60,8 @@ bool CJamComposer::NextAteRow(CJamArrayRows& rows, std::string& scan)
     return false;
 }
 
-int CJamComposer::WritePgmandVfyOpened()
-{
-    if (m_nStopFlag)
-        return m_nStopFlag;
+int CJamComposer::WritePgmandVfyOpened() {
+    if (m_nStopFlag) return m_nStopFlag;
     static const char* const kTemplate = "WritePgmandVfyOpened";
     CountTemplateUse(kTemplate);
     RuleLine();
@@ -83,12 +77,10 @@ int CJamComposer::WritePgmandVfyOpened()
     Line("LET ", pass, " = 0 ;");
 
     std::string mask;
-    if (!AteMask(0, AteMaskSpan::deviceData, mask))
-        return m_nStopFlag;
+    if (!AteMask(0, AteMaskSpan::deviceData, mask)) return m_nStopFlag;
     CJamArrayRows rows;
     std::string v;
-    if (!OpenAteRows(rows) || !NextAteRow(rows, v) || !NextAteRow(rows, v) || !NextAteRow(rows, v))
-        return m_nStopFlag;
+    if (!OpenAteRows(rows) || !NextAteRow(rows, v) || !NextAteRow(rows, v) || !NextAteRow(rows, v)) return m_nStopFlag;
 
     const std::string w = to_string(m_nDrChainLength);
     const int lastAddr = device_access::JedLastAddr(*m_pDevice);
@@ -116,8 +108,7 @@ int CJamComposer::WritePgmandVfyOpened()
     for (long long r = 0; r < repeats; ++r) {
         loadAndShift();
         const std::string programmed = v;
-        if (!NextAteRow(rows, v))
-            return m_nStopFlag;
+        if (!NextAteRow(rows, v)) return m_nStopFlag;
         Line("DRSCAN ", w, ", ", v, ", COMPARE ", programmed, ", ", mask, ", ", pass, ";");
         Line("IF !", pass, " THEN GOTO ", quit1, ";");
         Writeinstruction("PGMSHFTAR");
@@ -138,10 +129,8 @@ int CJamComposer::WritePgmandVfyOpened()
     return m_nStopFlag;
 }
 
-int CJamComposer::VerifyATE(const std::string& kind)
-{
-    if (m_nStopFlag)
-        return m_nStopFlag;
+int CJamComposer::VerifyATE(const std::string& kind) {
+    if (m_nStopFlag) return m_nStopFlag;
     static const char* const kTemplate = "VerifyATE";
     CountTemplateUse(kTemplate);
     RuleLine();
@@ -159,19 +148,16 @@ int CJamComposer::VerifyATE(const std::string& kind)
     Line("LET ", pass, " = 0;");
 
     std::string mask;
-    if (!AteMask(2, AteMaskSpan::wholeChain, mask))
-        return m_nStopFlag;
+    if (!AteMask(2, AteMaskSpan::wholeChain, mask)) return m_nStopFlag;
     // The verify voltage becomes the device's own margin value, read by ReadMarginBits.
     const int t = m_nRowsBefore + m_nRowsAfter + device_access::RegisterLength(*m_pDevice, "VERIFYVOLTAGE");
-    if (t == 0)
-        Diagnostic(composer_text::kInternalError);
+    if (t == 0) Diagnostic(composer_text::kInternalError);
     Writeinstruction("VERIFYVOLTAGE");
     Line("DRSCAN ", to_string(t), ", ", Var(kind), "[0..", to_string(t - 1), "];");
 
     CJamArrayRows rows;
     std::string v;
-    if (!OpenAteRows(rows) || !NextAteRow(rows, v) || !NextAteRow(rows, v))
-        return m_nStopFlag;
+    if (!OpenAteRows(rows) || !NextAteRow(rows, v) || !NextAteRow(rows, v)) return m_nStopFlag;
     const int lastAddr = device_access::JedLastAddr(*m_pDevice);
     Writeinstruction("PGMSHFTAR");
     WriteAddressScan(lastAddr);
@@ -181,8 +167,7 @@ int CJamComposer::VerifyATE(const std::string& kind)
     const std::string quit = Label("QUIT" + kind);
     const long long compared = static_cast<long long>(lastAddr) - device_access::PalAddrLocs(*m_pDevice);
     for (long long r = 0; r < compared; ++r) {
-        if (!NextAteRow(rows, v))
-            return m_nStopFlag;
+        if (!NextAteRow(rows, v)) return m_nStopFlag;
         LoadAndShift();
         Line("DRSCAN ", w, ", ", mask, ", COMPARE ", v, ", ", mask, ", ", pass, ";");
         Line("IF !", pass, " THEN GOTO ", quit, ";");

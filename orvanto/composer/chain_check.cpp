@@ -8,8 +8,7 @@
 using composer_util::Repeat;
 using std::to_string;
 
-int CJamComposer::WriteChainCheckProgram()
-{
+int CJamComposer::WriteChainCheckProgram() {
     const ChainRows& rows = *m_pChainRows;
     const int n = static_cast<int>(rows.size());
     // A row without a known instruction length (-1) leaves nothing to measure against.
@@ -106,8 +105,9 @@ int CJamComposer::WriteChainCheckProgram()
     Line("    GOTO QUIT;");
     Line("VRFY6:");
     Line("IF AC_DEVICES != 0 THEN GOTO VRFY7;");
-    Line("    PRINT \"    Error 1130: Daisy chain validation failed. Check devices, connections, power supply and for "
-         "potential noise on the board.\" ;");
+    Line(
+        "    PRINT \"    Error 1130: Daisy chain validation failed. Check devices, connections, power supply and for "
+        "potential noise on the board.\" ;");
     Line(fail);
     Line("    GOTO QUIT;");
     Line("VRFY7:");
@@ -115,13 +115,15 @@ int CJamComposer::WriteChainCheckProgram()
     Line("    IF AC_DEVICES > SP_DEVICES THEN GOTO VRFY9;");
     Line("    IF AC_DEVICES == SP_DEVICES THEN GOTO VRFYA;");
     Line("VRFY8:");
-    Line("    PRINT \"    Error 1131: Daisy chain validation failed. Number of devices is fewer than specified. Check "
-         "board.\";");
+    Line(
+        "    PRINT \"    Error 1131: Daisy chain validation failed. Number of devices is fewer than specified. Check "
+        "board.\";");
     Line(fail);
     Line("    GOTO QUIT;");
     Line("VRFY9:");
-    Line("    PRINT \"    Error 1132: Daisy chain validation failed. Number of devices is greater than specified. "
-         "Check board.\";");
+    Line(
+        "    PRINT \"    Error 1132: Daisy chain validation failed. Number of devices is greater than specified. "
+        "Check board.\";");
     Line(fail);
     Line("    GOTO QUIT;");
     Line("VRFYA:");
@@ -131,7 +133,6 @@ int CJamComposer::WriteChainCheckProgram()
     Line("VECTOR 1, 1;");
     Line("EXIT STATUS_FLAG ;");
 
-    if (FinishOutput())
-        List(m_strFileName);
+    if (FinishOutput()) List(m_strFileName);
     return m_nStopFlag;
 }

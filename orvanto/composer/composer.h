@@ -152,8 +152,8 @@ public:
 
     // Name table: every generated variable, label and routine gets a short name
     // the first time it is declared or named in the current file.
-    void DeclareVariable(std::string_view name, std::string_view type, std::string_view size,
-                         std::string_view format, std::string_view value);
+    void DeclareVariable(std::string_view name, std::string_view type, std::string_view size, std::string_view format,
+                         std::string_view value);
     void CountTemplateUse(std::string_view templateName);
     void MakeLabel(std::string_view label, std::string_view templateName);
     void MakeRoutineName(std::string_view name);
@@ -192,47 +192,36 @@ private:
     // A line given in pieces (strings, string literals, characters, Num), appended in
     // order without building the line first.
     template <typename... Pieces>
-        requires(sizeof...(Pieces) >= 2)
-    void Line(const Pieces&... pieces)
-    {
-        static_assert(((!std::is_arithmetic_v<Pieces> || std::is_same_v<Pieces, char>) && ...),
+    requires(sizeof...(Pieces) >= 2) void Line(const Pieces&... pieces) {
+        static_assert(((!std::is_arithmetic_v<Pieces> || std::is_same_v<Pieces, char>)&&...),
                       "a number is no piece of text");
-        if (!IsWriting())
-            return;
+        if (!IsWriting()) return;
         (Append(pieces), ...);
         Append('\n');
-        if (m_nTextSize >= kTextFlushSize)
-            FlushText();
+        if (m_nTextSize >= kTextFlushSize) FlushText();
     }
     // Room for n more characters of text at the end of the pending text.
-    char* TextSpace(std::size_t n)
-    {
-        if (m_strText.size() - m_nTextSize < n)
-            GrowText(n);
+    char* TextSpace(std::size_t n) {
+        if (m_strText.size() - m_nTextSize < n) GrowText(n);
         return m_strText.data() + m_nTextSize;
     }
     void GrowText(std::size_t n);
     // A string literal's length is known without counting.
     template <std::size_t N>
-    void Append(const char (&literal)[N])
-    {
+    void Append(const char (&literal)[N]) {
         std::memcpy(TextSpace(N - 1), literal, N - 1);
         m_nTextSize += N - 1;
     }
-    void Append(std::string_view text)
-    {
-        if (text.empty())
-            return;
+    void Append(std::string_view text) {
+        if (text.empty()) return;
         std::memcpy(TextSpace(text.size()), text.data(), text.size());
         m_nTextSize += text.size();
     }
-    void Append(char c)
-    {
+    void Append(char c) {
         *TextSpace(1) = c;
         ++m_nTextSize;
     }
-    void Append(Num n)
-    {
+    void Append(Num n) {
         constexpr std::size_t kDigits = 24;
         char* const start = TextSpace(kDigits);
         m_nTextSize += static_cast<std::size_t>(std::to_chars(start, start + kDigits, n.value).ptr - start);

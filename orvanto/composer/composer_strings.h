@@ -17,9 +17,9 @@ extern const char* const kProgramSecurityBit;    // 2062
 extern const char* const kCannotOpenFile;        // followed directly by the file name
 extern const char* const kErrorReadingFile;      // followed directly by the file name
 extern const char* const kInternalError;
-extern const char* const kFailedCompression;     // %1 = 0-based row index
-extern const char* const kNoDeviceObject;        // %1 = 1-based device number
-extern const char* const kFlashDeviceKind;       // 2106
-extern const char* const kNorrinDeviceKind;      // 2107
+extern const char* const kFailedCompression;  // %1 = 0-based row index
+extern const char* const kNoDeviceObject;     // %1 = 1-based device number
+extern const char* const kFlashDeviceKind;    // 2106
+extern const char* const kNorrinDeviceKind;   // 2107
 
 }  // namespace composer_text

@@ -14,13 +14,17 @@ inline const std::string kNoticeLine1998 = "'* Copyright (C) 1998 Talvern. All r
 inline const std::string kNoticeLine1999 = "'* Copyright (C) 1999 Talvern. All rights reserved.";
 
 // count copies of c; none for a count of 0 or less.
-inline std::string Repeat(char c, int count) { return count > 0 ? std::string(static_cast<std::size_t>(count), c) : std::string(); }
+inline std::string Repeat(char c, int count) {
+    return count > 0 ? std::string(static_cast<std::size_t>(count), c) : std::string();
+}
 
 // Longest scan or array the composer writes, in bits. Real chains stay far below
 // it (128 rows of devices with a few thousand bits each); larger values come
 // from damaged catalogues or device descriptions.
 inline constexpr long long kMaxChainBits = 1 << 24;
-inline bool WithinLimit(long long bits) { return bits >= 0 && bits <= kMaxChainBits; }
+inline bool WithinLimit(long long bits) {
+    return bits >= 0 && bits <= kMaxChainBits;
+}
 
 std::string ToUpper(std::string text);
 std::string ToLower(std::string text);

@@ -19,8 +19,7 @@ const char* const kAcaFile = "aca.jam";
 
 // Appends the rest of in to the pending text, in pieces that go to the file as they fill the
 // text; false on a read error.
-bool CJamComposer::AppendStream(std::istream& in)
-{
+bool CJamComposer::AppendStream(std::istream& in) {
     constexpr std::size_t kPiece = 1 << 16;
     while (in) {
         in.read(TextSpace(kPiece), static_cast<std::streamsize>(kPiece));
@@ -33,17 +32,16 @@ bool CJamComposer::AppendStream(std::istream& in)
     return !in.bad();
 }
 
-int CJamComposer::DeclareDataArrays(int i)
-{
+int CJamComposer::DeclareDataArrays(int i) {
     if (m_pDevice == nullptr) {
         m_nStopFlag = 1;
         return m_nStopFlag;
     }
     RuleLine();
     Line("'The DataArrays are declared here");
-    const long long size = static_cast<long long>(device_access::AddrLength(*m_pDevice) -
-                                                  device_access::PalAddrLocs(*m_pDevice)) *
-                           device_access::DataLength(*m_pDevice);
+    const long long size =
+        static_cast<long long>(device_access::AddrLength(*m_pDevice) - device_access::PalAddrLocs(*m_pDevice)) *
+        device_access::DataLength(*m_pDevice);
     const std::string s = std::to_string(size);
 
     if (m_nCompress) {
@@ -71,8 +69,7 @@ int CJamComposer::DeclareDataArrays(int i)
             return m_nStopFlag;
         }
         in.close();
-        if (IsWriting())
-            Line(";");
+        if (IsWriting()) Line(";");
         std::remove(kArrayFile);
         std::remove(kAcaFile);
         return m_nStopFlag;
@@ -95,8 +92,7 @@ int CJamComposer::DeclareDataArrays(int i)
         const std::size_t size = device_access::DataArrayTextSize(*m_pDevice);
         char* const start = TextSpace(size);
         m_nTextSize += static_cast<std::size_t>(device_access::PutDataArray(*m_pDevice, start) - start);
-        if (m_nTextSize >= kTextFlushSize)
-            FlushText();
+        if (m_nTextSize >= kTextFlushSize) FlushText();
     }
     return m_nStopFlag;
 }

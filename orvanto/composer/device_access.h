@@ -15,25 +15,39 @@ struct Range {
     int a;
 };
 
-inline int AddrLength(const CDevice& d) { return d.GetAddrLength(); }
-inline int DataLength(const CDevice& d) { return d.GetDataLength(); }
-inline int InstructionLength(const CDevice& d) { return d.GetInstructionLength(); }
-inline int JedLastAddr(const CDevice& d) { return d.GetJedLastAddr(); }
-inline int PalAddrLocs(const CDevice& d) { return d.GetPalAddrLocs(); }
-inline int DataXoverPoint(const CDevice& d) { return d.GetDataXoverPoint(); }
+inline int AddrLength(const CDevice& d) {
+    return d.GetAddrLength();
+}
+inline int DataLength(const CDevice& d) {
+    return d.GetDataLength();
+}
+inline int InstructionLength(const CDevice& d) {
+    return d.GetInstructionLength();
+}
+inline int JedLastAddr(const CDevice& d) {
+    return d.GetJedLastAddr();
+}
+inline int PalAddrLocs(const CDevice& d) {
+    return d.GetPalAddrLocs();
+}
+inline int DataXoverPoint(const CDevice& d) {
+    return d.GetDataXoverPoint();
+}
 
 // The instruction's bit string, "" when the device has no such instruction.
-inline std::string Instruction(const CDevice& d, const std::string& name)
-{
+inline std::string Instruction(const CDevice& d, const std::string& name) {
     std::string bits;
-    if (!d.GetInstruction(name, bits))
-        return {};
+    if (!d.GetInstruction(name, bits)) return {};
     return bits;
 }
 
-inline int RegisterLength(const CDevice& d, const std::string& name) { return d.GetRegisterLength(name); }
+inline int RegisterLength(const CDevice& d, const std::string& name) {
+    return d.GetRegisterLength(name);
+}
 
-inline const CLabelBits* FindLabel(const CDevice& d, const std::string& name) { return d.FindLabel(name); }
+inline const CLabelBits* FindLabel(const CDevice& d, const std::string& name) {
+    return d.FindLabel(name);
+}
 
 // The label's ranges in file order, read in place.
 class RangeList {
@@ -45,8 +59,7 @@ public:
     public:
         explicit Iterator(const CBitRange* at) : m_pAt(at) {}
         Range operator*() const { return Of(*m_pAt); }
-        Iterator& operator++()
-        {
+        Iterator& operator++() {
             ++m_pAt;
             return *this;
         }
@@ -68,15 +81,31 @@ private:
     std::size_t m_nCount = 0;
 };
 
-inline RangeList Ranges(const CLabelBits& label) { return RangeList(label.GetRanges()); }
+inline RangeList Ranges(const CLabelBits& label) {
+    return RangeList(label.GetRanges());
+}
 
-inline int BitCount(const CLabelBits& label) { return label.GetBitCount(); }
+inline int BitCount(const CLabelBits& label) {
+    return label.GetBitCount();
+}
 
-inline bool HasBitArray(const CDevice& d) { return d.HasBitArray(); }
-inline bool WriteDataArray(const CDevice& d, std::ostream& out) { return d.WriteDataArray(out); }
-inline std::size_t DataArrayTextSize(const CDevice& d) { return d.DataArrayTextSize(); }
-inline char* PutDataArray(const CDevice& d, char* out) { return d.PutDataArray(out); }
-inline bool WriteJamArrayFile(const CDevice& d) { return d.WriteJamArrayFile(); }
-inline void WriteDataArrayBinary(const CDevice& d, const std::string& path) { d.WriteDataArrayBinary(path); }
+inline bool HasBitArray(const CDevice& d) {
+    return d.HasBitArray();
+}
+inline bool WriteDataArray(const CDevice& d, std::ostream& out) {
+    return d.WriteDataArray(out);
+}
+inline std::size_t DataArrayTextSize(const CDevice& d) {
+    return d.DataArrayTextSize();
+}
+inline char* PutDataArray(const CDevice& d, char* out) {
+    return d.PutDataArray(out);
+}
+inline bool WriteJamArrayFile(const CDevice& d) {
+    return d.WriteJamArrayFile();
+}
+inline void WriteDataArrayBinary(const CDevice& d, const std::string& path) {
+    d.WriteDataArrayBinary(path);
+}
 
 }  // namespace device_access

@@ -17,8 +17,7 @@
 namespace {
 
 // A file name the composer may create: a plain name in the current directory.
-bool IsPlainName(const std::string& name)
-{
+bool IsPlainName(const std::string& name) {
     return !name.empty() && name.find('/') == std::string::npos && name.find('\\') == std::string::npos &&
            name.find('\0') == std::string::npos && name != "." && name != "..";
 }
@@ -31,36 +30,30 @@ CJamComposer::CJamComposer(const ChainRows& chainRows, std::string chainName, in
       m_strChainName(std::move(chainName)),
       m_pChainRows(&chainRows),
       m_pNames(std::make_unique<CNameTables>()),
-      m_pDiag(&std::cout)
-{
+      m_pDiag(&std::cout) {
     // A file's text mostly fits before the first flush; longer lines make more room.
     m_strText.resize(kTextFlushSize);
     m_fileList.reserve(chainRows.size() + 2);
 }
 
-CJamComposer::~CJamComposer()
-{
+CJamComposer::~CJamComposer() {
     if (m_file.IsOpen()) {
         m_file.Close();
         std::remove(m_strTempName.c_str());
     }
 }
 
-const std::vector<std::string>& CJamComposer::Compose()
-{
+const std::vector<std::string>& CJamComposer::Compose() {
     WriteChainCheckProgram();
-    if (m_nStopFlag == 0)
-        ComposeDevices();
+    if (m_nStopFlag == 0) ComposeDevices();
     return m_fileList;
 }
 
-void CJamComposer::ComposeDevices()
-{
+void CJamComposer::ComposeDevices() {
     const ChainRows& rows = *m_pChainRows;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         m_pCurrentRow = rows[i].get();
-        if (m_pCurrentRow == nullptr || !m_pCurrentRow->IsMakerDevice() || !m_pCurrentRow->IsActive())
-            continue;
+        if (m_pCurrentRow == nullptr || !m_pCurrentRow->IsMakerDevice() || !m_pCurrentRow->IsActive()) continue;
         // A selected row without a device object (a Vexar row left active) has
         // nothing to compose from.
         if (m_pCurrentRow->GetDevice() == nullptr) {
@@ -73,8 +66,7 @@ void CJamComposer::ComposeDevices()
     }
 }
 
-void CJamComposer::ComposeDevice(int i)
-{
+void CJamComposer::ComposeDevice(int i) {
     WriteHeader();
     if (m_nAteMode == 0)
         ComposeNorrinProgram(i);
@@ -82,27 +74,21 @@ void CJamComposer::ComposeDevice(int i)
         ComposeNorrinATEProgram(i);
 }
 
-bool CJamComposer::OpenOutput(const std::string& name)
-{
-    if (!IsPlainName(name))
-        return false;
+bool CJamComposer::OpenOutput(const std::string& name) {
+    if (!IsPlainName(name)) return false;
     m_strTempName = name + ".part";
     m_nTextSize = 0;
-    if (!m_file.Create(m_strTempName))
-        return false;
+    if (!m_file.Create(m_strTempName)) return false;
     return true;
 }
 
 // Closes the file being written. A finished file replaces the one of its name;
 // a failed one is dropped so that an earlier good file stays intact.
-bool CJamComposer::FinishOutput()
-{
-    if (!IsWriting())
-        return false;
+bool CJamComposer::FinishOutput() {
+    if (!IsWriting()) return false;
     FlushText();
     const bool written = m_file.Close();
-    if (m_nStopFlag == 0 && written && std::rename(m_strTempName.c_str(), m_strFileName.c_str()) == 0)
-        return true;
+    if (m_nStopFlag == 0 && written && std::rename(m_strTempName.c_str(), m_strFileName.c_str()) == 0) return true;
     std::remove(m_strTempName.c_str());
     if (m_nStopFlag == 0) {
         Diagnostic("Error 1004: Cannot create file: " + m_strFileName);
@@ -111,17 +97,14 @@ bool CJamComposer::FinishOutput()
     return false;
 }
 
-void CJamComposer::List(const std::string& name)
-{
+void CJamComposer::List(const std::string& name) {
     std::string quoted = "\"" + name + "\"";
     m_fileList.push_back(quoted);
     ++m_nFileCount;
-    if (m_pFrame)
-        m_pFrame->AppendLine(FormatString(composer_text::kSuccessfullyComposed, {quoted}));
+    if (m_pFrame) m_pFrame->AppendLine(FormatString(composer_text::kSuccessfullyComposed, {quoted}));
 }
 
-void CJamComposer::OpenDeviceFile(int i)
-{
+void CJamComposer::OpenDeviceFile(int i) {
     const ChainRows& rows = *m_pChainRows;
     const CChainDevice& row = *rows[static_cast<std::size_t>(i)];
     m_pCurrentRow = rows[static_cast<std::size_t>(i)].get();
@@ -130,8 +113,7 @@ void CJamComposer::OpenDeviceFile(int i)
     m_strOperation = row.GetOperation();
     m_strDeviceName = row.GetDeviceName();
     CheckTrimDevice();
-    for (char& c : m_strOperation)
-        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : m_strOperation) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
 
     m_strFileName = m_strChainName + "_Dev" + std::to_string(i + 1) + ".jam";
     if (!OpenOutput(m_strFileName)) {
@@ -145,10 +127,8 @@ void CJamComposer::OpenDeviceFile(int i)
     const int n = static_cast<int>(rows.size());
     long long irBefore = 0;
     long long irAfter = 0;
-    for (int k = 0; k < i; ++k)
-        irBefore += rows[static_cast<std::size_t>(k)]->GetInstructionLength();
-    for (int k = i + 1; k < n; ++k)
-        irAfter += rows[static_cast<std::size_t>(k)]->GetInstructionLength();
+    for (int k = 0; k < i; ++k) irBefore += rows[static_cast<std::size_t>(k)]->GetInstructionLength();
+    for (int k = i + 1; k < n; ++k) irAfter += rows[static_cast<std::size_t>(k)]->GetInstructionLength();
     const long long dataLength = m_pDevice ? device_access::DataLength(*m_pDevice) : 0;
     const long long addrLength = m_pDevice ? device_access::AddrLength(*m_pDevice) : 0;
     const long long instructionLength = m_pDevice ? device_access::InstructionLength(*m_pDevice) : 0;
@@ -167,19 +147,15 @@ void CJamComposer::OpenDeviceFile(int i)
     m_strPostData = composer_util::Repeat('0', m_nRowsAfter);
     m_strIrPadBefore = composer_util::Repeat('1', m_nIrBitsBefore);
     m_strIrPadAfter = composer_util::Repeat('1', m_nIrBitsAfter);
-    if (m_pDevice == nullptr || m_nDrChainLength <= 0 || m_nIrChainLength <= 0)
-        InternalError();
+    if (m_pDevice == nullptr || m_nDrChainLength <= 0 || m_nIrChainLength <= 0) InternalError();
 }
 
-void CJamComposer::CloseDeviceFile()
-{
-    if (FinishOutput())
-        List(m_strFileName);
+void CJamComposer::CloseDeviceFile() {
+    if (FinishOutput()) List(m_strFileName);
     ResetFile();
 }
 
-void CJamComposer::ResetFile()
-{
+void CJamComposer::ResetFile() {
     m_strOperation.clear();
     m_pNames->Clear();
     m_nInstructionUses = -1;
@@ -196,23 +172,18 @@ void CJamComposer::ResetFile()
     m_nRoutineCount = 0;
 }
 
-void CJamComposer::CheckTrimDevice()
-{
+void CJamComposer::CheckTrimDevice() {
     const std::string prefix = m_strDeviceName.substr(0, 7);
     m_nTrimFlag = (prefix == "NRN1050" || prefix == "NRN1040") ? 1 : 0;
 }
 
-std::string CJamComposer::DateText() const
-{
-    if (!m_strDateText.empty())
-        return m_strDateText;
+std::string CJamComposer::DateText() const {
+    if (!m_strDateText.empty()) return m_strDateText;
     return composer_util::LocalDateText(std::time(nullptr));
 }
 
-int CJamComposer::WriteHeader()
-{
-    if (m_nStopFlag)
-        return m_nStopFlag;
+int CJamComposer::WriteHeader() {
+    if (m_nStopFlag) return m_nStopFlag;
     RuleLine();
     Line("'* ");
     Line("'* File:        ", m_strFileName);
@@ -223,8 +194,7 @@ int CJamComposer::WriteHeader()
     Line("NOTE \"TITLE\" \"", m_strFileName, "\";");
     Line("NOTE \"DATE\"  \"", DateText(), "\";");
     Line("NOTE \"CREATOR\" \"TALVERN VERAVEZUDEZIZ\";");
-    if (!m_pCurrentRow->GetJedecFile().empty())
-        Line("NOTE \"DESIGN\" \"" + m_pCurrentRow->GetJedecFile() + "\";");
+    if (!m_pCurrentRow->GetJedecFile().empty()) Line("NOTE \"DESIGN\" \"" + m_pCurrentRow->GetJedecFile() + "\";");
     Line("NOTE \"DEVICE\" \"", m_strDeviceName, "\";");
     Line("NOTE \"OPERATION\" \"" + m_pCurrentRow->GetOperation() + "\";");
     Line("NOTE \"JAM_VERSION\" \"1.1\";");
@@ -234,32 +204,35 @@ int CJamComposer::WriteHeader()
 }
 
 // Lines collect in m_strText and go to the file in large writes.
-void CJamComposer::Line(std::string_view text)
-{
-    if (!IsWriting())
-        return;
+void CJamComposer::Line(std::string_view text) {
+    if (!IsWriting()) return;
     Append(text);
     Append('\n');
-    if (m_nTextSize >= kTextFlushSize)
-        FlushText();
+    if (m_nTextSize >= kTextFlushSize) FlushText();
 }
 
-void CJamComposer::FlushText()
-{
+void CJamComposer::FlushText() {
     m_file.Write(m_strText.data(), m_nTextSize);
     m_nTextSize = 0;
 }
 
-void CJamComposer::GrowText(std::size_t n) { m_strText.resize(std::max(2 * m_strText.size(), m_nTextSize + n)); }
+void CJamComposer::GrowText(std::size_t n) {
+    m_strText.resize(std::max(2 * m_strText.size(), m_nTextSize + n));
+}
 
-void CJamComposer::RuleLine() { Line(composer_util::kRuleLine); }
+void CJamComposer::RuleLine() {
+    Line(composer_util::kRuleLine);
+}
 
-void CJamComposer::EmptyLine() { Line(std::string_view()); }
+void CJamComposer::EmptyLine() {
+    Line(std::string_view());
+}
 
-void CJamComposer::Diagnostic(const std::string& text) { *m_pDiag << text << '\n' << std::flush; }
+void CJamComposer::Diagnostic(const std::string& text) {
+    *m_pDiag << text << '\n' << std::flush;
+}
 
-void CJamComposer::InternalError()
-{
+void CJamComposer::InternalError() {
     Diagnostic(composer_text::kInternalError);
     m_nStopFlag = 1;
 }

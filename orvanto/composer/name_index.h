@@ -45,8 +45,7 @@ private:
 class CShortNames {
 public:
     // The short name of name, or null.
-    const std::string* Find(std::string_view name) const
-    {
+    const std::string* Find(std::string_view name) const {
         const std::uint32_t id = m_index.Find(name);
         return id == CNameIndex::kNone ? nullptr : &At(id);
     }
@@ -70,8 +69,7 @@ struct CNameTables {
     CNameIndex useCounts;
     std::vector<int> useCountValues;  // by the number useCounts gives a template
 
-    void Clear()
-    {
+    void Clear() {
         variables.Clear();
         routines.Clear();
         labels.Clear();

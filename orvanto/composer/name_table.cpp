@@ -10,8 +10,7 @@
 namespace {
 
 // "<prefix><n>" into text.
-void Numbered(std::string& text, std::string_view prefix, int n)
-{
+void Numbered(std::string& text, std::string_view prefix, int n) {
     char digits[16];
     const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
     text.append(prefix);
@@ -20,8 +19,7 @@ void Numbered(std::string& text, std::string_view prefix, int n)
 
 const std::string kNoName;
 
-const std::string& Lookup(const CShortNames& names, std::string_view name)
-{
+const std::string& Lookup(const CShortNames& names, std::string_view name) {
     const std::string* shortName = names.Find(name);
     return shortName ? *shortName : kNoName;
 }
@@ -29,18 +27,15 @@ const std::string& Lookup(const CShortNames& names, std::string_view name)
 }  // namespace
 
 void CJamComposer::DeclareVariable(std::string_view name, std::string_view type, std::string_view size,
-                                   std::string_view format, std::string_view value)
-{
+                                   std::string_view format, std::string_view value) {
     // One look-up: the first declaration of a name wins.
     std::string* shortName = m_pNames->variables.Add(name);
-    if (shortName == nullptr)
-        return;
+    if (shortName == nullptr) return;
     if (type == "INTEGER")
         Numbered(*shortName, "IN", ++m_nIntegerCount);
     else
         Numbered(*shortName, "A", ++m_nBooleanCount);
-    if (!IsWriting())
-        return;
+    if (!IsWriting()) return;
     // "<type> <short>[<size>] = <format> <value>;" straight into the pending text.
     Append(type);
     Append(' ');
@@ -59,30 +54,27 @@ void CJamComposer::DeclareVariable(std::string_view name, std::string_view type,
         Append(value);
     }
     Append(";\n");
-    if (m_nTextSize >= kTextFlushSize)
-        FlushText();
+    if (m_nTextSize >= kTextFlushSize) FlushText();
 }
 
 // The use count starts at 1 and grows by one with each later use.
-int& CJamComposer::TemplateUses(std::string_view templateName)
-{
+int& CJamComposer::TemplateUses(std::string_view templateName) {
     bool added = false;
     const std::uint32_t id = m_pNames->useCounts.Insert(templateName, added);
     if (added) {
-        if (id >= m_pNames->useCountValues.size())
-            m_pNames->useCountValues.resize(id + 1);
+        if (id >= m_pNames->useCountValues.size()) m_pNames->useCountValues.resize(id + 1);
         m_pNames->useCountValues[id] = 0;
     }
     return m_pNames->useCountValues[id];
 }
 
-void CJamComposer::CountTemplateUse(std::string_view templateName) { ++TemplateUses(templateName); }
+void CJamComposer::CountTemplateUse(std::string_view templateName) {
+    ++TemplateUses(templateName);
+}
 
-void CJamComposer::MakeLabel(std::string_view label, std::string_view templateName)
-{
+void CJamComposer::MakeLabel(std::string_view label, std::string_view templateName) {
     std::string* shortName = m_pNames->labels.Add(label);
-    if (shortName == nullptr)
-        return;
+    if (shortName == nullptr) return;
     Numbered(*shortName, "LAB", ++m_nLabelCount);
     *shortName += '_';
     const std::uint32_t use = m_pNames->useCounts.Find(templateName);
@@ -93,22 +85,25 @@ void CJamComposer::MakeLabel(std::string_view label, std::string_view templateNa
     }
 }
 
-void CJamComposer::MakeRoutineName(std::string_view name)
-{
-    if (std::string* shortName = m_pNames->routines.Add(name))
-        Numbered(*shortName, "SUB", ++m_nRoutineCount);
+void CJamComposer::MakeRoutineName(std::string_view name) {
+    if (std::string* shortName = m_pNames->routines.Add(name)) Numbered(*shortName, "SUB", ++m_nRoutineCount);
 }
 
-const std::string& CJamComposer::Var(std::string_view name) const { return Lookup(m_pNames->variables, name); }
-const std::string& CJamComposer::Label(std::string_view name) const { return Lookup(m_pNames->labels, name); }
-const std::string& CJamComposer::Routine(std::string_view name) const { return Lookup(m_pNames->routines, name); }
+const std::string& CJamComposer::Var(std::string_view name) const {
+    return Lookup(m_pNames->variables, name);
+}
+const std::string& CJamComposer::Label(std::string_view name) const {
+    return Lookup(m_pNames->labels, name);
+}
+const std::string& CJamComposer::Routine(std::string_view name) const {
+    return Lookup(m_pNames->routines, name);
+}
 
 namespace {
 
 // Eight characters of a bit string as one byte, the first character in the top bit: each
 // character that is '1' gives a one, any other a zero.
-unsigned EightBits(const char* p)
-{
+unsigned EightBits(const char* p) {
     std::uint64_t w;
     std::memcpy(&w, p, 8);
     const std::uint64_t x = w ^ 0x3131313131313131u;  // a zero byte where the character is '1'
@@ -122,15 +117,13 @@ unsigned EightBits(const char* p)
 
 }  // namespace
 
-std::string CJamComposer::BinToHex(const std::string& bits)
-{
+std::string CJamComposer::BinToHex(const std::string& bits) {
     static const char kDigits[] = "0123456789ABCDEF";
     // Digits of four bits each, counted from the right; the leftmost digit takes
     // the remainder (the bits a left padding with "0" would complete).
     const std::size_t n = bits.size();
     m_strHex.clear();
-    if (n == 0)
-        return m_strHex;
+    if (n == 0) return m_strHex;
     const std::size_t first = n % 4 == 0 ? 4 : n % 4;
     const std::size_t digits = (n + 3) / 4;
     m_strHex.resize(digits + 1);
@@ -138,12 +131,10 @@ std::string CJamComposer::BinToHex(const std::string& bits)
     const char* p = bits.data();
     const char* const end = p + n;
     int digit = 0;
-    for (std::size_t b = 0; b < first; ++b)
-        digit = digit * 2 + (p[b] == '1' ? 1 : 0);
+    for (std::size_t b = 0; b < first; ++b) digit = digit * 2 + (p[b] == '1' ? 1 : 0);
     p += first;
     // A leading "0" is added unless the first digit already is one.
-    if (digit != 0 || digits == 1)
-        *out++ = '0';
+    if (digit != 0 || digits == 1) *out++ = '0';
     *out++ = kDigits[digit];
     // The rest is whole digits: two from every eight characters, then perhaps one more.
     for (; end - p >= 8; p += 8) {
@@ -153,8 +144,7 @@ std::string CJamComposer::BinToHex(const std::string& bits)
     }
     if (p != end) {
         digit = 0;
-        for (int b = 0; b < 4; ++b)
-            digit = digit * 2 + (p[b] == '1' ? 1 : 0);
+        for (int b = 0; b < 4; ++b) digit = digit * 2 + (p[b] == '1' ? 1 : 0);
         *out++ = kDigits[digit];
     }
     m_strHex.resize(static_cast<std::size_t>(out - m_strHex.data()));

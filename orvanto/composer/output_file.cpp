@@ -7,29 +7,22 @@
 
 #include "orvanto/composer/composer.h"
 
-CJamComposer::COutputFile::~COutputFile()
-{
-    if (m_nFd >= 0)
-        ::close(m_nFd);
+CJamComposer::COutputFile::~COutputFile() {
+    if (m_nFd >= 0) ::close(m_nFd);
 }
 
-bool CJamComposer::COutputFile::Create(const std::string& path)
-{
-    if (m_nFd >= 0)
-        Close();
+bool CJamComposer::COutputFile::Create(const std::string& path) {
+    if (m_nFd >= 0) Close();
     m_bFailed = false;
-    do
-        m_nFd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    do m_nFd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     while (m_nFd < 0 && errno == EINTR);
     return m_nFd >= 0;
 }
 
-void CJamComposer::COutputFile::Write(const char* data, std::size_t size)
-{
+void CJamComposer::COutputFile::Write(const char* data, std::size_t size) {
     while (size > 0 && !m_bFailed) {
         const ssize_t n = ::write(m_nFd, data, size);
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
             m_bFailed = true;
             break;
@@ -39,10 +32,8 @@ void CJamComposer::COutputFile::Write(const char* data, std::size_t size)
     }
 }
 
-bool CJamComposer::COutputFile::Close()
-{
-    if (m_nFd < 0)
-        return false;
+bool CJamComposer::COutputFile::Close() {
+    if (m_nFd < 0) return false;
     const bool closed = ::close(m_nFd) == 0;
     m_nFd = -1;
     return closed && !m_bFailed;

@@ -11,8 +11,7 @@ using composer_util::Repeat;
 using std::to_string;
 
 // VERIFYLOAD then VRFYSHFTDR, each followed by a 20 microsecond wait in Run-Test/Idle.
-void CJamComposer::LoadAndShift()
-{
+void CJamComposer::LoadAndShift() {
     Writeinstruction("VERIFYLOAD");
     Line("STATE IDLE;");
     Line("WAIT 20 USEC;");
@@ -25,8 +24,7 @@ void CJamComposer::LoadAndShift()
 
 // MASKDATA := all ones over the device, zeros over the bypass bits and the
 // first trim bit. Sets the stop flag when the device has no TRIMBITS.
-void CJamComposer::MaskSetup()
-{
+void CJamComposer::MaskSetup() {
     const int w = m_nDrChainLength;
     const int after = m_nRowsAfter;
     const int before = m_nRowsBefore;
@@ -38,8 +36,7 @@ void CJamComposer::MaskSetup()
     else if (after == 1)
         Line("LET ", mask, "[0] = 0;");
     if (before > 1)
-        Line("LET ", mask, "[", Num{w - before}, "..", Num{w - 1}, "] = ", zeroes, "[0..",
-             Num{before - 1}, "];");
+        Line("LET ", mask, "[", Num{w - before}, "..", Num{w - 1}, "] = ", zeroes, "[0..", Num{before - 1}, "];");
     else if (before == 1)
         Line("LET ", mask, "[", Num{w - 1}, "] = 0;");
     const CLabelBits* trim = FindLabel("TRIMBITS");
@@ -51,17 +48,14 @@ void CJamComposer::MaskSetup()
     Line("LET ", mask, "[", Num{ranges.front().d1 + after}, "] = 0;");
 }
 
-int CJamComposer::WriteFindBitTemplate()
-{
-    if (m_nStopFlag)
-        return m_nStopFlag;
+int CJamComposer::WriteFindBitTemplate() {
+    if (m_nStopFlag) return m_nStopFlag;
     static const char* const kTemplate = "WriteFindBitTemplate";
     RuleLine();
     Line("'The FIND_BIT Routine");
     EmptyLine();
     CountTemplateUse(kTemplate);
-    for (const char* label : {"FB1", "FB2", "FB3", "FB4"})
-        MakeLabel(label, kTemplate);
+    for (const char* label : {"FB1", "FB2", "FB3", "FB4"}) MakeLabel(label, kTemplate);
     MakeRoutineName("FIND_BIT");
     const int d = device_access::DataLength(*m_pDevice);
     if (d == 0) {
@@ -103,8 +97,10 @@ int CJamComposer::WriteFindBitTemplate()
     Line("        IF ", failedAddr, " > ", Num{crossed}, " THEN LET ", failedAddr, " = ", failedAddr, " - ",
          Num{crossed + 1}, " ;");
     Line("    ", Label("FB3"), ":");
-    Line("PRINT \"    Error 1135: Bit failed at Address# \",", failedAddr, ",\"," " Data# \",", failedData, ",",
-         "\" Expected \",", verify, "[", bit, "], \", Got \",", dataOut, "[", bit, "];");
+    Line("PRINT \"    Error 1135: Bit failed at Address# \",", failedAddr,
+         ",\","
+         " Data# \",",
+         failedData, ",", "\" Expected \",", verify, "[", bit, "], \", Got \",", dataOut, "[", bit, "];");
     EmptyLine();
     Line("LET ", bit, " = ", Num{w - m_nRowsBefore}, " ;");
     EmptyLine();
@@ -114,10 +110,8 @@ int CJamComposer::WriteFindBitTemplate()
     return m_nStopFlag;
 }
 
-int CJamComposer::Writetimedinstruction(const std::string& name)
-{
-    if (m_nStopFlag)
-        return m_nStopFlag;
+int CJamComposer::Writetimedinstruction(const std::string& name) {
+    if (m_nStopFlag) return m_nStopFlag;
     CountTemplateUse("Writetimedinstruction");
     RuleLine();
     std::string wait;
@@ -135,10 +129,8 @@ int CJamComposer::Writetimedinstruction(const std::string& name)
     return m_nStopFlag;
 }
 
-int CJamComposer::WriteVerifyTemplate(const std::string& kind)
-{
-    if (m_nStopFlag)
-        return m_nStopFlag;
+int CJamComposer::WriteVerifyTemplate(const std::string& kind) {
+    if (m_nStopFlag) return m_nStopFlag;
     static const char* const kTemplate = "WriteVerifyTemplate";
     const bool high = kind == "HIGHMARGIN";
     const bool low = kind == "LOWMARGIN";
@@ -191,26 +183,21 @@ int CJamComposer::WriteVerifyTemplate(const std::string& kind)
     const std::string& verify = Var("VERIFYDATA");
     const std::string& allOnes = Var("ALLONES");
 
-    if (margin)
-        Line("LET ", index, " = 2;");
+    if (margin) Line("LET ", index, " = 2;");
     Line("LET ", Var("VFYPASS"), " = 0;");
     MaskSetup();
-    if (m_nStopFlag)
-        return m_nStopFlag;
+    if (m_nStopFlag) return m_nStopFlag;
     if (margin) {
         Writeinstruction("VERIFYVOLTAGE");
         const int v = device_access::RegisterLength(*m_pDevice, "VERIFYVOLTAGE");
-        if (v == 0)
-            Diagnostic(composer_text::kInternalError);
+        if (v == 0) Diagnostic(composer_text::kInternalError);
         WritePaddedCopy(kind + "BITS", v, "PROGRAMDATA");
-        Line("DRSCAN ", Num{v + after + before}, ", ", Var("PROGRAMDATA"), "[0..",
-             Num{v + after + before - 1}, "];");
+        Line("DRSCAN ", Num{v + after + before}, ", ", Var("PROGRAMDATA"), "[0..", Num{v + after + before - 1}, "];");
     }
     const int lastAddr = device_access::JedLastAddr(*m_pDevice);
     Writeinstruction("PGMSHFTAR");
     WriteAddressScan(lastAddr);
-    Line("FOR ", addr, " = ", Num{lastAddr}, " TO ", Num{device_access::PalAddrLocs(*m_pDevice) + 1},
-         " STEP - 1 ;");
+    Line("FOR ", addr, " = ", Num{lastAddr}, " TO ", Num{device_access::PalAddrLocs(*m_pDevice) + 1}, " STEP - 1 ;");
     LoadAndShift();
     if (erase) {
         Line("LET ", verify, "[0..", w1, "] = ", allOnes, "[0..", w1, "];");
@@ -246,8 +233,7 @@ int CJamComposer::WriteVerifyTemplate(const std::string& kind)
     Writeinstruction("PGMSHFTAR");
     Line("DRSCAN  1,0;");
     Line(l1, ":");
-    if (margin)
-        Line("LET ", index, " = ", index, " + 1;");
+    if (margin) Line("LET ", index, " = ", index, " + 1;");
     Line("NEXT ", addr, ";");
     EmptyLine();
     if (low && m_nTrimFlag) {
@@ -259,10 +245,8 @@ int CJamComposer::WriteVerifyTemplate(const std::string& kind)
     return m_nStopFlag;
 }
 
-int CJamComposer::WriteProgramandVerifyTemplate()
-{
-    if (m_nStopFlag)
-        return m_nStopFlag;
+int CJamComposer::WriteProgramandVerifyTemplate() {
+    if (m_nStopFlag) return m_nStopFlag;
     static const char* const kTemplate = "WriteProgramandVerifyTemplate";
     CountTemplateUse(kTemplate);
     RuleLine();
@@ -286,8 +270,7 @@ int CJamComposer::WriteProgramandVerifyTemplate()
     DeclareVariable("TRUE", "BOOLEAN", "NULL", "NULL", "1");
     DeclarePadding();
     DeclareVariable("FALSE", "BOOLEAN", "NULL", "NULL", "0");
-    for (const char* label : {"progvfy1", "progvfy2", "progvfy3", "progvfy4"})
-        MakeLabel(label, kTemplate);
+    for (const char* label : {"progvfy1", "progvfy2", "progvfy3", "progvfy4"}) MakeLabel(label, kTemplate);
     MakeRoutineName("ERROR_PROCESS");
     MakeRoutineName("QUIT1");
 
@@ -315,8 +298,7 @@ int CJamComposer::WriteProgramandVerifyTemplate()
     Line("LET ", index, " = 2;");
     Line("LET ", pass, " = ", Var("PASS"), " ;");
     MaskSetup();
-    if (m_nStopFlag)
-        return m_nStopFlag;
+    if (m_nStopFlag) return m_nStopFlag;
     const int lastAddr = device_access::JedLastAddr(*m_pDevice);
     Writeinstruction("VRFYSHFTDR");
     WriteDataSlice(0, "PROGRAMDATA");
@@ -324,8 +306,7 @@ int CJamComposer::WriteProgramandVerifyTemplate()
     Writeinstruction("PGMSHFTAR");
     WriteAddressScan(lastAddr);
     pulseAndLoad();
-    Line("FOR ", addr, " = ", Num{lastAddr}, " TO ", Num{device_access::PalAddrLocs(*m_pDevice) + 2},
-         " STEP - 1 ;");
+    Line("FOR ", addr, " = ", Num{lastAddr}, " TO ", Num{device_access::PalAddrLocs(*m_pDevice) + 2}, " STEP - 1 ;");
     WriteDataSlice(1, "PROGRAMDATA");
     WriteDataSlice(0, "VERIFYDATA");
     compare(program);
@@ -351,10 +332,8 @@ int CJamComposer::WriteProgramandVerifyTemplate()
     return m_nStopFlag;
 }
 
-int CJamComposer::WriteLocationTemplate(const std::string& name, const std::string& value, const std::string& mode)
-{
-    if (m_nStopFlag)
-        return m_nStopFlag;
+int CJamComposer::WriteLocationTemplate(const std::string& name, const std::string& value, const std::string& mode) {
+    if (m_nStopFlag) return m_nStopFlag;
     static const char* const kTemplate = "WriteLocationTemplate";
     CountTemplateUse(kTemplate);
     MakeRoutineName("QUIT");
@@ -396,9 +375,8 @@ int CJamComposer::WriteLocationTemplate(const std::string& name, const std::stri
 
     // Programming and erase failures leave through QUIT1, placed here so the
     // program counter is still updated after them.
-    if (name == "PROGRAMCOUNTER" &&
-        (EqualsNoCase(m_strOperation, composer_text::kProgramVerify) ||
-         EqualsNoCase(m_strOperation, composer_text::kEraseDevice))) {
+    if (name == "PROGRAMCOUNTER" && (EqualsNoCase(m_strOperation, composer_text::kProgramVerify) ||
+                                     EqualsNoCase(m_strOperation, composer_text::kEraseDevice))) {
         Line("STATE DRPAUSE;");
         Line(Routine("QUIT1"), ":");
     }
@@ -406,7 +384,10 @@ int CJamComposer::WriteLocationTemplate(const std::string& name, const std::stri
         Line("PRINT \"    Incrementing program counter...\";");
         EmptyLine();
         Line("LET ", value10, " = ", value10, " +  1;");
-        Line("FOR ", loop, " = " " 0 TO ", Num{n - 1}, ";");
+        Line("FOR ", loop,
+             " = "
+             " 0 TO ",
+             Num{n - 1}, ";");
         Line("IF (", value10, " % 2) == 1 THEN GOTO ", Label("itb1"), ";");
         Line(" LET ", var, "[", loop, "] = 0;");
         Line("GOTO ", Label("itb2"), ";");

@@ -14,10 +14,8 @@ using composer_util::Repeat;
 using std::to_string;
 
 int CJamComposer::ReadLocationTemplate(const std::string& name, int makeInteger, int printValue, int checkParity,
-                                       int checkSecurity)
-{
-    if (m_nStopFlag)
-        return m_nStopFlag;
+                                       int checkSecurity) {
+    if (m_nStopFlag) return m_nStopFlag;
     static const char* const kTemplate = "ReadLocationTemplate";
     RuleLine();
     CountTemplateUse(kTemplate);
@@ -86,14 +84,12 @@ int CJamComposer::ReadLocationTemplate(const std::string& name, int makeInteger,
         Line(Label(name + "L2"), ":");
         Line("LET ", multiplier, " = ", multiplier, " * 2;");
         Line("NEXT ", loop, ";");
-        if (width)
-            Line("LET ", value, " = ", value, " * 100;");
+        if (width) Line("LET ", value, " = ", value, " * 100;");
         if (EqualsNoCase(name, "PROGRAMCOUNTER")) {
             Line("IF (", value, " == 65535) THEN LET ", value, "= 0;");
             Line("IF (", value, " > 1000) THEN PRINT \"    Warning: The part has been programmed over 1000 times \";");
         }
-        if (printValue)
-            Line("PRINT \"    Program counter is \", ", value, ";");
+        if (printValue) Line("PRINT \"    Program counter is \", ", value, ";");
     }
     if (checkSecurity && EqualsNoCase(name, "SECURITYBIT")) {
         DeclareVariable("SECBIT", "BOOLEAN", "NULL", "NULL", "NULL");
@@ -113,8 +109,7 @@ int CJamComposer::ReadLocationTemplate(const std::string& name, int makeInteger,
 namespace {
 
 // ", A5[31] ,A5[30] ... ,A5[0] ;" style list of a register's bits, highest first.
-std::string BitList(const std::string& array, int r)
-{
+std::string BitList(const std::string& array, int r) {
     std::string text;
     text.reserve(static_cast<std::size_t>(std::max(r, 1)) * (array.size() + 8));
     char digits[16];
@@ -131,10 +126,8 @@ std::string BitList(const std::string& array, int r)
 
 }  // namespace
 
-int CJamComposer::ReadRegisterTemplate(const std::string& name, int show)
-{
-    if (m_nStopFlag)
-        return m_nStopFlag;
+int CJamComposer::ReadRegisterTemplate(const std::string& name, int show) {
+    if (m_nStopFlag) return m_nStopFlag;
     static const char* const kTemplate = "ReadRegisterTemplate";
     RuleLine();
     CountTemplateUse(kTemplate);
@@ -144,18 +137,17 @@ int CJamComposer::ReadRegisterTemplate(const std::string& name, int show)
     DeclareVariable("DATAOUT", "BOOLEAN", to_string(m_nDrChainLength), "NULL", "NULL");
     DeclareVariable("FAILEDDATA", "INTEGER", "NULL", "NULL", "NULL");
     const int r = device_access::RegisterLength(*m_pDevice, name);
-    if (r == 0)
-        Diagnostic(composer_text::kInternalError);
+    if (r == 0) Diagnostic(composer_text::kInternalError);
     DeclareVariable(name, "BOOLEAN", to_string(r), "NULL", "NULL");
 
     const int scan = m_nRowsBefore + m_nRowsAfter + r;
     const std::string& reg = Var(name);
     const std::string& dataOut = Var("DATAOUT");
     Writeinstruction(name);
-    Line("DRSCAN ", Num{scan}, ", ", Var("MASKDATA"), "[0..", Num{scan - 1}, "]", ", CAPTURE ", dataOut,
-         "[0..", Num{scan - 1}, "] ;");
-    Line("LET ", reg, "[0..", Num{r - 1}, "] = ", dataOut, "[", Num{m_nRowsAfter}, "..",
-         Num{m_nRowsAfter + r - 1}, "] ;");
+    Line("DRSCAN ", Num{scan}, ", ", Var("MASKDATA"), "[0..", Num{scan - 1}, "]", ", CAPTURE ", dataOut, "[0..",
+         Num{scan - 1}, "] ;");
+    Line("LET ", reg, "[0..", Num{r - 1}, "] = ", dataOut, "[", Num{m_nRowsAfter}, "..", Num{m_nRowsAfter + r - 1},
+         "] ;");
     EmptyLine();
 
     DeclareVariable("COUNT", "INTEGER", "NULL", "NULL", "NULL");
@@ -173,23 +165,18 @@ int CJamComposer::ReadRegisterTemplate(const std::string& name, int show)
     Line(Label("CONT"), ":");
     Line("NEXT ", count, ";");
     Line("PRINT \"    Passed Silicon ID check.\" ;");
-    if (show)
-        Line("PRINT \"    Silicon ID is: \" ,", BitList(reg, r));
+    if (show) Line("PRINT \"    Silicon ID is: \" ,", BitList(reg, r));
     return m_nStopFlag;
 }
 
-int CJamComposer::WriteRegisterTemplate(const std::string& name, const std::string& value, int capture)
-{
-    if (m_nStopFlag)
-        return m_nStopFlag;
+int CJamComposer::WriteRegisterTemplate(const std::string& name, const std::string& value, int capture) {
+    if (m_nStopFlag) return m_nStopFlag;
     // Only NRN1050 and NRN1040 devices get trim writes.
-    if (name == "TRIM" && m_nTrimFlag == 0)
-        return m_nStopFlag;
+    if (name == "TRIM" && m_nTrimFlag == 0) return m_nStopFlag;
     RuleLine();
     CountTemplateUse("WriteRegisterTemplate");
     const int r = device_access::RegisterLength(*m_pDevice, name);
-    if (r == 0)
-        Diagnostic(composer_text::kInternalError);
+    if (r == 0) Diagnostic(composer_text::kInternalError);
     Writeinstruction(name);
     const std::string hex = BinToHex(m_strPreData + value + m_strPostData);
     const int scan = m_nRowsAfter + m_nRowsBefore + r;
@@ -206,10 +193,8 @@ int CJamComposer::WriteRegisterTemplate(const std::string& name, const std::stri
     return m_nStopFlag;
 }
 
-int CJamComposer::CompareNorrinIDCode()
-{
-    if (m_nStopFlag)
-        return m_nStopFlag;
+int CJamComposer::CompareNorrinIDCode() {
+    if (m_nStopFlag) return m_nStopFlag;
     static const char* const kTemplate = "CompareNorrinIDCode";
     RuleLine();
     CountTemplateUse(kTemplate);
@@ -223,8 +208,8 @@ int CJamComposer::CompareNorrinIDCode()
     const std::string mask = BinToHex(m_strPreData + Repeat('1', m) + m_strPostData);
     const std::string shift = BinToHex(m_strPostData + Repeat('0', m) + m_strPreData);
     const std::string& pass = Var("VFYPASS");
-    Line("DRSCAN ", Num{m_nRowsAfter + m_nRowsBefore + m}, ", ", shift, " , COMPARE ", expected, ", ", mask, ", ",
-         pass, ";");
+    Line("DRSCAN ", Num{m_nRowsAfter + m_nRowsBefore + m}, ", ", shift, " , COMPARE ", expected, ", ", mask, ", ", pass,
+         ";");
     Line("IF ", pass, " THEN GOTO ", Label("CONT1"), ";");
     Line("LET ", Var("STATUS_FLAG"), " = 2;");
     Line("PRINT \"    Error 1133: Failed Silicon ID check.\";");

@@ -12,24 +12,18 @@
 using composer_util::Repeat;
 using std::to_string;
 
-const CLabelBits* CJamComposer::FindLabel(const std::string& name) const
-{
+const CLabelBits* CJamComposer::FindLabel(const std::string& name) const {
     return m_pDevice ? device_access::FindLabel(*m_pDevice, name) : nullptr;
 }
 
 // PREDATA and POSTDATA exist only when there are devices before (after).
-void CJamComposer::DeclarePadding()
-{
-    if (m_nRowsBefore != 0)
-        DeclareVariable("PREDATA", "BOOLEAN", to_string(m_nRowsBefore), "BIN", m_strPreData);
-    if (m_nRowsAfter != 0)
-        DeclareVariable("POSTDATA", "BOOLEAN", to_string(m_nRowsAfter), "BIN", m_strPostData);
+void CJamComposer::DeclarePadding() {
+    if (m_nRowsBefore != 0) DeclareVariable("PREDATA", "BOOLEAN", to_string(m_nRowsBefore), "BIN", m_strPreData);
+    if (m_nRowsAfter != 0) DeclareVariable("POSTDATA", "BOOLEAN", to_string(m_nRowsAfter), "BIN", m_strPostData);
 }
 
-int CJamComposer::DeclareGlobals()
-{
-    if (m_nStopFlag)
-        return m_nStopFlag;
+int CJamComposer::DeclareGlobals() {
+    if (m_nStopFlag) return m_nStopFlag;
     RuleLine();
     Line("' All global variables get declared here");
     Line("VMAP \"ZELVPP\";");
@@ -82,10 +76,8 @@ int CJamComposer::DeclareGlobals()
     return m_nStopFlag;
 }
 
-int CJamComposer::InitializeVariables(int i)
-{
-    if (m_nStopFlag)
-        return m_nStopFlag;
+int CJamComposer::InitializeVariables(int i) {
+    if (m_nStopFlag) return m_nStopFlag;
     RuleLine();
     Line("'Variables are initialized here");
     DeclareVariable("STATUS_FLAG", "INTEGER", "NULL", "NULL", "NULL");
@@ -100,26 +92,20 @@ int CJamComposer::InitializeVariables(int i)
     return m_nStopFlag;
 }
 
-int CJamComposer::WriteStartLabel()
-{
-    if (m_nStopFlag)
-        return m_nStopFlag;
+int CJamComposer::WriteStartLabel() {
+    if (m_nStopFlag) return m_nStopFlag;
     MakeRoutineName("START");
     Line(Routine("START"), ":");
     return m_nStopFlag;
 }
 
-int CJamComposer::WriteErrorProcess()
-{
-    if (m_nStopFlag)
-        return m_nStopFlag;
+int CJamComposer::WriteErrorProcess() {
+    if (m_nStopFlag) return m_nStopFlag;
     static const char* const kTemplate = "WriteErrorProcess";
     RuleLine();
     CountTemplateUse(kTemplate);
-    for (const char* routine : {"ERROR_PROCESS", "START", "FIND_BIT", "QUIT", "QUIT1"})
-        MakeRoutineName(routine);
-    for (const char* label : {"EP0", "EP2", "EP3", "EP4", "EP5", "EP6", "EP7", "EP8"})
-        MakeLabel(label, kTemplate);
+    for (const char* routine : {"ERROR_PROCESS", "START", "FIND_BIT", "QUIT", "QUIT1"}) MakeRoutineName(routine);
+    for (const char* label : {"EP0", "EP2", "EP3", "EP4", "EP5", "EP6", "EP7", "EP8"}) MakeLabel(label, kTemplate);
     DeclareVariable("STATUS_FLAG", "INTEGER", "NULL", "NULL", "NULL");
     DeclareVariable("FAILEDDATA", "INTEGER", "NULL", "NULL", "NULL");
 
@@ -143,9 +129,9 @@ int CJamComposer::WriteErrorProcess()
         const char* label;
         const char* text;
     };
-    for (const Failure& f : {Failure{"EP4", "    Error 1134: Programming failure"},
-                             Failure{"EP5", "    Error 1137: Verify erase failure"},
-                             Failure{"EP6", "    Error 1138: Verify margin failure"}}) {
+    for (const Failure& f :
+         {Failure{"EP4", "    Error 1134: Programming failure"}, Failure{"EP5", "    Error 1137: Verify erase failure"},
+          Failure{"EP6", "    Error 1138: Verify margin failure"}}) {
         Line(Label(f.label), ":");
         Line("CALL ", Routine("FIND_BIT"), ";");
         Line(std::string("PRINT \""), f.text, "\" ;");
@@ -173,10 +159,8 @@ int CJamComposer::WriteErrorProcess()
     return m_nStopFlag;
 }
 
-int CJamComposer::WriteQuitTemplate()
-{
-    if (m_nStopFlag)
-        return m_nStopFlag;
+int CJamComposer::WriteQuitTemplate() {
+    if (m_nStopFlag) return m_nStopFlag;
     static const char* const kTemplate = "WriteQuitTemplate";
     RuleLine();
     CountTemplateUse(kTemplate);
@@ -198,8 +182,7 @@ int CJamComposer::WriteQuitTemplate()
     return m_nStopFlag;
 }
 
-int CJamComposer::ComposeNorrinProgram(int i)
-{
+int CJamComposer::ComposeNorrinProgram(int i) {
     DeclareGlobals();
     const std::string& operation = m_strOperation;
     auto is = [&operation](const char* name) { return composer_util::EqualsNoCase(operation, name); };
@@ -251,8 +234,7 @@ int CJamComposer::ComposeNorrinProgram(int i)
     } else if (is(composer_text::kPowerOnReset)) {
         InitializeVariables(i);
         ReadRegisterTemplate("DEVICEID", 0);
-        if (statusOk())
-            Line("PRINT \"    Initiating Power-On-Reset\";");
+        if (statusOk()) Line("PRINT \"    Initiating Power-On-Reset\";");
         WriteQuitTemplate();
     } else if (is(composer_text::kVerifyPattern)) {
         DeclareDataArrays(i);
@@ -262,8 +244,7 @@ int CJamComposer::ComposeNorrinProgram(int i)
         ReadLocationTemplate("PROGRAMCOUNTER", 1, 1, 0, 0);
         readMargins();
         marginVerifies();
-        if (statusOk())
-            Line("STATE RESET;");
+        if (statusOk()) Line("STATE RESET;");
         WriteQuitTemplate();
     } else if (is(composer_text::kReadSiliconId)) {
         InitializeVariables(i);
@@ -284,10 +265,8 @@ int CJamComposer::ComposeNorrinProgram(int i)
     return m_nStopFlag;
 }
 
-int CJamComposer::Writeinstruction(std::string_view name)
-{
-    if (m_nStopFlag)
-        return m_nStopFlag;
+int CJamComposer::Writeinstruction(std::string_view name) {
+    if (m_nStopFlag) return m_nStopFlag;
     if (m_nInstructionUses >= 0) {
         ++m_pNames->useCountValues[static_cast<std::size_t>(m_nInstructionUses)];
     } else {
@@ -308,10 +287,8 @@ int CJamComposer::Writeinstruction(std::string_view name)
     return m_nStopFlag;
 }
 
-void CJamComposer::WriteAddressScan(int address)
-{
-    if (m_nStopFlag)
-        return;
+void CJamComposer::WriteAddressScan(int address) {
+    if (m_nStopFlag) return;
     // Fixed for the file once the address is known: each scan line is made once, in a slot
     // that keeps its room for the next file.
     // Addresses past the kept slots (none of the shipped devices has them) are made each time.
@@ -323,16 +300,15 @@ void CJamComposer::WriteAddressScan(int address)
         const int twin = address + device_access::PalAddrLocs(*m_pDevice) - addrLength + 2;
         std::string bits = m_strPreData;
         // The one-hot address, reversed: index k of the row lands at position ADDRLENGTH - 1 - k.
-        for (int k = addrLength - 1; k >= 0; --k)
-            bits += (k == address || k == twin) ? '1' : '0';
+        for (int k = addrLength - 1; k >= 0; --k) bits += (k == address || k == twin) ? '1' : '0';
         bits += m_strPostData;
-        std::string line = "DRSCAN " + to_string(addrLength + m_nRowsAfter + m_nRowsBefore) + ", " + BinToHex(bits) + ";";
+        std::string line =
+            "DRSCAN " + to_string(addrLength + m_nRowsAfter + m_nRowsBefore) + ", " + BinToHex(bits) + ";";
         if (!kept) {
             Line(line);
             return;
         }
-        if (slot >= m_addressScans.size())
-            m_addressScans.resize(slot + 1);
+        if (slot >= m_addressScans.size()) m_addressScans.resize(slot + 1);
         m_addressScans[slot].file = m_nFileSerial;
         m_addressScans[slot].line = std::move(line);
     }
@@ -341,8 +317,7 @@ void CJamComposer::WriteAddressScan(int address)
 
 // The bypass bits of the devices after the current one, placed at the start of a
 // chain-wide array; returns the first index after them.
-int CJamComposer::PadAfter(const std::string& target)
-{
+int CJamComposer::PadAfter(const std::string& target) {
     const int after = m_nRowsAfter;
     if (after == 1) {
         Line("LET ", target, "[0] = 0;");
@@ -356,8 +331,7 @@ int CJamComposer::PadAfter(const std::string& target)
 }
 
 // The bypass bits of the devices before the current one, from index first on.
-void CJamComposer::PadBefore(const std::string& target, int first)
-{
+void CJamComposer::PadBefore(const std::string& target, int first) {
     const int before = m_nRowsBefore;
     if (before == 1)
         Line("LET ", target, "[", Num{first}, "] = 0;");
@@ -366,27 +340,23 @@ void CJamComposer::PadBefore(const std::string& target, int first)
              Num{before - 1}, "];");
 }
 
-void CJamComposer::WritePaddedCopy(std::string_view source, int width, std::string_view target)
-{
-    if (m_nStopFlag)
-        return;
+void CJamComposer::WritePaddedCopy(std::string_view source, int width, std::string_view target) {
+    if (m_nStopFlag) return;
     const std::string& t = Var(target);
     const int k = PadAfter(t);
     Line("LET ", t, "[", Num{k}, "..", Num{k + width - 1}, "] = ", Var(source), "[0..", Num{width - 1}, "];");
     PadBefore(t, k + width);
 }
 
-void CJamComposer::WriteDataSlice(int rowOffset, std::string_view target)
-{
-    if (m_nStopFlag)
-        return;
+void CJamComposer::WriteDataSlice(int rowOffset, std::string_view target) {
+    if (m_nStopFlag) return;
     const int d = device_access::DataLength(*m_pDevice);
     const std::string& t = Var(target);
     const std::string& index = Var("DATA_INDEX");
     const int k = PadAfter(t);
     if (rowOffset == 0)
-        Line("LET ", t, "[", Num{k}, "..", Num{k + d - 1}, "] = ", "DATA_IN[", index, " * ", Num{d}, "..", index,
-             " * ", Num{d}, " + ", Num{d - 1}, "];");
+        Line("LET ", t, "[", Num{k}, "..", Num{k + d - 1}, "] = ", "DATA_IN[", index, " * ", Num{d}, "..", index, " * ",
+             Num{d}, " + ", Num{d - 1}, "];");
     else
         Line("LET ", t, "[", Num{k}, "..", Num{k + d - 1}, "] = ", "DATA_IN[(", index, " + ", Num{rowOffset}, ") * ",
              Num{d}, "..", "((", index, " + ", Num{rowOffset}, ") * ", Num{d}, " + ", Num{d - 1}, ")];");

@@ -17,8 +17,7 @@ constexpr long long kMaxBitArrayCells = CJedecFile::kMaxFuses;
 
 }  // namespace
 
-bool CDevice::InitDeviceBitArray()
-{
+bool CDevice::InitDeviceBitArray() {
     long long cells = static_cast<long long>(m_nDataLength) * m_nAddrLength;
     m_bits.reset();
     m_nBitsAddrLength = 0;
@@ -39,34 +38,27 @@ bool CDevice::InitDeviceBitArray()
     return true;
 }
 
-bool CDevice::IsInBitArray(int d, int a) const
-{
+bool CDevice::IsInBitArray(int d, int a) const {
     return m_bits != nullptr && d >= 0 && d < m_nBitsDataLength && a >= 0 && a < m_nBitsAddrLength;
 }
 
-bool CDevice::IsInBitArray(const CBitRange& range) const
-{
+bool CDevice::IsInBitArray(const CBitRange& range) const {
     return IsInBitArray(range.GetLowD(), range.m_nA) && IsInBitArray(range.GetHighD(), range.m_nA);
 }
 
-bool CDevice::IsInBitArray(const CLabelBits& label) const
-{
+bool CDevice::IsInBitArray(const CLabelBits& label) const {
     for (const CBitRange& range : label.GetRanges())
-        if (!IsInBitArray(range))
-            return false;
+        if (!IsInBitArray(range)) return false;
     return true;
 }
 
-bool CDevice::GetBit(int d, int a, int& value) const
-{
-    if (!IsInBitArray(d, a))
-        return false;
+bool CDevice::GetBit(int d, int a, int& value) const {
+    if (!IsInBitArray(d, a)) return false;
     value = AddressRow(a)[d];
     return true;
 }
 
-std::uint8_t CDevice::CellOrBlank(long long d, long long a) const
-{
+std::uint8_t CDevice::CellOrBlank(long long d, long long a) const {
     if (d < 0 || d >= m_nBitsDataLength || a < 0 || a >= m_nBitsAddrLength)
         return static_cast<std::uint8_t>(m_nBlankBit);
     return AddressRow(a)[d];
@@ -75,15 +67,13 @@ std::uint8_t CDevice::CellOrBlank(long long d, long long a) const
 namespace {
 
 // The text of one cell: 0 or 1, or BLANKBIT's byte, written as its decimal number.
-char* PutCell(char* out, std::uint8_t value)
-{
+char* PutCell(char* out, std::uint8_t value) {
     return std::to_chars(out, out + 3, value).ptr;
 }
 
 // Cells [from, to) of one address as digits, sixteen at a time: each is below 10, so adding '0'
 // to every byte cannot carry.
-char* PutNarrowCells(char* out, const std::uint8_t* in, std::size_t n)
-{
+char* PutNarrowCells(char* out, const std::uint8_t* in, std::size_t n) {
     typedef std::uint8_t Bytes16 __attribute__((vector_size(16)));
     std::size_t k = 0;
     for (; k + 16 <= n; k += 16) {
@@ -92,8 +82,7 @@ char* PutNarrowCells(char* out, const std::uint8_t* in, std::size_t n)
         v += '0';
         std::memcpy(out + k, &v, sizeof v);
     }
-    for (; k < n; ++k)
-        out[k] = static_cast<char>('0' + in[k]);
+    for (; k < n; ++k) out[k] = static_cast<char>('0' + in[k]);
     return out + n;
 }
 
@@ -106,8 +95,7 @@ char* PutNarrowCells(char* out, const std::uint8_t* in, std::size_t n)
 // Hands out runs of cells: run(a, from, to) for data bits [from, to) of address a (which may lie
 // outside the array in crossed rows), endRow(last) after each row.
 template <typename Run, typename EndRow>
-void CDevice::ForEachJamRun(Run run, EndRow endRow) const
-{
+void CDevice::ForEachJamRun(Run run, EndRow endRow) const {
     const long long al = m_nBitsAddrLength;
     const long long dl = m_nBitsDataLength;
     const long long jl = m_nJedLastAddr;
@@ -131,12 +119,12 @@ void CDevice::ForEachJamRun(Run run, EndRow endRow) const
 
 // While every cell is 0..9, which is all but always the case, each cell is one character and a
 // row is its address's cells shifted into digits. The array's writers note any larger cell.
-bool CDevice::NarrowCells() const { return !m_bWideCells && static_cast<std::uint8_t>(m_nBlankBit) < 10; }
+bool CDevice::NarrowCells() const {
+    return !m_bWideCells && static_cast<std::uint8_t>(m_nBlankBit) < 10;
+}
 
-std::size_t CDevice::DataArrayTextSize() const
-{
-    if (!HasBitArray())
-        return 0;
+std::size_t CDevice::DataArrayTextSize() const {
+    if (!HasBitArray()) return 0;
     const bool narrow = NarrowCells();
     std::size_t size = 0;
     ForEachJamRun(
@@ -153,17 +141,14 @@ std::size_t CDevice::DataArrayTextSize() const
     return size;
 }
 
-char* CDevice::PutDataArray(char* out) const
-{
-    if (!HasBitArray())
-        return out;
+char* CDevice::PutDataArray(char* out) const {
+    if (!HasBitArray()) return out;
     const bool narrow = NarrowCells();
     const std::uint8_t blank = static_cast<std::uint8_t>(m_nBlankBit);
     const long long al = m_nBitsAddrLength;
     ForEachJamRun(
         [&](long long a, long long from, long long to) {
-            if (from >= to)
-                return;
+            if (from >= to) return;
             const std::size_t n = static_cast<std::size_t>(to - from);
             if (narrow && a >= 0 && a < al) {
                 out = PutNarrowCells(out, AddressRow(a) + from, n);
@@ -171,64 +156,51 @@ char* CDevice::PutDataArray(char* out) const
                 std::memset(out, '0' + blank, n);
                 out += n;
             } else {
-                for (long long d = from; d < to; ++d)
-                    out = PutCell(out, CellOrBlank(d, a));
+                for (long long d = from; d < to; ++d) out = PutCell(out, CellOrBlank(d, a));
             }
         },
         [&](bool last) {
-            if (last)
-                *out++ = ';';
+            if (last) *out++ = ';';
             *out++ = '\n';
         });
     return out;
 }
 
-bool CDevice::AppendDataArray(std::string& text) const
-{
-    if (!HasBitArray())
-        return false;
+bool CDevice::AppendDataArray(std::string& text) const {
+    if (!HasBitArray()) return false;
     const std::size_t at = text.size();
     text.resize(at + DataArrayTextSize());
     PutDataArray(text.data() + at);
     return true;
 }
 
-bool CDevice::WriteDataArray(std::ostream& out) const
-{
+bool CDevice::WriteDataArray(std::ostream& out) const {
     std::string text;
-    if (!AppendDataArray(text))
-        return false;
+    if (!AppendDataArray(text)) return false;
     out.write(text.data(), static_cast<std::streamsize>(text.size()));
     return static_cast<bool>(out);
 }
 
-bool CDevice::WriteJamArrayFile() const
-{
-    if (!HasBitArray())
-        return false;
+bool CDevice::WriteJamArrayFile() const {
+    if (!HasBitArray()) return false;
     std::ofstream out("jamarray.jam", std::ios::out | std::ios::trunc | std::ios::binary);
-    if (!out)
-        return false;
+    if (!out) return false;
     WriteDataArray(out);
     out.close();
     return static_cast<bool>(out);
 }
 
-bool CDevice::WriteDataArrayBinary(const std::string& path) const
-{
-    if (!HasBitArray())
-        return false;
+bool CDevice::WriteDataArrayBinary(const std::string& path) const {
+    if (!HasBitArray()) return false;
     std::ofstream out(path, std::ios::out | std::ios::trunc | std::ios::binary);
-    if (!out)
-        return false;
+    if (!out) return false;
     std::string bytes;
     unsigned current = 0;
     int filled = 0;
     ForEachJamRun(
         [&](long long a, long long from, long long to) {
             for (long long d = from; d < to; ++d) {
-                if (CellOrBlank(d, a) == 1)
-                    current |= 1u << filled;
+                if (CellOrBlank(d, a) == 1) current |= 1u << filled;
                 if (++filled == 8) {
                     bytes += static_cast<char>(current);
                     current = 0;
@@ -237,8 +209,7 @@ bool CDevice::WriteDataArrayBinary(const std::string& path) const
             }
         },
         [](bool) {});
-    if (filled != 0)
-        bytes += static_cast<char>(current);
+    if (filled != 0) bytes += static_cast<char>(current);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.close();
     return static_cast<bool>(out);

@@ -9,24 +9,23 @@ namespace ds = device_strings;
 
 namespace {
 
-bool IsChar(const CLexicalParser& lexer, char c) { return lexer.kind == LEX_CHAR && lexer.ch == c; }
+bool IsChar(const CLexicalParser& lexer, char c) {
+    return lexer.kind == LEX_CHAR && lexer.ch == c;
+}
 
 }  // namespace
 
-bool CSetStatement::Execute(CLexicalParser& lexer, CDevice& device, const CJedecFile* jedec)
-{
+bool CSetStatement::Execute(CLexicalParser& lexer, CDevice& device, const CJedecFile* jedec) {
     const std::string& path = lexer.name;
     int line = lexer.line;
     auto fail = [&](const char* format, std::string_view name = {}) {
         device.m_strError = FormatDeviceMessage(format, {path, line, name});
         return false;
     };
-    if (lexer.NextToken() != LEX_WORD)
-        return fail(ds::kSetNameExpected);
+    if (lexer.NextToken() != LEX_WORD) return fail(ds::kSetNameExpected);
     std::string name = lexer.text;
     lexer.NextToken();
-    if (!IsChar(lexer, '='))
-        return fail(ds::kSetEqualsExpected, name);
+    if (!IsChar(lexer, '=')) return fail(ds::kSetEqualsExpected, name);
 
     struct Variable {
         const char* name;
@@ -44,75 +43,59 @@ bool CSetStatement::Execute(CLexicalParser& lexer, CDevice& device, const CJedec
     };
     int CDevice::*member = nullptr;
     for (const Variable& variable : kVariables)
-        if (name == variable.name)
-            member = variable.member;
-    if (member == nullptr)
-        return fail(ds::kSetUnknownVariable, name);
-    if (lexer.NextToken() != LEX_INTEGER)
-        return fail(ds::kSetIntegerExpected, name);
+        if (name == variable.name) member = variable.member;
+    if (member == nullptr) return fail(ds::kSetUnknownVariable, name);
+    if (lexer.NextToken() != LEX_INTEGER) return fail(ds::kSetIntegerExpected, name);
     device.*member = lexer.value;
     if (member == &CDevice::m_nJedFuses && jedec != nullptr && lexer.value != jedec->GetFuseCount())
         return fail(ds::kSetJedFusesMismatch);
     lexer.NextToken();
-    if (!IsChar(lexer, ';'))
-        return fail(ds::kSetSemicolonExpected);
+    if (!IsChar(lexer, ';')) return fail(ds::kSetSemicolonExpected);
     return true;
 }
 
-bool CRegisterStatement::Execute(CLexicalParser& lexer, CDevice& device, const CJedecFile*)
-{
+bool CRegisterStatement::Execute(CLexicalParser& lexer, CDevice& device, const CJedecFile*) {
     const std::string& path = lexer.name;
     int line = lexer.line;
     auto fail = [&](const char* format, std::string_view name = {}) {
         device.m_strError = FormatDeviceMessage(format, {path, line, name});
         return false;
     };
-    if (lexer.NextToken() != LEX_WORD)
-        return fail(ds::kRegNameExpected);
+    if (lexer.NextToken() != LEX_WORD) return fail(ds::kRegNameExpected);
     std::string name = lexer.text;
     lexer.NextToken();
-    if (!IsChar(lexer, '='))
-        return fail(ds::kRegEqualsExpected, name);
-    if (lexer.NextToken() != LEX_INTEGER)
-        return fail(ds::kRegIntegerExpected);
+    if (!IsChar(lexer, '=')) return fail(ds::kRegEqualsExpected, name);
+    if (lexer.NextToken() != LEX_INTEGER) return fail(ds::kRegIntegerExpected);
     auto reg = std::make_unique<CDeviceRegister>();
     reg->m_strName = name;
     reg->m_nLength = lexer.value;
     device.m_registers.push_back(std::move(reg));
     lexer.NextToken();
-    if (!IsChar(lexer, ';'))
-        return fail(ds::kRegSemicolonExpected);
+    if (!IsChar(lexer, ';')) return fail(ds::kRegSemicolonExpected);
     return true;
 }
 
-bool CInstructionStatement::Execute(CLexicalParser& lexer, CDevice& device, const CJedecFile*)
-{
+bool CInstructionStatement::Execute(CLexicalParser& lexer, CDevice& device, const CJedecFile*) {
     const std::string& path = lexer.name;
     int line = lexer.line;
     auto fail = [&](const char* format, DeviceMessageArg extra = std::string_view{}) {
         device.m_strError = FormatDeviceMessage(format, {path, line, extra});
         return false;
     };
-    if (lexer.NextToken() != LEX_WORD)
-        return fail(ds::kInsNameExpected);
+    if (lexer.NextToken() != LEX_WORD) return fail(ds::kInsNameExpected);
     std::string name = lexer.text;
     lexer.NextToken();
-    if (!IsChar(lexer, '='))
-        return fail(ds::kInsEqualsExpected, name);
-    if (lexer.NextToken() != LEX_DQSTRING)
-        return fail(ds::kInsStringExpected);
-    if (lexer.text.size() != static_cast<std::size_t>(device.m_nInstructionLength) ||
-        device.m_nInstructionLength < 0)
+    if (!IsChar(lexer, '=')) return fail(ds::kInsEqualsExpected, name);
+    if (lexer.NextToken() != LEX_DQSTRING) return fail(ds::kInsStringExpected);
+    if (lexer.text.size() != static_cast<std::size_t>(device.m_nInstructionLength) || device.m_nInstructionLength < 0)
         return fail(ds::kInsLength, device.m_nInstructionLength);
     device.m_instructions[name] = lexer.text;
     lexer.NextToken();
-    if (!IsChar(lexer, ';'))
-        return fail(ds::kInsSemicolonExpected);
+    if (!IsChar(lexer, ';')) return fail(ds::kInsSemicolonExpected);
     return true;
 }
 
-bool CMapJedStatement::Execute(CLexicalParser& lexer, CDevice& device, const CJedecFile* jedec)
-{
+bool CMapJedStatement::Execute(CLexicalParser& lexer, CDevice& device, const CJedecFile* jedec) {
     const std::string& path = lexer.name;
     int line = lexer.line;
     auto fail = [&](const char* format, long long max = 0) {
@@ -121,67 +104,49 @@ bool CMapJedStatement::Execute(CLexicalParser& lexer, CDevice& device, const CJe
     };
 
     // L1[:L2] D1[:D2] A1[:A2] ;  -- each upper bound defaults to its lower one.
-    if (lexer.NextToken() != LEX_INTEGER)
-        return fail(ds::kMapIntegerExpected);
+    if (lexer.NextToken() != LEX_INTEGER) return fail(ds::kMapIntegerExpected);
     long long l1 = lexer.value;
     long long l2 = l1;
     lexer.NextToken();
     if (lexer.kind == LEX_CHAR) {
-        if (lexer.ch != ':')
-            return fail(ds::kMapColonAfterL1);
-        if (lexer.NextToken() != LEX_INTEGER)
-            return fail(ds::kMapL2Expected);
+        if (lexer.ch != ':') return fail(ds::kMapColonAfterL1);
+        if (lexer.NextToken() != LEX_INTEGER) return fail(ds::kMapL2Expected);
         l2 = lexer.value;
         lexer.NextToken();
     }
-    if (lexer.kind != LEX_INTEGER)
-        return fail(ds::kMapD1Expected);
+    if (lexer.kind != LEX_INTEGER) return fail(ds::kMapD1Expected);
     long long d1 = lexer.value;
     long long d2 = d1;
     lexer.NextToken();
     if (lexer.kind == LEX_CHAR) {
-        if (lexer.ch != ':')
-            return fail(ds::kMapColonAfterD1);
-        if (lexer.NextToken() != LEX_INTEGER)
-            return fail(ds::kMapD2Expected);
+        if (lexer.ch != ':') return fail(ds::kMapColonAfterD1);
+        if (lexer.NextToken() != LEX_INTEGER) return fail(ds::kMapD2Expected);
         d2 = lexer.value;
         lexer.NextToken();
     }
-    if (lexer.kind != LEX_INTEGER)
-        return fail(ds::kMapA1Expected);
+    if (lexer.kind != LEX_INTEGER) return fail(ds::kMapA1Expected);
     long long a1 = lexer.value;
     long long a2 = a1;
     lexer.NextToken();
     if (IsChar(lexer, ':')) {
-        if (lexer.NextToken() != LEX_INTEGER)
-            return fail(ds::kMapA2Expected);
+        if (lexer.NextToken() != LEX_INTEGER) return fail(ds::kMapA2Expected);
         a2 = lexer.value;
         lexer.NextToken();
     }
-    if (!IsChar(lexer, ';'))
-        return fail(ds::kMapSyntax);
+    if (!IsChar(lexer, ';')) return fail(ds::kMapSyntax);
 
     // Range checks; a negative lower bound is out of range like a too large upper one.
-    if (l2 < l1)
-        return fail(ds::kMapL2Order);
+    if (l2 < l1) return fail(ds::kMapL2Order);
     long long fuseMax = jedec != nullptr ? jedec->GetFuseCount() - 1LL : CJedecFile::kMaxFuses - 1LL;
-    if (l1 < 0 || (jedec != nullptr && l2 > fuseMax))
-        return fail(ds::kMapLRange, fuseMax);
-    if (d2 < d1)
-        return fail(ds::kMapD2Order);
-    if (d1 < 0 || d2 >= device.m_nDataLength)
-        return fail(ds::kMapDRange, device.m_nDataLength - 1LL);
-    if (a2 < a1)
-        return fail(ds::kMapA2Order);
-    if (a1 < 0 || a2 >= device.m_nAddrLength)
-        return fail(ds::kMapARange, device.m_nAddrLength - 1LL);
-    if (l2 - l1 + 1 != (d2 - d1 + 1) * (a2 - a1 + 1))
-        return fail(ds::kMapCountMismatch);
+    if (l1 < 0 || (jedec != nullptr && l2 > fuseMax)) return fail(ds::kMapLRange, fuseMax);
+    if (d2 < d1) return fail(ds::kMapD2Order);
+    if (d1 < 0 || d2 >= device.m_nDataLength) return fail(ds::kMapDRange, device.m_nDataLength - 1LL);
+    if (a2 < a1) return fail(ds::kMapA2Order);
+    if (a1 < 0 || a2 >= device.m_nAddrLength) return fail(ds::kMapARange, device.m_nAddrLength - 1LL);
+    if (l2 - l1 + 1 != (d2 - d1 + 1) * (a2 - a1 + 1)) return fail(ds::kMapCountMismatch);
 
-    if (!device.HasBitArray() && !device.InitDeviceBitArray())
-        return false;
-    if (jedec == nullptr)
-        return true;
+    if (!device.HasBitArray() && !device.InitDeviceBitArray()) return false;
+    if (jedec == nullptr) return true;
     // The array keeps the shape it was created with, should a later SET change the variables.
     if (d2 >= device.m_nBitsDataLength || a2 >= device.m_nBitsAddrLength)
         return fail(ds::kMapDRange, device.m_nBitsDataLength - 1LL);
@@ -195,65 +160,50 @@ bool CMapJedStatement::Execute(CLexicalParser& lexer, CDevice& device, const CJe
     return true;
 }
 
-bool CLabelBitsStatement::Execute(CLexicalParser& lexer, CDevice& device, const CJedecFile*)
-{
+bool CLabelBitsStatement::Execute(CLexicalParser& lexer, CDevice& device, const CJedecFile*) {
     const std::string& path = lexer.name;
     int line = lexer.line;
     auto fail = [&](const char* format, DeviceMessageArg extra = std::string_view{}) {
         device.m_strError = FormatDeviceMessage(format, {path, line, extra});
         return false;
     };
-    if (lexer.NextToken() != LEX_WORD)
-        return fail(ds::kLabNameExpected);
+    if (lexer.NextToken() != LEX_WORD) return fail(ds::kLabNameExpected);
     auto label = std::make_unique<CLabelBits>(lexer.text);
     lexer.NextToken();
-    if (!IsChar(lexer, '='))
-        return fail(ds::kLabEqualsExpected, label->GetName());
+    if (!IsChar(lexer, '=')) return fail(ds::kLabEqualsExpected, label->GetName());
     lexer.NextToken();
-    if (!IsChar(lexer, '['))
-        return fail(ds::kLabOpenAfterEquals);
+    if (!IsChar(lexer, '[')) return fail(ds::kLabOpenAfterEquals);
 
     // Pairs "[D1[:D2], A]" separated by ',' up to the closing ']'.
     for (;;) {
         lexer.NextToken();
         line = lexer.line;
-        if (!IsChar(lexer, '['))
-            return fail(ds::kLabOpenBeforePair);
-        if (lexer.NextToken() != LEX_INTEGER)
-            return fail(ds::kLabD1Expected);
+        if (!IsChar(lexer, '[')) return fail(ds::kLabOpenBeforePair);
+        if (lexer.NextToken() != LEX_INTEGER) return fail(ds::kLabD1Expected);
         int d1 = lexer.value;
         int d2 = d1;
         lexer.NextToken();
-        if (lexer.kind != LEX_CHAR)
-            return fail(ds::kLabColonOrComma, d1);
+        if (lexer.kind != LEX_CHAR) return fail(ds::kLabColonOrComma, d1);
         if (lexer.ch == ':') {
-            if (lexer.NextToken() != LEX_INTEGER)
-                return fail(ds::kLabD2Expected);
+            if (lexer.NextToken() != LEX_INTEGER) return fail(ds::kLabD2Expected);
             d2 = lexer.value;
             lexer.NextToken();
-            if (lexer.kind != LEX_CHAR)
-                return fail(ds::kLabCommaAfterD2, d2);
+            if (lexer.kind != LEX_CHAR) return fail(ds::kLabCommaAfterD2, d2);
         }
-        if (lexer.ch != ',')
-            return fail(ds::kLabMissingComma);
-        if (lexer.NextToken() != LEX_INTEGER)
-            return fail(ds::kLabAExpected, d1);
+        if (lexer.ch != ',') return fail(ds::kLabMissingComma);
+        if (lexer.NextToken() != LEX_INTEGER) return fail(ds::kLabAExpected, d1);
         int a = lexer.value;
         lexer.NextToken();
-        if (!IsChar(lexer, ']'))
-            return fail(ds::kLabCloseAfterA, a);
+        if (!IsChar(lexer, ']')) return fail(ds::kLabCloseAfterA, a);
         label->AddRange(CBitRange{.m_nD1 = static_cast<std::uint16_t>(d1),
                                   .m_nD2 = static_cast<std::uint16_t>(d2),
                                   .m_nA = static_cast<std::uint16_t>(a)});
         lexer.NextToken();
-        if (IsChar(lexer, ']'))
-            break;
-        if (!IsChar(lexer, ','))
-            return fail(ds::kLabCloseOrComma, a);
+        if (IsChar(lexer, ']')) break;
+        if (!IsChar(lexer, ',')) return fail(ds::kLabCloseOrComma, a);
     }
     lexer.NextToken();
-    if (!IsChar(lexer, ';'))
-        return fail(ds::kLabSemicolon);
+    if (!IsChar(lexer, ';')) return fail(ds::kLabSemicolon);
     device.m_labels.push_back(std::move(label));
     return true;
 }

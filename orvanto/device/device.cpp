@@ -9,12 +9,10 @@ namespace ds = device_strings;
 
 namespace {
 
-std::string ToUpper(std::string_view text)
-{
+std::string ToUpper(std::string_view text) {
     std::string out(text);
     for (char& c : out)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return out;
 }
 
@@ -30,22 +28,17 @@ constexpr PackageName kPackageTable[] = {
     {"NRN1070VP400-FBGA", "NRN1070VP400"},
 };
 
-std::string ExpectedJedecName(const std::string& deviceName)
-{
+std::string ExpectedJedecName(const std::string& deviceName) {
     static constexpr char kFbga[] = "FBGA";
-    if (deviceName.size() < 4)
-        return deviceName;
+    if (deviceName.size() < 4) return deviceName;
     const char* tail = deviceName.data() + deviceName.size() - 4;
     for (int i = 0; i < 4; ++i) {
         char c = tail[i];
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
-        if (c != kFbga[i])
-            return deviceName;
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+        if (c != kFbga[i]) return deviceName;
     }
     for (const PackageName& entry : kPackageTable)
-        if (deviceName == entry.chainName)
-            return entry.jedecName;
+        if (deviceName == entry.chainName) return entry.jedecName;
     return "";
 }
 
@@ -53,24 +46,19 @@ std::string ExpectedJedecName(const std::string& deviceName)
 
 // ---------------------------------------------------------------------------------------------
 
-const CBitRange* CLabelBits::GetFirstRange(std::size_t& pos) const
-{
+const CBitRange* CLabelBits::GetFirstRange(std::size_t& pos) const {
     pos = 0;
     return GetNextRange(pos);
 }
 
-const CBitRange* CLabelBits::GetNextRange(std::size_t& pos) const
-{
-    if (pos >= m_ranges.size())
-        return nullptr;
+const CBitRange* CLabelBits::GetNextRange(std::size_t& pos) const {
+    if (pos >= m_ranges.size()) return nullptr;
     return &m_ranges[pos++];
 }
 
-int CLabelBits::GetBitCount() const
-{
+int CLabelBits::GetBitCount() const {
     int count = 0;
-    for (const CBitRange& range : m_ranges)
-        count += range.GetBitCount();
+    for (const CBitRange& range : m_ranges) count += range.GetBitCount();
     return count;
 }
 
@@ -81,9 +69,7 @@ CDdfStatement::~CDdfStatement() = default;
 CDevice::CDevice() = default;
 CDevice::~CDevice() = default;
 
-bool CDevice::Initialize(const std::string& deviceName, const std::string& jedecPath,
-                         const std::string& ddfName)
-{
+bool CDevice::Initialize(const std::string& deviceName, const std::string& jedecPath, const std::string& ddfName) {
     if (!jedecPath.empty()) {
         m_pJedec = std::make_unique<CJedecFile>();
         if (m_pJedec->ReadFile(jedecPath) == 0) {
@@ -97,12 +83,10 @@ bool CDevice::Initialize(const std::string& deviceName, const std::string& jedec
             return false;
         }
     }
-    if (m_statements.empty())
-        RegisterStatements();
+    if (m_statements.empty()) RegisterStatements();
 
     std::string directory = GetInstallDirectory();
-    if (directory.empty())
-        directory.assign(1, '.');
+    if (directory.empty()) directory.assign(1, '.');
     std::string path = std::move(directory);
     path.push_back('/');
     path.append(ddfName);
@@ -115,14 +99,12 @@ bool CDevice::Initialize(const std::string& deviceName, const std::string& jedec
     lexer.SetDelimiters();
     lexer.SetSource(&source);
     lexer.name = path;
-    if (!ExecuteStatements(lexer))
-        return false;
+    if (!ExecuteStatements(lexer)) return false;
     m_pJedec.reset();
     return true;
 }
 
-void CDevice::RegisterStatements()
-{
+void CDevice::RegisterStatements() {
     m_statements.push_back(std::make_unique<CSetStatement>());
     m_statements.push_back(std::make_unique<CRegisterStatement>());
     m_statements.push_back(std::make_unique<CInstructionStatement>());
@@ -130,16 +112,12 @@ void CDevice::RegisterStatements()
     m_statements.push_back(std::make_unique<CLabelBitsStatement>());
 }
 
-bool CDevice::ExecuteStatements(CLexicalParser& lexer)
-{
-    if (m_statements.empty())
-        RegisterStatements();
+bool CDevice::ExecuteStatements(CLexicalParser& lexer) {
+    if (m_statements.empty()) RegisterStatements();
     for (;;) {
         LexTokenKind kind = lexer.NextToken();
-        if (kind == LEX_EOF)
-            return true;
-        if (kind == LEX_CHAR && lexer.ch == ';')
-            continue;
+        if (kind == LEX_EOF) return true;
+        if (kind == LEX_CHAR && lexer.ch == ';') continue;
         if (kind != LEX_WORD) {
             m_strError = FormatDeviceMessage(ds::kUnknownStatement, {lexer.name, lexer.line});
             return false;
@@ -154,34 +132,27 @@ bool CDevice::ExecuteStatements(CLexicalParser& lexer)
             m_strError = FormatDeviceMessage(ds::kUnrecognizedStatement, {lexer.name, lexer.line, lexer.text});
             return false;
         }
-        if (!handler->Execute(lexer, *this, m_pJedec.get()))
-            return false;
+        if (!handler->Execute(lexer, *this, m_pJedec.get())) return false;
     }
 }
 
-const CLabelBits* CDevice::FindLabel(std::string_view name) const
-{
+const CLabelBits* CDevice::FindLabel(std::string_view name) const {
     std::string key = ToUpper(name);
     for (const auto& label : m_labels)
-        if (label->GetName() == key)
-            return label.get();
+        if (label->GetName() == key) return label.get();
     return nullptr;
 }
 
-int CDevice::GetRegisterLength(std::string_view name) const
-{
+int CDevice::GetRegisterLength(std::string_view name) const {
     std::string key = ToUpper(name);
     for (auto it = m_registers.rbegin(); it != m_registers.rend(); ++it)
-        if ((*it)->m_strName == key)
-            return (*it)->m_nLength;
+        if ((*it)->m_strName == key) return (*it)->m_nLength;
     return 0;
 }
 
-bool CDevice::GetInstruction(const std::string& name, std::string& bits) const
-{
+bool CDevice::GetInstruction(const std::string& name, std::string& bits) const {
     auto it = m_instructions.find(name);
-    if (it == m_instructions.end())
-        return false;
+    if (it == m_instructions.end()) return false;
     bits = it->second;
     return true;
 }

@@ -161,8 +161,7 @@ public:
     virtual bool InitDeviceBitArray();
     // Reads jedecPath (when not empty), checks the device name against it and executes the
     // ddf ddfName of the installation directory. False with GetError() set.
-    virtual bool Initialize(const std::string& deviceName, const std::string& jedecPath,
-                            const std::string& ddfName);
+    virtual bool Initialize(const std::string& deviceName, const std::string& jedecPath, const std::string& ddfName);
     // Fills the statement table (SET, REGISTER, INSTRUCTION, MAPJED, LABELBITS).
     virtual void RegisterStatements();
     // Executes statements until the end of input; false at the first failing one.
@@ -226,10 +225,9 @@ private:
 
     // The cells of address a, data bit 0 first: one Jam row lies together in memory, and the
     // rows go from the highest address down, the order the Jam text reads them in.
-    std::uint8_t* AddressRow(long long a) const
-    {
-        return m_bits.get() + static_cast<std::size_t>(m_nBitsAddrLength - 1 - a) *
-                                  static_cast<std::size_t>(m_nBitsDataLength);
+    std::uint8_t* AddressRow(long long a) const {
+        return m_bits.get() +
+               static_cast<std::size_t>(m_nBitsAddrLength - 1 - a) * static_cast<std::size_t>(m_nBitsDataLength);
     }
     // The array entry, or BLANKBIT's low byte outside the array.
     std::uint8_t CellOrBlank(long long d, long long a) const;
@@ -242,7 +240,8 @@ private:
     std::vector<std::unique_ptr<CDeviceRegister>> m_registers;
     std::vector<std::unique_ptr<CLabelBits>> m_labels;
     std::map<std::string, std::string> m_instructions;
-    std::unique_ptr<std::uint8_t[]> m_bits;  // ADDRLENGTH rows of DATALENGTH bytes, bit[d][a] at (ADDRLENGTH - 1 - a) * DATALENGTH + d
+    std::unique_ptr<std::uint8_t[]>
+        m_bits;  // ADDRLENGTH rows of DATALENGTH bytes, bit[d][a] at (ADDRLENGTH - 1 - a) * DATALENGTH + d
     int m_nAddrLength = 0;
     int m_nDataLength = 0;
     int m_nBlankBit = 0;

@@ -77,8 +77,7 @@ const char kLabSemicolon[] = "%s: line %d: syntax error, ';' expected at the end
 
 }  // namespace device_strings
 
-std::string FormatDeviceMessage(std::string_view format, std::initializer_list<DeviceMessageArg> args)
-{
+std::string FormatDeviceMessage(std::string_view format, std::initializer_list<DeviceMessageArg> args) {
     std::string out;
     const DeviceMessageArg* next = args.begin();
     for (std::size_t i = 0; i < format.size(); ++i) {
@@ -92,8 +91,7 @@ std::string FormatDeviceMessage(std::string_view format, std::initializer_list<D
             out += '%';
             continue;
         }
-        if (next == args.end())
-            continue;
+        if (next == args.end()) continue;
         const DeviceMessageArg& arg = *next++;
         if (!arg.m_isNumber) {
             out += arg.m_text;

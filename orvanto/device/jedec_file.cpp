@@ -17,26 +17,21 @@ constexpr char kStx = 2;
 constexpr char kEtx = 3;
 
 // White space of the "C" locale; bytes above 0x7F are no blanks.
-bool IsBlank(int c)
-{
+bool IsBlank(int c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }
-bool IsDigit(int c) { return c >= '0' && c <= '9'; }
-int HexValue(int c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'F')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'f')
-        return c - 'a' + 10;
+bool IsDigit(int c) {
+    return c >= '0' && c <= '9';
+}
+int HexValue(int c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     return -1;
 }
-std::string ToUpper(std::string text)
-{
+std::string ToUpper(std::string text) {
     for (char& c : text)
-        if (c >= 'a' && c <= 'z')
-            c = static_cast<char>(c - 'a' + 'A');
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
     return text;
 }
 
@@ -53,17 +48,14 @@ public:
 private:
     enum class Got { Char, End, Error };
 
-    Got Get(int& c)
-    {
+    Got Get(int& c) {
         c = std::getc(m_stream);
-        if (c != EOF)
-            return Got::Char;
+        if (c != EOF) return Got::Char;
         return std::ferror(m_stream) ? Got::Error : Got::End;
     }
     void Unget(int c) { std::ungetc(c, m_stream); }
     bool AtEnd() const { return std::feof(m_stream) != 0; }
-    void SkipBlanks()
-    {
+    void SkipBlanks() {
         int c = 0;
         while (Get(c) == Got::Char)
             if (!IsBlank(c)) {
@@ -71,16 +63,13 @@ private:
                 return;
             }
     }
-    bool Fail(std::string text)
-    {
+    bool Fail(std::string text) {
         m_file.m_strError = std::move(text);
         return false;
     }
     // One character where the file must go on; the end counts as a read error.
-    bool ReadOne(int& c, const char* ioError)
-    {
-        if (Get(c) == Got::Char)
-            return true;
+    bool ReadOne(int& c, const char* ioError) {
+        if (Get(c) == Got::Char) return true;
         return Fail(ioError);
     }
 
@@ -104,21 +93,16 @@ private:
     std::FILE* m_stream;
 };
 
-bool CJedecReader::ReadWord(std::string& word)
-{
+bool CJedecReader::ReadWord(std::string& word) {
     word.clear();
     SkipBlanks();
-    if (AtEnd())
-        return Fail(ds::kJedUnexpectedEof);
+    if (AtEnd()) return Fail(ds::kJedUnexpectedEof);
     int c = 0;
     for (;;) {
         Got got = Get(c);
-        if (got == Got::End)
-            return true;
-        if (got == Got::Error)
-            return Fail(ds::kJedIoErrorUpper);
-        if (IsBlank(c))
-            return true;
+        if (got == Got::End) return true;
+        if (got == Got::Error) return Fail(ds::kJedIoErrorUpper);
+        if (IsBlank(c)) return true;
         if (c == '*') {
             Unget(c);
             return true;
@@ -128,41 +112,32 @@ bool CJedecReader::ReadWord(std::string& word)
 }
 
 // Decimal digits after blanks (none gives 0). Values saturate well above any fuse count.
-bool CJedecReader::ReadDecimal(long long& value)
-{
+bool CJedecReader::ReadDecimal(long long& value) {
     value = 0;
     SkipBlanks();
-    if (AtEnd())
-        return Fail(ds::kJedUnexpectedEof);
+    if (AtEnd()) return Fail(ds::kJedUnexpectedEof);
     int c = 0;
     for (;;) {
         Got got = Get(c);
-        if (got == Got::End)
-            return true;
-        if (got == Got::Error)
-            return Fail(ds::kJedIoErrorUpper);
+        if (got == Got::End) return true;
+        if (got == Got::Error) return Fail(ds::kJedIoErrorUpper);
         if (!IsDigit(c)) {
             Unget(c);
             return true;
         }
-        if (value < 100'000'000'000LL)
-            value = value * 10 + (c - '0');
+        if (value < 100'000'000'000LL) value = value * 10 + (c - '0');
     }
 }
 
-bool CJedecReader::ReadHex(unsigned long& value)
-{
+bool CJedecReader::ReadHex(unsigned long& value) {
     value = 0;
     SkipBlanks();
-    if (AtEnd())
-        return Fail(ds::kJedUnexpectedEof);
+    if (AtEnd()) return Fail(ds::kJedUnexpectedEof);
     int c = 0;
     for (;;) {
         Got got = Get(c);
-        if (got == Got::End)
-            return true;
-        if (got == Got::Error)
-            return Fail(ds::kJedIoErrorUpper);
+        if (got == Got::End) return true;
+        if (got == Got::Error) return Fail(ds::kJedIoErrorUpper);
         int digit = HexValue(c);
         if (digit < 0) {
             Unget(c);
@@ -172,83 +147,60 @@ bool CJedecReader::ReadHex(unsigned long& value)
     }
 }
 
-bool CJedecReader::ExpectStar()
-{
+bool CJedecReader::ExpectStar() {
     SkipBlanks();
     int c = 0;
-    if (Get(c) != Got::Char || c != '*')
-        return Fail(ds::kJedExpectedStar);
+    if (Get(c) != Got::Char || c != '*') return Fail(ds::kJedExpectedStar);
     return true;
 }
 
-bool CJedecReader::SkipToStar()
-{
+bool CJedecReader::SkipToStar() {
     int c = 0;
     for (;;) {
         Got got = Get(c);
-        if (got == Got::End)
-            return Fail(ds::kJedUnexpectedEof);
-        if (got == Got::Error)
-            return Fail(ds::kJedIoErrorLower);
-        if (c == '*')
-            return true;
+        if (got == Got::End) return Fail(ds::kJedUnexpectedEof);
+        if (got == Got::Error) return Fail(ds::kJedIoErrorLower);
+        if (c == '*') return true;
     }
 }
 
 // Fuse numbers are bounded by QF when the file gave one, else by kMaxFuses, so a stray number
 // cannot grow the array without limit.
-bool CJedecReader::SetFuse(long long index, int value)
-{
+bool CJedecReader::SetFuse(long long index, int value) {
     long long limit = m_file.m_bFuseCountKnown ? m_file.m_nFuseCount : CJedecFile::kMaxFuses;
-    if (index < 0 || index >= limit)
-        return Fail(ds::kJedFuseOutOfRange);
+    if (index < 0 || index >= limit) return Fail(ds::kJedFuseOutOfRange);
     auto& fuses = m_file.m_fuses;
-    if (static_cast<std::size_t>(index) >= fuses.size())
-        fuses.resize(static_cast<std::size_t>(index) + 1, 0);
+    if (static_cast<std::size_t>(index) >= fuses.size()) fuses.resize(static_cast<std::size_t>(index) + 1, 0);
     fuses[static_cast<std::size_t>(index)] = static_cast<std::uint8_t>(value);
     return true;
 }
 
-void CJedecReader::ApplyFillRule()
-{
-    if (!m_file.m_bFuseCountKnown || !m_file.m_bDefaultKnown)
-        return;
+void CJedecReader::ApplyFillRule() {
+    if (!m_file.m_bFuseCountKnown || !m_file.m_bDefaultKnown) return;
     // Fuses hold 0 or 1: any nonzero default sets them.
     m_file.m_fuses.assign(static_cast<std::size_t>(m_file.m_nFuseCount), m_file.m_nDefault != 0 ? 1 : 0);
 }
 
-bool CJedecReader::ReadNumberProperty(const char* key, long long* out)
-{
+bool CJedecReader::ReadNumberProperty(const char* key, long long* out) {
     long long value = 0;
-    if (!ReadDecimal(value))
-        return false;
+    if (!ReadDecimal(value)) return false;
     m_file.m_properties[key] = std::to_string(static_cast<int>(value > 0x7FFFFFFF ? 0x7FFFFFFF : value));
-    if (out != nullptr)
-        *out = value;
+    if (out != nullptr) *out = value;
     return ExpectStar();
 }
 
-bool CJedecReader::ReadQ()
-{
-    if (AtEnd())
-        return Fail(ds::kJedEofInQ);
+bool CJedecReader::ReadQ() {
+    if (AtEnd()) return Fail(ds::kJedEofInQ);
     SkipBlanks();
-    if (AtEnd())
-        return Fail(ds::kJedUnexpectedEof);
+    if (AtEnd()) return Fail(ds::kJedUnexpectedEof);
     int sub = 0;
-    if (!ReadOne(sub, ds::kJedIoErrorUpper))
-        return false;
-    if (AtEnd())
-        return Fail(ds::kJedEofInQ);
-    if (sub == 'P')
-        return ReadNumberProperty("PINS");
-    if (sub != 'F')
-        return Fail(FormatDeviceMessage(ds::kJedUnknownQKey, {std::string(1, static_cast<char>(sub))}));
+    if (!ReadOne(sub, ds::kJedIoErrorUpper)) return false;
+    if (AtEnd()) return Fail(ds::kJedEofInQ);
+    if (sub == 'P') return ReadNumberProperty("PINS");
+    if (sub != 'F') return Fail(FormatDeviceMessage(ds::kJedUnknownQKey, {std::string(1, static_cast<char>(sub))}));
     long long count = 0;
-    if (!ReadDecimal(count))
-        return false;
-    if (count > CJedecFile::kMaxFuses)
-        return Fail(ds::kJedFuseCountOutOfRange);
+    if (!ReadDecimal(count)) return false;
+    if (count > CJedecFile::kMaxFuses) return Fail(ds::kJedFuseCountOutOfRange);
     m_file.m_nFuseCount = static_cast<int>(count);
     m_file.m_bFuseCountKnown = true;
     m_file.m_properties["FUSES"] = std::to_string(count);
@@ -256,151 +208,122 @@ bool CJedecReader::ReadQ()
     return ExpectStar();
 }
 
-bool CJedecReader::ReadFuseList()
-{
+bool CJedecReader::ReadFuseList() {
     std::string word;
-    if (!ReadWord(word))
-        return false;
+    if (!ReadWord(word)) return false;
     // The word converts as atoi does: an optional sign and the leading digits.
     long long index = 0;
     std::size_t i = 0;
     bool negative = false;
-    if (i < word.size() && (word[i] == '-' || word[i] == '+'))
-        negative = word[i++] == '-';
+    if (i < word.size() && (word[i] == '-' || word[i] == '+')) negative = word[i++] == '-';
     for (; i < word.size() && IsDigit(word[i]); ++i)
-        if (index < 100'000'000'000LL)
-            index = index * 10 + (word[i] - '0');
-    if (negative)
-        index = -index;
+        if (index < 100'000'000'000LL) index = index * 10 + (word[i] - '0');
+    if (negative) index = -index;
     for (;;) {
         SkipBlanks();
-        if (AtEnd())
-            return Fail(ds::kJedEofInFuseData);
+        if (AtEnd()) return Fail(ds::kJedEofInFuseData);
         int c = 0;
-        if (!ReadOne(c, ds::kJedIoErrorLower))
-            return false;
-        if (c == '*')
-            return true;
-        if (!SetFuse(index++, c == '0' ? 0 : 1))
-            return false;
+        if (!ReadOne(c, ds::kJedIoErrorLower)) return false;
+        if (c == '*') return true;
+        if (!SetFuse(index++, c == '0' ? 0 : 1)) return false;
     }
 }
 
-bool CJedecReader::ReadChecksum()
-{
+bool CJedecReader::ReadChecksum() {
     unsigned long value = 0;
-    if (!ReadHex(value))
-        return false;
+    if (!ReadHex(value)) return false;
     if (value != 0) {
         unsigned computed = m_file.ComputeChecksum(m_file.m_nFuseCount);
         if (value != computed)
-            return Fail(FormatDeviceMessage(ds::kJedBadChecksum,
-                                            {m_file.m_strPath, static_cast<long long>(value),
-                                             static_cast<long long>(computed)}));
+            return Fail(FormatDeviceMessage(ds::kJedBadChecksum, {m_file.m_strPath, static_cast<long long>(value),
+                                                                  static_cast<long long>(computed)}));
     }
     m_file.m_properties["FCHECKSUM"] = std::to_string(static_cast<int>(value));
     return ExpectStar();
 }
 
-bool CJedecReader::ReadPinList()
-{
+bool CJedecReader::ReadPinList() {
     for (;;) {
         SkipBlanks();
-        if (AtEnd())
-            return true;
+        if (AtEnd()) return true;
         int c = 0;
-        if (!ReadOne(c, ds::kJedIoErrorUpper))
-            return false;
-        if (c == '*')
-            return true;
+        if (!ReadOne(c, ds::kJedIoErrorUpper)) return false;
+        if (c == '*') return true;
         Unget(c);
         std::string word;
-        if (!ReadWord(word))
-            return false;
+        if (!ReadWord(word)) return false;
         std::size_t colon = word.find(':');
-        if (colon != std::string::npos)
-            m_file.m_pins[word.substr(colon + 1)] = word.substr(0, colon);
+        if (colon != std::string::npos) m_file.m_pins[word.substr(colon + 1)] = word.substr(0, colon);
     }
 }
 
-bool CJedecReader::ReadNote()
-{
+bool CJedecReader::ReadNote() {
     // The rest of the key's word ("N", "NOTE", ...).
-    if (AtEnd())
-        return Fail(ds::kJedUnexpectedEof);
+    if (AtEnd()) return Fail(ds::kJedUnexpectedEof);
     int c = 0;
     for (;;) {
         Got got = Get(c);
-        if (got == Got::Error)
-            return Fail(ds::kJedIoErrorUpper);
-        if (got == Got::End || IsBlank(c))
-            break;
+        if (got == Got::Error) return Fail(ds::kJedIoErrorUpper);
+        if (got == Got::End || IsBlank(c)) break;
         if (c == '*') {
             Unget(c);
             break;
         }
     }
     std::string keyword;
-    if (!ReadWord(keyword))
-        return false;
-    if (EqualsNoCase(keyword, "pins"))
-        return ReadPinList();
+    if (!ReadWord(keyword)) return false;
+    if (EqualsNoCase(keyword, "pins")) return ReadPinList();
     if (EqualsNoCase(keyword, "device") || EqualsNoCase(keyword, "package")) {
         std::string name;
-        if (!ReadWord(name))
-            return false;
+        if (!ReadWord(name)) return false;
         m_file.m_properties[EqualsNoCase(keyword, "device") ? "DEVICE" : "PACKAGE"] = ToUpper(name);
         return ExpectStar();
     }
     if (EqualsNoCase(keyword, "property")) {
         std::string key;
         std::string value;
-        if (!ReadWord(key) || !ReadWord(value))
-            return false;
+        if (!ReadWord(key) || !ReadWord(value)) return false;
         m_file.m_properties[key] = value;
         return ExpectStar();
     }
     return SkipToStar();
 }
 
-bool CJedecReader::Record(int key, bool& done)
-{
+bool CJedecReader::Record(int key, bool& done) {
     switch (key) {
-    case kEtx:
-        done = true;
-        return true;
-    case 'Q':
-        return ReadQ();
-    case 'F': {
-        long long value = 0;
-        if (!ReadNumberProperty("DEFAULT", &value))
-            return false;
-        m_file.m_bDefaultKnown = true;
-        m_file.m_nDefault = static_cast<int>(value & 0xFF);
-        ApplyFillRule();
-        return true;
-    }
-    case 'G':
-        return ReadNumberProperty("SECURITY");
-    case 'U':
-        return ReadNumberProperty("USER");
-    case 'L':
-        return ReadFuseList();
-    case 'C':
-        return ReadChecksum();
-    case 'N':
-        return ReadNote();
-    default:
-        if (m_file.m_pWarnings != nullptr)
-            *m_file.m_pWarnings << FormatDeviceMessage(ds::kJedUnknownRecord,
-                                                       {std::string(1, static_cast<char>(key))})
-                                << '\n';
-        return SkipToStar();
+        case kEtx:
+            done = true;
+            return true;
+        case 'Q':
+            return ReadQ();
+        case 'F': {
+            long long value = 0;
+            if (!ReadNumberProperty("DEFAULT", &value)) return false;
+            m_file.m_bDefaultKnown = true;
+            m_file.m_nDefault = static_cast<int>(value & 0xFF);
+            ApplyFillRule();
+            return true;
+        }
+        case 'G':
+            return ReadNumberProperty("SECURITY");
+        case 'U':
+            return ReadNumberProperty("USER");
+        case 'L':
+            return ReadFuseList();
+        case 'C':
+            return ReadChecksum();
+        case 'N':
+            return ReadNote();
+        default:
+            if (m_file.m_pWarnings != nullptr)
+                *m_file.m_pWarnings << FormatDeviceMessage(ds::kJedUnknownRecord,
+                                                           {std::string(1, static_cast<char>(key))})
+                                    << '\n';
+            return SkipToStar();
     }
 }
 
-int CJedecReader::Run()
-{
+int CJedecReader::Run() {
     int c = 0;
     for (;;) {
         Got got = Get(c);
@@ -408,13 +331,11 @@ int CJedecReader::Run()
             Fail(got == Got::Error ? ds::kJedIoErrorUpper : ds::kJedStartNotFound);
             return 0;
         }
-        if (c == kStx)
-            break;
+        if (c == kStx) break;
     }
     // The header: its first word and the character after it are read and ignored.
     std::string header;
-    if (ReadWord(header))
-        ExpectStar();
+    if (ReadWord(header)) ExpectStar();
     m_file.m_strError.clear();
 
     for (;;) {
@@ -424,13 +345,10 @@ int CJedecReader::Run()
             return 0;
         }
         int key = 0;
-        if (!ReadOne(key, ds::kJedIoErrorUpper))
-            return 0;
+        if (!ReadOne(key, ds::kJedIoErrorUpper)) return 0;
         bool done = false;
-        if (!Record(key, done))
-            return 0;
-        if (done)
-            return 1;
+        if (!Record(key, done)) return 0;
+        if (done) return 1;
     }
 }
 
@@ -438,36 +356,29 @@ int CJedecReader::Run()
 
 CJedecData::~CJedecData() = default;
 
-bool CJedecData::GetProperty(const std::string& key, std::string& value) const
-{
+bool CJedecData::GetProperty(const std::string& key, std::string& value) const {
     auto it = m_properties.find(key);
-    if (it == m_properties.end())
-        return false;
+    if (it == m_properties.end()) return false;
     value = it->second;
     return true;
 }
 
-int CJedecData::GetFuse(int index) const
-{
-    if (index < 0 || static_cast<std::size_t>(index) >= m_fuses.size())
-        return 0;
+int CJedecData::GetFuse(int index) const {
+    if (index < 0 || static_cast<std::size_t>(index) >= m_fuses.size()) return 0;
     return m_fuses[static_cast<std::size_t>(index)] != 0 ? 1 : 0;
 }
 
 CJedecFile::CJedecFile() : m_pWarnings(&std::cout) {}
 CJedecFile::~CJedecFile() = default;
 
-std::uint16_t CJedecFile::ComputeChecksum(int count) const
-{
+std::uint16_t CJedecFile::ComputeChecksum(int count) const {
     std::uint16_t sum = 0;
     for (int i = 0; i < count; ++i)
-        if (GetFuse(i) != 0)
-            sum = static_cast<std::uint16_t>(sum + (1u << (i % 8)));
+        if (GetFuse(i) != 0) sum = static_cast<std::uint16_t>(sum + (1u << (i % 8)));
     return sum;
 }
 
-int CJedecFile::ReadFile(const std::string& path)
-{
+int CJedecFile::ReadFile(const std::string& path) {
     m_strPath = path;
     std::FILE* stream = std::fopen(path.c_str(), "rb");
     if (stream == nullptr) {
@@ -479,13 +390,11 @@ int CJedecFile::ReadFile(const std::string& path)
     return result;
 }
 
-int CJedecFile::Read(int fd)
-{
+int CJedecFile::Read(int fd) {
     int copy = fd < 0 ? -1 : ::dup(fd);
     std::FILE* stream = copy < 0 ? nullptr : ::fdopen(copy, "rb");
     if (stream == nullptr) {
-        if (copy >= 0)
-            ::close(copy);
+        if (copy >= 0) ::close(copy);
         m_strError = device_strings::kJedIllegalDescriptor;
         return 0;
     }
@@ -494,8 +403,7 @@ int CJedecFile::Read(int fd)
     return result;
 }
 
-int CJedecFile::ReadStream(std::FILE* stream)
-{
+int CJedecFile::ReadStream(std::FILE* stream) {
     if (stream == nullptr) {
         m_strError = device_strings::kJedIllegalDescriptor;
         return 0;

@@ -9,113 +9,115 @@ namespace orv {
 
 namespace {
 std::string Format(std::string_view pattern, std::string_view a1, std::string_view a2 = {}) {
-  std::string out;
-  for (std::size_t i = 0; i < pattern.size(); ++i) {
-    if (pattern[i] == '%' && i + 1 < pattern.size() && (pattern[i + 1] == '1' || pattern[i + 1] == '2')) {
-      out.append(pattern[i + 1] == '1' ? a1 : a2);
-      ++i;
-    } else {
-      out.push_back(pattern[i]);
+    std::string out;
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        if (pattern[i] == '%' && i + 1 < pattern.size() && (pattern[i + 1] == '1' || pattern[i + 1] == '2')) {
+            out.append(pattern[i + 1] == '1' ? a1 : a2);
+            ++i;
+        } else {
+            out.push_back(pattern[i]);
+        }
     }
-  }
-  return out;
+    return out;
 }
 }  // namespace
 
 std::string CDocumentBase::FormatOpenFailed(const std::string& strPath) {
-  return Format(fwstr::OpenFailed(), strPath);
+    return Format(fwstr::OpenFailed(), strPath);
 }
 
 std::string CDocumentBase::FormatSaveFailed(const std::string& strPath, const std::string& strReason) {
-  return Format(fwstr::SaveFailed(), strPath, strReason);
+    return Format(fwstr::SaveFailed(), strPath, strReason);
 }
 
 void CDocumentBase::SetPathName(const std::string& strPath, bool bAddToRecent) {
-  m_strPathName = strPath;
-  m_strTitle = std::filesystem::path(strPath).filename().string();
-  if (m_strTitle.empty()) m_strTitle = std::string(fwstr::kUntitled);
-  if (!bAddToRecent || strPath.empty()) return;
-  auto it = std::find(m_recentFiles.begin(), m_recentFiles.end(), strPath);
-  if (it != m_recentFiles.end()) m_recentFiles.erase(it);
-  m_recentFiles.insert(m_recentFiles.begin(), strPath);
-  if (m_recentFiles.size() > kRecentFiles) m_recentFiles.resize(kRecentFiles);
+    m_strPathName = strPath;
+    m_strTitle = std::filesystem::path(strPath).filename().string();
+    if (m_strTitle.empty()) m_strTitle = std::string(fwstr::kUntitled);
+    if (!bAddToRecent || strPath.empty()) return;
+    auto it = std::find(m_recentFiles.begin(), m_recentFiles.end(), strPath);
+    if (it != m_recentFiles.end()) m_recentFiles.erase(it);
+    m_recentFiles.insert(m_recentFiles.begin(), strPath);
+    if (m_recentFiles.size() > kRecentFiles) m_recentFiles.resize(kRecentFiles);
 }
 
 void CDocumentBase::AddView(IView* pView) {
-  if (pView && std::find(m_views.begin(), m_views.end(), pView) == m_views.end()) m_views.push_back(pView);
+    if (pView && std::find(m_views.begin(), m_views.end(), pView) == m_views.end()) m_views.push_back(pView);
 }
 
-void CDocumentBase::RemoveView(IView* pView) { std::erase(m_views, pView); }
+void CDocumentBase::RemoveView(IView* pView) {
+    std::erase(m_views, pView);
+}
 
 void CDocumentBase::UpdateAllViews(int nHint, int nHintData) {
-  for (IView* pView : m_views) pView->OnUpdate(nHint, nHintData);
+    for (IView* pView : m_views) pView->OnUpdate(nHint, nHintData);
 }
 
 bool CDocumentBase::ReadDocumentFile(const std::string& strPath) {
-  std::ifstream in(strPath, std::ios::binary);
-  if (!in) return false;
-  // Documents are small; a file beyond the bound is not one of ours and is
-  // refused before it is read into memory.
-  std::error_code ec;
-  std::uintmax_t nSize = std::filesystem::file_size(strPath, ec);
-  if (ec || nSize > kMaxDocumentBytes) return false;
-  std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (in.bad() || bytes.size() > kMaxDocumentBytes) return false;
-  CArchive ar(std::move(bytes));
-  return Serialize(ar) && !ar.IsFailed();
+    std::ifstream in(strPath, std::ios::binary);
+    if (!in) return false;
+    // Documents are small; a file beyond the bound is not one of ours and is
+    // refused before it is read into memory.
+    std::error_code ec;
+    std::uintmax_t nSize = std::filesystem::file_size(strPath, ec);
+    if (ec || nSize > kMaxDocumentBytes) return false;
+    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad() || bytes.size() > kMaxDocumentBytes) return false;
+    CArchive ar(std::move(bytes));
+    return Serialize(ar) && !ar.IsFailed();
 }
 
 bool CDocumentBase::OnOpenDocument(const std::string& strPath) {
-  if (!ReadDocumentFile(strPath)) {
-    if (m_pPrompts)
-      m_pPrompts->MessageBox(FormatOpenFailed(strPath), fwstr::kAppName, MessageButtons::ok, MessageIcon::error);
-    return false;
-  }
-  SetModifiedFlag(false);
-  return true;
+    if (!ReadDocumentFile(strPath)) {
+        if (m_pPrompts)
+            m_pPrompts->MessageBox(FormatOpenFailed(strPath), fwstr::kAppName, MessageButtons::ok, MessageIcon::error);
+        return false;
+    }
+    SetModifiedFlag(false);
+    return true;
 }
 
 bool CDocumentBase::OnSaveDocument(const std::string& strPath) {
-  CArchive ar;
-  std::string strError;
-  bool bOk = Serialize(ar);
-  if (bOk) {
-    const auto& bytes = ar.GetBytes();
-    bOk = WriteFileAtomically(strPath, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
-                              strError);
-  }
-  if (!bOk) {
-    if (m_pPrompts)
-      m_pPrompts->MessageBox(FormatSaveFailed(strPath, strError), fwstr::kAppName, MessageButtons::ok,
-                             MessageIcon::error);
-    return false;
-  }
-  SetModifiedFlag(false);
-  return true;
+    CArchive ar;
+    std::string strError;
+    bool bOk = Serialize(ar);
+    if (bOk) {
+        const auto& bytes = ar.GetBytes();
+        bOk = WriteFileAtomically(strPath, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()),
+                                  strError);
+    }
+    if (!bOk) {
+        if (m_pPrompts)
+            m_pPrompts->MessageBox(FormatSaveFailed(strPath, strError), fwstr::kAppName, MessageButtons::ok,
+                                   MessageIcon::error);
+        return false;
+    }
+    SetModifiedFlag(false);
+    return true;
 }
 
 bool CDocumentBase::SaveModified() {
-  if (!IsModified()) return true;
-  if (!m_pPrompts) return true;
-  MessageResult answer = m_pPrompts->MessageBox(Format(fwstr::SaveChanges(), m_strTitle), fwstr::kAppName,
-                                                MessageButtons::yesNoCancel, MessageIcon::warning);
-  if (answer == MessageResult::cancel) return false;
-  if (answer == MessageResult::no) return true;
-  return DoFileSave();
+    if (!IsModified()) return true;
+    if (!m_pPrompts) return true;
+    MessageResult answer = m_pPrompts->MessageBox(Format(fwstr::SaveChanges(), m_strTitle), fwstr::kAppName,
+                                                  MessageButtons::yesNoCancel, MessageIcon::warning);
+    if (answer == MessageResult::cancel) return false;
+    if (answer == MessageResult::no) return true;
+    return DoFileSave();
 }
 
 bool CDocumentBase::DoFileSave() {
-  if (m_strPathName.empty()) return DoSaveAs();
-  return OnSaveDocument(m_strPathName);
+    if (m_strPathName.empty()) return DoSaveAs();
+    return OnSaveDocument(m_strPathName);
 }
 
 bool CDocumentBase::DoSaveAs() {
-  if (!m_pPrompts) return false;
-  std::optional<std::string> path = m_pPrompts->AskSavePath(m_strPathName.empty() ? m_strTitle : m_strPathName);
-  if (!path || path->empty()) return false;
-  if (!OnSaveDocument(*path)) return false;
-  SetPathName(*path);
-  return true;
+    if (!m_pPrompts) return false;
+    std::optional<std::string> path = m_pPrompts->AskSavePath(m_strPathName.empty() ? m_strTitle : m_strPathName);
+    if (!path || path->empty()) return false;
+    if (!OnSaveDocument(*path)) return false;
+    SetPathName(*path);
+    return true;
 }
 
 }  // namespace orv

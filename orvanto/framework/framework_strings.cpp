@@ -2,8 +2,14 @@
 
 namespace orv::fwstr {
 
-std::string_view OpenFailed() { return "Unexpected file format.\nCannot open file: %1"; }
-std::string_view SaveFailed() { return "Cannot save file: %1\n%2"; }
-std::string_view SaveChanges() { return "Save changes to %1?"; }
+std::string_view OpenFailed() {
+    return "Unexpected file format.\nCannot open file: %1";
+}
+std::string_view SaveFailed() {
+    return "Cannot save file: %1\n%2";
+}
+std::string_view SaveChanges() {
+    return "Save changes to %1?";
+}
 
 }  // namespace orv::fwstr

@@ -8,8 +8,8 @@ namespace orv::fwstr {
 inline constexpr std::string_view kUntitled = "Untitled";
 inline constexpr std::string_view kAppName = "Orvanto";
 
-std::string_view OpenFailed();    // %1 = path
-std::string_view SaveFailed();    // %1 = path, %2 = reason
-std::string_view SaveChanges();   // %1 = title
+std::string_view OpenFailed();   // %1 = path
+std::string_view SaveFailed();   // %1 = path, %2 = reason
+std::string_view SaveChanges();  // %1 = title
 
 }  // namespace orv::fwstr

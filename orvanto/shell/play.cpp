@@ -8,80 +8,89 @@
 namespace orv {
 
 bool CheckCableForChain(const COrvantoDoc& doc, IFrame& frame) {
-  bool bNeedZelnova = false;
-  bool bHasVexar = false;
-  if (const CChainTable* pTable = doc.GetParam()) {
-    for (int nRow = 1; nRow <= pTable->GetRowCount(); ++nRow) {
-      const std::string strDevice = pTable->GetCellText(nRow, CChainTable::kColumnDevice);
-      if (doc.IsMakerDevice(strDevice)) {
-        if (strDevice.find("VP") != std::string::npos) bNeedZelnova = true;
-      } else if (doc.IsVexarDevice(strDevice)) {
-        bHasVexar = true;
-      }
+    bool bNeedZelnova = false;
+    bool bHasVexar = false;
+    if (const CChainTable* pTable = doc.GetParam()) {
+        for (int nRow = 1; nRow <= pTable->GetRowCount(); ++nRow) {
+            const std::string strDevice = pTable->GetCellText(nRow, CChainTable::kColumnDevice);
+            if (doc.IsMakerDevice(strDevice)) {
+                if (strDevice.find("VP") != std::string::npos) bNeedZelnova = true;
+            } else if (doc.IsVexarDevice(strDevice)) {
+                bHasVexar = true;
+            }
+        }
     }
-  }
-  std::string strFailure;
-  if (ZELHandle* pHandle = ZELOpenPort(nullptr)) {
-    const int nCable = ZELGetCableType(pHandle);
-    // Only the cable type is needed; the children open the port themselves,
-    // and an open handle would keep them out.
-    ZELClosePort(pHandle);
-    if (nCable == ZEL_CABLE_TWELVE_VOLT) {
-      if (bNeedZelnova) strFailure = shellstr::kNeedZelnova;
-    } else if (nCable == ZEL_CABLE_FIVE_VOLT) {
-      if (bHasVexar) strFailure = shellstr::kNeedZel;
+    std::string strFailure;
+    if (ZELHandle* pHandle = ZELOpenPort(nullptr)) {
+        const int nCable = ZELGetCableType(pHandle);
+        // Only the cable type is needed; the children open the port themselves,
+        // and an open handle would keep them out.
+        ZELClosePort(pHandle);
+        if (nCable == ZEL_CABLE_TWELVE_VOLT) {
+            if (bNeedZelnova) strFailure = shellstr::kNeedZelnova;
+        } else if (nCable == ZEL_CABLE_FIVE_VOLT) {
+            if (bHasVexar) strFailure = shellstr::kNeedZel;
+        } else {
+            strFailure = shellstr::kNoCable;
+        }
     } else {
-      strFailure = shellstr::kNoCable;
+        switch (ZELGetLastError()) {
+            case ZEL_ERR_NO_DRIVER:
+                strFailure = FormatString(shellstr::kCannotOpenDriver, {shellstr::kDriverName});
+                break;
+            case ZEL_ERR_NO_CABLE:
+                strFailure = shellstr::kNoCable;
+                break;
+            case ZEL_ERR_NO_BOARD:
+                strFailure = shellstr::kBoardNotConnected;
+                break;
+            case ZEL_ERR_BAD_PORT_NAME:
+                strFailure = shellstr::kInvalidPortName;
+                break;
+            default:
+                return false;  // no text for other codes
+        }
     }
-  } else {
-    switch (ZELGetLastError()) {
-      case ZEL_ERR_NO_DRIVER: strFailure = FormatString(shellstr::kCannotOpenDriver, {shellstr::kDriverName}); break;
-      case ZEL_ERR_NO_CABLE: strFailure = shellstr::kNoCable; break;
-      case ZEL_ERR_NO_BOARD: strFailure = shellstr::kBoardNotConnected; break;
-      case ZEL_ERR_BAD_PORT_NAME: strFailure = shellstr::kInvalidPortName; break;
-      default: return false;  // no text for other codes
-    }
-  }
-  if (strFailure.empty()) return true;
-  frame.AppendLine(strFailure);
-  return false;
+    if (strFailure.empty()) return true;
+    frame.AppendLine(strFailure);
+    return false;
 }
 
 std::vector<std::string> BuildPlayerArguments(const COrvantoDoc& doc) {
-  std::vector<std::string> args = {doc.GetInstallDir() + "/" + std::string(shellstr::kPlayerName), "-c"};
-  for (const std::string& strFile : doc.GetComposedFiles()) {
-    // The composer lists names in double quotes for a command line; the
-    // argument vector carries the bare name.
-    if (strFile.size() >= 2 && strFile.front() == '"' && strFile.back() == '"')
-      args.push_back(strFile.substr(1, strFile.size() - 2));
-    else
-      args.push_back(strFile);
-  }
-  return args;
+    std::vector<std::string> args = {doc.GetInstallDir() + "/" + std::string(shellstr::kPlayerName), "-c"};
+    for (const std::string& strFile : doc.GetComposedFiles()) {
+        // The composer lists names in double quotes for a command line; the
+        // argument vector carries the bare name.
+        if (strFile.size() >= 2 && strFile.front() == '"' && strFile.back() == '"')
+            args.push_back(strFile.substr(1, strFile.size() - 2));
+        else
+            args.push_back(strFile);
+    }
+    return args;
 }
 
 void OnPlayJamFiles(COrvantoDoc& doc, IFrame& frame, COutputModel& output) {
-  frame.ClearOutput();
-  if (!CheckCableForChain(doc, frame)) return;
-  const std::vector<std::string> args = BuildPlayerArguments(doc);
-  WaitCursor wait(frame);
-  output.RunPlayer(args, doc.IsVexarConfigWritten());
+    frame.ClearOutput();
+    if (!CheckCableForChain(doc, frame)) return;
+    const std::vector<std::string> args = BuildPlayerArguments(doc);
+    WaitCursor wait(frame);
+    output.RunPlayer(args, doc.IsVexarConfigWritten());
 }
 
 bool QueryStopRuns(COutputModel& output, IPrompts& prompts) {
-  if (output.IsPlayerRunning()) {
-    if (prompts.MessageBox(shellstr::kStopPlayer, shellstr::kAppName, MessageButtons::yesNo, MessageIcon::question) !=
-        MessageResult::yes)
-      return false;
-    output.StopChild();
-  }
-  if (output.IsProgrammerRunning()) {
-    if (prompts.MessageBox(shellstr::kStopProgrammer, shellstr::kAppName, MessageButtons::yesNo,
-                           MessageIcon::question) != MessageResult::yes)
-      return false;
-    output.StopChild();
-  }
-  return true;
+    if (output.IsPlayerRunning()) {
+        if (prompts.MessageBox(shellstr::kStopPlayer, shellstr::kAppName, MessageButtons::yesNo,
+                               MessageIcon::question) != MessageResult::yes)
+            return false;
+        output.StopChild();
+    }
+    if (output.IsProgrammerRunning()) {
+        if (prompts.MessageBox(shellstr::kStopProgrammer, shellstr::kAppName, MessageButtons::yesNo,
+                               MessageIcon::question) != MessageResult::yes)
+            return false;
+        output.StopChild();
+    }
+    return true;
 }
 
 }  // namespace orv

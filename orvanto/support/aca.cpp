@@ -34,10 +34,8 @@ static_assert(kRing > kSpan && (kRing & (kRing - 1)) == 0 && kSpan < 0xFFFF);
 constexpr std::size_t kGatherSize = kSpan;
 
 // Bit length of min(p, kWindow), with the bit length of 0 taken as 1: the width of a distance.
-unsigned DistanceBits(std::size_t p)
-{
-    if (p >= kWindow)
-        return 14;
+unsigned DistanceBits(std::size_t p) {
+    if (p >= kWindow) return 14;
     unsigned bits = static_cast<unsigned>(std::bit_width(p));
     return bits == 0 ? 1 : bits;
 }
@@ -46,8 +44,7 @@ unsigned DistanceBits(std::size_t p)
 // completed while the next byte index equals the buffer size.
 class BitWriter {
 public:
-    void Reset(std::uint8_t* out, std::size_t size)
-    {
+    void Reset(std::uint8_t* out, std::size_t size) {
         m_out = out;
         m_size = size;
         m_byte = 0;
@@ -56,24 +53,20 @@ public:
         m_overflow = size == 0;
     }
     // bits <= 32.
-    [[gnu::always_inline]] bool Put(std::uint32_t value, unsigned bits)
-    {
+    [[gnu::always_inline]] bool Put(std::uint32_t value, unsigned bits) {
         m_acc |= static_cast<std::uint64_t>(value & ((std::uint64_t{1} << bits) - 1)) << m_accBits;
         m_accBits += bits;
         while (m_accBits >= 8 && !m_overflow) {
             m_out[m_byte] = static_cast<std::uint8_t>(m_acc);
             m_acc >>= 8;
             m_accBits -= 8;
-            if (++m_byte == m_size)
-                m_overflow = true;
+            if (++m_byte == m_size) m_overflow = true;
         }
         return !m_overflow;
     }
     // Stores the partly filled last byte; the number of bytes used.
-    std::size_t Finish()
-    {
-        if (m_accBits != 0 && !m_overflow)
-            m_out[m_byte] = static_cast<std::uint8_t>(m_acc);
+    std::size_t Finish() {
+        if (m_accBits != 0 && !m_overflow) m_out[m_byte] = static_cast<std::uint8_t>(m_acc);
         return m_byte + (m_accBits != 0 ? 1 : 0);
     }
     // The number of bytes stored so far, the last partly filled one included once Finish ran.
@@ -95,22 +88,21 @@ private:
 // end a walk, so they need no removal; the walk gathers the candidates and they are then
 // examined oldest first.
 struct CompressorState {
-    const std::uint8_t* data = nullptr;       // the input followed by kPadding bytes of 0xFF
+    const std::uint8_t* data = nullptr;  // the input followed by kPadding bytes of 0xFF
     std::size_t length = 0;
-    std::unique_ptr<std::uint8_t[]> padded;     // the storage of data
-    std::unique_ptr<std::uint16_t[]> prev;      // ring: distance back to the next older key of the same bucket (0: none)
-    std::unique_ptr<std::uint32_t[]> runStart;  // ring: the start of the run of equal bytes through a position
-    std::unique_ptr<std::uint32_t[]> gathered;  // candidates of one position, newest first
+    std::unique_ptr<std::uint8_t[]> padded;  // the storage of data
+    std::unique_ptr<std::uint16_t[]> prev;   // ring: distance back to the next older key of the same bucket (0: none)
+    std::unique_ptr<std::uint32_t[]> runStart;   // ring: the start of the run of equal bytes through a position
+    std::unique_ptr<std::uint32_t[]> gathered;   // candidates of one position, newest first
     std::array<std::uint32_t, kBuckets> head{};  // newest position of each bucket
     std::size_t windowStart = 0;
-    std::size_t lookahead = 0;  // number of keys made so far
+    std::size_t lookahead = 0;        // number of keys made so far
     std::size_t runStartOfH = kNone;  // the run whose end was measured last, and that end
     std::size_t runEndOfH = 0;
     BitWriter writer;
 
     // The key of position p (p < length): its byte and the next two, 0xFF past the end.
-    [[gnu::always_inline]] std::uint32_t Key(std::size_t p) const
-    {
+    [[gnu::always_inline]] std::uint32_t Key(std::size_t p) const {
         if constexpr (std::endian::native == std::endian::little) {
             std::uint32_t k;
             std::memcpy(&k, data + p, sizeof k);
@@ -122,8 +114,7 @@ struct CompressorState {
 
     // The number of equal bytes at a and b, counted up to max; every byte compared lies before
     // the end of the padding.
-    [[gnu::always_inline]] std::size_t CommonBytes(std::size_t a, std::size_t b, std::size_t max) const
-    {
+    [[gnu::always_inline]] std::size_t CommonBytes(std::size_t a, std::size_t b, std::size_t max) const {
         if constexpr (std::endian::native == std::endian::little) {
             for (std::size_t n = 0; n < max; n += 8) {
                 std::uint64_t x, y;
@@ -137,8 +128,7 @@ struct CompressorState {
             return max;
         } else {
             std::size_t n = 0;
-            while (n < max && data[a + n] == data[b + n])
-                ++n;
+            while (n < max && data[a + n] == data[b + n]) ++n;
             return n;
         }
     }
@@ -148,13 +138,11 @@ struct CompressorState {
     // A short input needs no more ring than positions.
     std::size_t ringMask = 0;
     // Links longer than 16 bits reach before any window and end a walk like "none".
-    std::uint32_t Prev(std::size_t p) const
-    {
+    std::uint32_t Prev(std::size_t p) const {
         std::uint32_t back = prev[p & ringMask];
         return back == 0 ? kNone : static_cast<std::uint32_t>(p - back);
     }
-    void SetPrev(std::size_t p, std::uint32_t older)
-    {
+    void SetPrev(std::size_t p, std::uint32_t older) {
         // kNone is above every position, so p - older wraps past 16 bits for it too.
         const std::size_t back = p - older;
         prev[p & ringMask] = back > 0xFFFF ? 0 : static_cast<std::uint16_t>(back);
@@ -162,8 +150,7 @@ struct CompressorState {
     std::uint32_t& RunStart(std::size_t p) { return runStart[p & ringMask]; }
     std::uint32_t RunStart(std::size_t p) const { return runStart[p & ringMask]; }
 
-    void Release()
-    {
+    void Release() {
         padded.reset();
         data = nullptr;
         prev.reset();
@@ -172,23 +159,19 @@ struct CompressorState {
     }
 };
 
-
 CompressorState g_compressor;
 
 // The bucket of a key: a multiplicative hash, one multiply per position.
-[[gnu::always_inline]] inline std::uint32_t KeyHash(std::uint32_t key)
-{
+[[gnu::always_inline]] inline std::uint32_t KeyHash(std::uint32_t key) {
     return (key * 0x9E3779B1u) >> (32 - kBucketBits);
 }
 
 // Adds the keys of positions from..to-1 (to <= length), in order.
-void AddKeys(CompressorState& s, std::size_t from, std::size_t to)
-{
+void AddKeys(CompressorState& s, std::size_t from, std::size_t to) {
     const std::uint8_t* data = s.data;
     std::size_t run = from != 0 && data[from - 1] == data[from] ? s.RunStart(from - 1) : from;
     for (std::size_t p = from; p < to; ++p) {
-        if (p != from && data[p - 1] != data[p])
-            run = p;
+        if (p != from && data[p - 1] != data[p]) run = p;
         std::uint32_t& head = s.head[KeyHash(s.Key(p))];
         s.SetPrev(p, head);
         s.RunStart(p) = static_cast<std::uint32_t>(run);
@@ -206,21 +189,16 @@ struct Match {
 class MatchSearch {
 public:
     MatchSearch(const CompressorState& s, std::size_t h)
-        : m_s(s), m_h(h), m_reach(3 + 3 * ((s.lookahead - 1 - h) / 3))
-    {
-    }
+        : m_s(s), m_h(h), m_reach(3 + 3 * ((s.lookahead - 1 - h) / 3)) {}
 
-    bool Evaluate(std::size_t c)
-    {
+    bool Evaluate(std::size_t c) {
         // Candidates come oldest first, so once the room before h cannot exceed the best
         // length, no later candidate can either; nor can any grow beyond the lookahead.
         std::size_t room = 3 + 3 * ((m_h - c) / 3);
         std::size_t limit = room < m_reach ? room : m_reach;
-        if (limit <= best.length)
-            return false;
+        if (limit <= best.length) return false;
         // Only a strictly longer match counts: test the step that would beat the best first.
-        if (best.length != 0 && m_s.Key(c + best.length) != m_s.Key(m_h + best.length))
-            return true;
+        if (best.length != 0 && m_s.Key(c + best.length) != m_s.Key(m_h + best.length)) return true;
         // Key by key from the second on: as far as whole keys agree, up to the limit (a
         // multiple of 3, as every length is).
         std::size_t length = 3 + m_s.CommonBytes(c + 3, m_h + 3, limit - 3) / 3 * 3;
@@ -243,16 +221,13 @@ private:
 // The end of the run of equal bytes through h, over the input followed by the keys' 0xFF
 // padding (a run of 0xFF that reaches the end ends two positions after it, where its keys do).
 // Positions are coded in order, so each run is measured once.
-std::size_t RunEnd(CompressorState& s, std::size_t h)
-{
+std::size_t RunEnd(CompressorState& s, std::size_t h) {
     if (s.RunStart(h) != s.runStartOfH) {
         const std::uint8_t* bytes = s.data;
         const std::size_t length = s.length;
         std::size_t end = h + 1;
-        while (end < length && bytes[end] == bytes[h])
-            ++end;
-        if (end == length && bytes[h] == 0xFF)
-            end = length + 2;
+        while (end < length && bytes[end] == bytes[h]) ++end;
+        if (end == length && bytes[h] == 0xFF) end = length + 2;
         s.runStartOfH = s.RunStart(h);
         s.runEndOfH = end;
     }
@@ -267,8 +242,7 @@ std::size_t RunEnd(CompressorState& s, std::size_t h)
 // one that runs at least as far as h's run matches exactly as far) and the one whose run ends
 // exactly as h's run does (only it can match beyond the run). The others are skipped; the
 // result is the same as examining every candidate.
-Match FindMatch(CompressorState& s, std::size_t h)
-{
+Match FindMatch(CompressorState& s, std::size_t h) {
     const std::uint32_t key = s.Key(h);
     const bool runKey = (key & 0xFF) == ((key >> 8) & 0xFF) && (key & 0xFF) == (key >> 16);
     const std::size_t runOfH = runKey ? RunEnd(s, h) - h : 0;
@@ -281,8 +255,7 @@ Match FindMatch(CompressorState& s, std::size_t h)
             continue;
         }
         if (!runKey) {
-            if (c < h)
-                gathered[count++] = c;
+            if (c < h) gathered[count++] = c;
             c = s.Prev(c);
             continue;
         }
@@ -297,23 +270,18 @@ Match FindMatch(CompressorState& s, std::size_t h)
         if (start != s.RunStart(h)) {
             // A run before h's: c is its last position with the run key, three before its end.
             const std::size_t same = c + 3 - runOfH;  // the candidate whose run ends like h's
-            if (same > first && same < h)
-                gathered[count++] = static_cast<std::uint32_t>(same);
+            if (same > first && same < h) gathered[count++] = static_cast<std::uint32_t>(same);
         }
         gathered[count++] = static_cast<std::uint32_t>(first);
-        if (start < s.windowStart)
-            break;
+        if (start < s.windowStart) break;
         c = s.Prev(start);
     }
     MatchSearch search(s, h);
-    while (count != 0 && search.Evaluate(gathered[--count])) {
-    }
+    while (count != 0 && search.Evaluate(gathered[--count])) {}
     Match best = search.best;
     if (best.length != 0) {
-        if (best.pos + best.length >= h)
-            best.length = h - best.pos;
-        if (best.length > kMaxCopy)
-            best.length = kMaxCopy;
+        if (best.pos + best.length >= h) best.length = h - best.pos;
+        if (best.length > kMaxCopy) best.length = kMaxCopy;
     }
     return best;
 }
@@ -324,17 +292,14 @@ public:
     BitReader(const std::uint8_t* data, std::size_t size) : m_data(data), m_bits(size * 8) {}
     std::size_t Position() const { return m_pos; }
     void SetPosition(std::size_t pos) { m_pos = pos; }
-    bool Get(unsigned bits, std::uint32_t& value)
-    {
-        if (m_pos + bits > m_bits)
-            return false;
+    bool Get(unsigned bits, std::uint32_t& value) {
+        if (m_pos + bits > m_bits) return false;
         value = 0;
         for (unsigned i = 0; i < bits;) {
             std::size_t byte = m_pos >> 3;
             unsigned shift = static_cast<unsigned>(m_pos & 7);
             unsigned take = 8 - shift;
-            if (take > bits - i)
-                take = bits - i;
+            if (take > bits - i) take = bits - i;
             std::uint32_t part = (static_cast<std::uint32_t>(m_data[byte]) >> shift) & ((1u << take) - 1);
             value |= part << i;
             i += take;
@@ -351,18 +316,15 @@ private:
 
 }  // namespace
 
-long AcaCompress(const std::uint8_t* data, std::size_t length, std::uint8_t* out, std::size_t outSize)
-{
+long AcaCompress(const std::uint8_t* data, std::size_t length, std::uint8_t* out, std::size_t outSize) {
     // The header holds the length in 32 bits; the top few values stay free for the arrays' marks.
-    if (length > 0xFFFFFFF0u || (length != 0 && data == nullptr) || (outSize != 0 && out == nullptr))
-        return -1;
+    if (length > 0xFFFFFFF0u || (length != 0 && data == nullptr) || (outSize != 0 && out == nullptr)) return -1;
     CompressorState& s = g_compressor;
     s.writer.Reset(out, outSize);
     // The bytes of out that the stream does not fill are cleared on every return.
     auto clearRest = [&] {
         const std::size_t stored = s.writer.Stored();
-        if (stored < outSize)
-            std::memset(out + stored, 0, outSize - stored);
+        if (stored < outSize) std::memset(out + stored, 0, outSize - stored);
     };
     if (!s.writer.Put(static_cast<std::uint32_t>(length), 32)) {
         clearRest();
@@ -381,8 +343,7 @@ long AcaCompress(const std::uint8_t* data, std::size_t length, std::uint8_t* out
         clearRest();
         return -1;
     }
-    if (length != 0)
-        std::memcpy(s.padded.get(), data, length);
+    if (length != 0) std::memcpy(s.padded.get(), data, length);
     std::memset(s.padded.get() + length, 0xFF, kPadding);
     s.data = s.padded.get();
     s.length = length;
@@ -397,8 +358,7 @@ long AcaCompress(const std::uint8_t* data, std::size_t length, std::uint8_t* out
         // Keys up to h + 255; the window start follows h while keys are added.
         const std::size_t target = length < h + kLookahead + 1 ? length : h + kLookahead + 1;
         if (s.lookahead < target) {
-            if (h > s.windowStart + kWindow)
-                s.windowStart = h - kWindow;
+            if (h > s.windowStart + kWindow) s.windowStart = h - kWindow;
             AddKeys(s, s.lookahead, target);
             s.lookahead = target;
         }
@@ -407,9 +367,9 @@ long AcaCompress(const std::uint8_t* data, std::size_t length, std::uint8_t* out
         if (m.length != 0) {
             // Flag 1, the distance, the count: one field, least significant bit first.
             const unsigned bits = DistanceBits(h);
-            ok = s.writer.Put(1u | static_cast<std::uint32_t>(h - m.pos) << 1 |
-                                  static_cast<std::uint32_t>(m.length) << (1 + bits),
-                              9 + bits);
+            ok = s.writer.Put(
+                1u | static_cast<std::uint32_t>(h - m.pos) << 1 | static_cast<std::uint32_t>(m.length) << (1 + bits),
+                9 + bits);
             h += m.length;
         } else {
             // Flag 0 and the three bytes of the key.
@@ -421,8 +381,7 @@ long AcaCompress(const std::uint8_t* data, std::size_t length, std::uint8_t* out
             break;
         }
     }
-    if (result == 0)
-        result = static_cast<long>(s.writer.Finish());
+    if (result == 0) result = static_cast<long>(s.writer.Finish());
     s.Release();
     clearRest();
     return result;
@@ -435,11 +394,9 @@ constexpr std::size_t kDamaged = std::numeric_limits<std::size_t>::max();
 // The bulk of the tokens, read a 64-bit word at a time while both the stream and the output have
 // room for a whole token and its wide stores. Returns the bytes produced (the careful loop of
 // AcaDecompress does the rest) or kDamaged.
-std::size_t FastDecompress(const std::uint8_t* stream, std::size_t streamLength, BitReader& reader,
-                           std::uint8_t* out, std::size_t n)
-{
-    if constexpr (std::endian::native != std::endian::little)
-        return 0;
+std::size_t FastDecompress(const std::uint8_t* stream, std::size_t streamLength, BitReader& reader, std::uint8_t* out,
+                           std::size_t n) {
+    if constexpr (std::endian::native != std::endian::little) return 0;
     std::size_t produced = 0;
     std::size_t pos = reader.Position();
     while ((pos >> 3) + 8 <= streamLength && produced + kMaxCopy + 8 <= n) {
@@ -465,19 +422,15 @@ std::size_t FastDecompress(const std::uint8_t* stream, std::size_t streamLength,
         const std::size_t distance = static_cast<std::size_t>((w >> 1) & ((std::uint64_t{1} << bits) - 1));
         const std::size_t count = static_cast<std::size_t>((w >> (1 + bits)) & 0xFF);
         pos += 9 + bits;
-        if (count == 0)
-            continue;
-        if (distance == 0 || distance > produced)
-            return kDamaged;
+        if (count == 0) continue;
+        if (distance == 0 || distance > produced) return kDamaged;
         std::uint8_t* to = out + produced;
         const std::uint8_t* from = to - distance;
         if (distance >= 8) {
             // Eight bytes at a time; each block reads only bytes already written.
-            for (std::size_t i = 0; i < count; i += 8)
-                std::memcpy(to + i, from + i, 8);
+            for (std::size_t i = 0; i < count; i += 8) std::memcpy(to + i, from + i, 8);
         } else {
-            for (std::size_t i = 0; i < count; ++i)
-                to[i] = from[i];
+            for (std::size_t i = 0; i < count; ++i) to[i] = from[i];
         }
         produced += count;
     }
@@ -487,49 +440,37 @@ std::size_t FastDecompress(const std::uint8_t* stream, std::size_t streamLength,
 
 }  // namespace
 
-long AcaDecompress(const std::uint8_t* stream, std::size_t streamLength, std::uint8_t* out, std::size_t outSize)
-{
-    if (stream == nullptr && streamLength != 0)
-        return -1;
+long AcaDecompress(const std::uint8_t* stream, std::size_t streamLength, std::uint8_t* out, std::size_t outSize) {
+    if (stream == nullptr && streamLength != 0) return -1;
     BitReader reader(stream, streamLength);
     std::uint32_t n = 0;
-    if (!reader.Get(32, n) || n > outSize)
-        return -1;
+    if (!reader.Get(32, n) || n > outSize) return -1;
     std::size_t produced = FastDecompress(stream, streamLength, reader, out, n);
-    if (produced == kDamaged)
-        return -1;
+    if (produced == kDamaged) return -1;
     while (produced < n) {
         std::uint32_t flag = 0;
-        if (!reader.Get(1, flag))
-            return -1;
+        if (!reader.Get(1, flag)) return -1;
         if (flag == 0) {
             for (int i = 0; i < 3; ++i) {
                 std::uint32_t b = 0;
-                if (!reader.Get(8, b))
-                    return -1;
-                if (produced < n)
-                    out[produced++] = static_cast<std::uint8_t>(b);
+                if (!reader.Get(8, b)) return -1;
+                if (produced < n) out[produced++] = static_cast<std::uint8_t>(b);
             }
             continue;
         }
         std::uint32_t distance = 0;
         std::uint32_t count = 0;
-        if (!reader.Get(DistanceBits(produced), distance) || !reader.Get(8, count))
-            return -1;
-        if (count == 0)
-            continue;
+        if (!reader.Get(DistanceBits(produced), distance) || !reader.Get(8, count)) return -1;
+        if (count == 0) continue;
         // A distance of 0 names the byte being produced, which does not exist yet.
-        if (distance == 0 || distance > produced)
-            return -1;
-        if (count > n - produced)
-            count = static_cast<std::uint32_t>(n - produced);
+        if (distance == 0 || distance > produced) return -1;
+        if (count > n - produced) count = static_cast<std::uint32_t>(n - produced);
         const std::uint8_t* from = out + (produced - distance);
         std::uint8_t* to = out + produced;
         if (distance >= count)
             std::memcpy(to, from, count);
         else
-            for (std::uint32_t i = 0; i < count; ++i)
-                to[i] = from[i];
+            for (std::uint32_t i = 0; i < count; ++i) to[i] = from[i];
         produced += count;
     }
     return static_cast<long>(n);
@@ -537,8 +478,7 @@ long AcaDecompress(const std::uint8_t* stream, std::size_t streamLength, std::ui
 
 namespace array_codec {
 
-bool EncodeAcaText(const std::uint8_t* data, std::size_t length, std::string& text, std::string& error)
-{
+bool EncodeAcaText(const std::uint8_t* data, std::size_t length, std::string& text, std::string& error) {
     std::unique_ptr<std::uint8_t[]> buffer;
     if (length != 0) {
         buffer.reset(new (std::nothrow) std::uint8_t[length]);
@@ -565,8 +505,7 @@ bool EncodeAcaText(const std::uint8_t* data, std::size_t length, std::string& te
     return true;
 }
 
-bool DecodeAcaText(std::string_view text, ByteSink& sink, std::string& error)
-{
+bool DecodeAcaText(std::string_view text, ByteSink& sink, std::string& error) {
     // Six bits per alphabet character, least significant first.
     std::vector<std::uint8_t> stream;
     stream.reserve(text.size() * 6 / 8 + 1);
@@ -575,8 +514,7 @@ bool DecodeAcaText(std::string_view text, ByteSink& sink, std::string& error)
     std::size_t groups = 0;
     for (char c : text) {
         int v = AlphabetValue(c);
-        if (v < 0)
-            continue;
+        if (v < 0) continue;
         ++groups;
         acc |= static_cast<std::uint32_t>(v) << accBits;
         accBits += 6;
@@ -586,8 +524,7 @@ bool DecodeAcaText(std::string_view text, ByteSink& sink, std::string& error)
             accBits -= 8;
         }
     }
-    if (accBits != 0)
-        stream.push_back(static_cast<std::uint8_t>(acc & 0xFF));
+    if (accBits != 0) stream.push_back(static_cast<std::uint8_t>(acc & 0xFF));
 
     const std::size_t bits = groups * 6;
     if (bits < 32) {

@@ -48,8 +48,7 @@ int AlphabetValue(char c);
 class LineWriter {
 public:
     explicit LineWriter(std::string& text) : m_text(text) {}
-    void Put(char c)
-    {
+    void Put(char c) {
         m_text += c;
         if (++m_column == 72) {
             m_text += '\n';
@@ -57,10 +56,8 @@ public:
         }
     }
     // The final newline when the last line is not empty.
-    void Finish()
-    {
-        if (m_column != 0)
-            m_text += '\n';
+    void Finish() {
+        if (m_column != 0) m_text += '\n';
         m_column = 0;
     }
 

@@ -16,22 +16,19 @@ using namespace array_codec;
 
 namespace {
 
-bool WriteText(const std::string& text, std::FILE* stream)
-{
+bool WriteText(const std::string& text, std::FILE* stream) {
     return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
 }
 
 using TextEncoder = void (*)(const std::uint8_t*, std::size_t, std::string&);
 
-bool EncodeToStream(TextEncoder encode, const std::uint8_t* data, std::size_t length, std::FILE* stream)
-{
+bool EncodeToStream(TextEncoder encode, const std::uint8_t* data, std::size_t length, std::FILE* stream) {
     std::string text;
     encode(data, length, text);
     return WriteText(text, stream);
 }
 
-bool Report(const std::string& error)
-{
+bool Report(const std::string& error) {
     std::fputs(error.c_str(), stderr);
     return false;
 }
@@ -48,22 +45,18 @@ public:
     explicit AtomicOutput(std::string target) : m_target(std::move(target)) {}
     AtomicOutput(const AtomicOutput&) = delete;
     AtomicOutput& operator=(const AtomicOutput&) = delete;
-    ~AtomicOutput()
-    {
+    ~AtomicOutput() {
         m_file.reset();
-        if (!m_temp.empty())
-            ::unlink(m_temp.c_str());
+        if (!m_temp.empty()) ::unlink(m_temp.c_str());
     }
 
-    bool Open()
-    {
+    bool Open() {
         static std::atomic<unsigned> counter{0};
         for (int attempt = 0; attempt < 100; ++attempt) {
             std::string temp = m_target + ".tmp" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
             int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
             if (fd < 0) {
-                if (errno == EEXIST)
-                    continue;
+                if (errno == EEXIST) continue;
                 return false;
             }
             m_temp = temp;
@@ -78,13 +71,11 @@ public:
     }
     std::FILE* Stream() const { return m_file.get(); }
 
-    bool Commit()
-    {
+    bool Commit() {
         std::FILE* f = m_file.release();
         bool ok = std::fflush(f) == 0 && !std::ferror(f);
         ok = std::fclose(f) == 0 && ok;
-        if (!ok || ::rename(m_temp.c_str(), m_target.c_str()) != 0)
-            return false;
+        if (!ok || ::rename(m_temp.c_str(), m_target.c_str()) != 0) return false;
         m_temp.clear();
         return true;
     }
@@ -97,69 +88,56 @@ private:
 
 }  // namespace
 
-bool EncodeBin(const std::uint8_t* data, std::size_t length, std::FILE* stream)
-{
+bool EncodeBin(const std::uint8_t* data, std::size_t length, std::FILE* stream) {
     return EncodeToStream(EncodeBinText, data, length, stream);
 }
 
-bool EncodeHex(const std::uint8_t* data, std::size_t length, std::FILE* stream)
-{
+bool EncodeHex(const std::uint8_t* data, std::size_t length, std::FILE* stream) {
     return EncodeToStream(EncodeHexText, data, length, stream);
 }
 
-bool EncodeRlc(const std::uint8_t* data, std::size_t length, std::FILE* stream)
-{
+bool EncodeRlc(const std::uint8_t* data, std::size_t length, std::FILE* stream) {
     return EncodeToStream(EncodeRlcText, data, length, stream);
 }
 
-bool EncodeAca(const std::uint8_t* data, std::size_t length, std::FILE* stream)
-{
+bool EncodeAca(const std::uint8_t* data, std::size_t length, std::FILE* stream) {
     std::string text;
     std::string error;
-    if (!EncodeAcaText(data, length, text, error))
-        return Report(error);
+    if (!EncodeAcaText(data, length, text, error)) return Report(error);
     return WriteText(text, stream);
 }
 
-static std::string_view AsText(const std::uint8_t* data, std::size_t length)
-{
+static std::string_view AsText(const std::uint8_t* data, std::size_t length) {
     return std::string_view(reinterpret_cast<const char*>(data), length);
 }
 
-bool DecodeBin(const std::uint8_t* data, std::size_t length, std::FILE* stream)
-{
+bool DecodeBin(const std::uint8_t* data, std::size_t length, std::FILE* stream) {
     FileSink sink(stream);
     DecodeBinText(AsText(data, length), sink);
     return !std::ferror(stream);
 }
 
-bool DecodeHex(const std::uint8_t* data, std::size_t length, std::FILE* stream)
-{
+bool DecodeHex(const std::uint8_t* data, std::size_t length, std::FILE* stream) {
     FileSink sink(stream);
     DecodeHexText(AsText(data, length), sink);
     return !std::ferror(stream);
 }
 
-bool DecodeRlc(const std::uint8_t* data, std::size_t length, std::FILE* stream)
-{
+bool DecodeRlc(const std::uint8_t* data, std::size_t length, std::FILE* stream) {
     FileSink sink(stream);
     std::string error;
-    if (!DecodeRlcText(AsText(data, length), sink, error))
-        return Report(error);
+    if (!DecodeRlcText(AsText(data, length), sink, error)) return Report(error);
     return !std::ferror(stream);
 }
 
-bool DecodeAca(const std::uint8_t* data, std::size_t length, std::FILE* stream)
-{
+bool DecodeAca(const std::uint8_t* data, std::size_t length, std::FILE* stream) {
     FileSink sink(stream);
     std::string error;
-    if (!DecodeAcaText(AsText(data, length), sink, error))
-        return Report(error);
+    if (!DecodeAcaText(AsText(data, length), sink, error)) return Report(error);
     return !std::ferror(stream);
 }
 
-int ConvertArrayFile(ArrayDirection direction, const char* option, const char* inputPath, const char* outputPath)
-{
+int ConvertArrayFile(ArrayDirection direction, const char* option, const char* inputPath, const char* outputPath) {
     using Coder = bool (*)(const std::uint8_t*, std::size_t, std::FILE*);
     static constexpr Coder kEncoders[] = {EncodeBin, EncodeHex, EncodeRlc, EncodeAca};
     static constexpr Coder kDecoders[] = {DecodeBin, DecodeHex, DecodeRlc, DecodeAca};
@@ -169,8 +147,7 @@ int ConvertArrayFile(ArrayDirection direction, const char* option, const char* i
         std::fprintf(stderr, support_strings::kUnknownFormatOption, option ? option : "");
         return 1;
     }
-    if (inputPath == nullptr)
-        inputPath = "";
+    if (inputPath == nullptr) inputPath = "";
     struct stat st {};
     if (::stat(inputPath, &st) != 0) {
         std::fprintf(stderr, support_strings::kCannotOpenFile, inputPath);
@@ -196,8 +173,7 @@ int ConvertArrayFile(ArrayDirection direction, const char* option, const char* i
 
     const Coder coder = (direction == ArrayDirection::Encode ? kEncoders : kDecoders)[static_cast<int>(format)];
     if (outputPath == nullptr) {
-        if (!coder(data.get(), length, stdout))
-            return 1;
+        if (!coder(data.get(), length, stdout)) return 1;
         if (std::fflush(stdout) != 0) {
             std::fprintf(stderr, support_strings::kErrorWritingFile, "(standard output)");
             return 1;
@@ -209,8 +185,7 @@ int ConvertArrayFile(ArrayDirection direction, const char* option, const char* i
         std::fprintf(stderr, support_strings::kCannotOpenFile, outputPath);
         return 1;
     }
-    if (!coder(data.get(), length, out.Stream()))
-        return 1;
+    if (!coder(data.get(), length, out.Stream())) return 1;
     if (!out.Commit()) {
         std::fprintf(stderr, support_strings::kErrorWritingFile, outputPath);
         return 1;

@@ -8,8 +8,7 @@
 
 namespace array_codec {
 
-bool VectorSink::Put(const std::uint8_t* bytes, std::size_t count)
-{
+bool VectorSink::Put(const std::uint8_t* bytes, std::size_t count) {
     std::size_t room = m_limit - m_out.size();
     if (count > room) {
         m_out.insert(m_out.end(), bytes, bytes + room);
@@ -19,43 +18,32 @@ bool VectorSink::Put(const std::uint8_t* bytes, std::size_t count)
     return m_out.size() < m_limit;
 }
 
-bool FileSink::Put(const std::uint8_t* bytes, std::size_t count)
-{
+bool FileSink::Put(const std::uint8_t* bytes, std::size_t count) {
     return std::fwrite(bytes, 1, count, m_stream) == count;
 }
 
-char AlphabetChar(unsigned value)
-{
+char AlphabetChar(unsigned value) {
     static constexpr char kChars[] = "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz_@";
     return kChars[value & 63];
 }
 
-int AlphabetValue(char c)
-{
-    if (c >= '0' && c <= '9')
-        return c - '0';
-    if (c >= 'A' && c <= 'Z')
-        return c - 'A' + 10;
-    if (c >= 'a' && c <= 'z')
-        return c - 'a' + 36;
-    if (c == '_')
-        return 62;
-    if (c == '@')
-        return 63;
+int AlphabetValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'A' && c <= 'Z') return c - 'A' + 10;
+    if (c >= 'a' && c <= 'z') return c - 'a' + 36;
+    if (c == '_') return 62;
+    if (c == '@') return 63;
     return -1;
 }
 
-std::string FormatMessage(const char* format, ...)
-{
+std::string FormatMessage(const char* format, ...) {
     char buffer[512];
     std::va_list args;
     va_start(args, format);
     int n = std::vsnprintf(buffer, sizeof buffer, format, args);
     va_end(args);
-    if (n < 0)
-        return format;
-    if (static_cast<std::size_t>(n) < sizeof buffer)
-        return std::string(buffer, static_cast<std::size_t>(n));
+    if (n < 0) return format;
+    if (static_cast<std::size_t>(n) < sizeof buffer) return std::string(buffer, static_cast<std::size_t>(n));
     std::string text(static_cast<std::size_t>(n) + 1, '\0');
     va_start(args, format);
     std::vsnprintf(text.data(), text.size(), format, args);
@@ -66,8 +54,7 @@ std::string FormatMessage(const char* format, ...)
 
 namespace {
 
-bool Bit(const std::uint8_t* data, std::size_t k)
-{
+bool Bit(const std::uint8_t* data, std::size_t k) {
     return (data[k >> 3] >> (k & 7)) & 1u;
 }
 
@@ -76,43 +63,33 @@ class BitPacker {
 public:
     explicit BitPacker(ByteSink& sink) : m_sink(sink) {}
     // False once the sink takes no more.
-    bool PutBit(bool bit)
-    {
-        if (bit)
-            m_byte |= static_cast<std::uint8_t>(1u << m_count);
-        if (++m_count == 8)
-            return Emit();
+    bool PutBit(bool bit) {
+        if (bit) m_byte |= static_cast<std::uint8_t>(1u << m_count);
+        if (++m_count == 8) return Emit();
         return true;
     }
-    bool PutRun(bool bit, std::uint64_t count)
-    {
+    bool PutRun(bool bit, std::uint64_t count) {
         while (count != 0 && m_count != 0) {
-            if (!PutBit(bit))
-                return false;
+            if (!PutBit(bit)) return false;
             --count;
         }
         std::uint8_t chunk[256];
         std::memset(chunk, bit ? 0xFF : 0x00, sizeof chunk);
         while (count >= 8) {
             std::uint64_t bytes = count / 8 < sizeof chunk ? count / 8 : sizeof chunk;
-            if (!m_sink.Put(chunk, static_cast<std::size_t>(bytes)))
-                return false;
+            if (!m_sink.Put(chunk, static_cast<std::size_t>(bytes))) return false;
             count -= bytes * 8;
         }
         while (count-- != 0)
-            if (!PutBit(bit))
-                return false;
+            if (!PutBit(bit)) return false;
         return true;
     }
-    void Finish()
-    {
-        if (m_count != 0)
-            Emit();
+    void Finish() {
+        if (m_count != 0) Emit();
     }
 
 private:
-    bool Emit()
-    {
+    bool Emit() {
         std::uint8_t b = m_byte;
         m_byte = 0;
         m_count = 0;
@@ -128,22 +105,17 @@ private:
 constexpr std::uint64_t kMaxRlcCount = (1u << 30) - 1;
 constexpr std::uint64_t kMinRun = 16;
 
-unsigned DigitCount(std::uint64_t x)
-{
+unsigned DigitCount(std::uint64_t x) {
     unsigned d = 1;
-    while (x >= (std::uint64_t{1} << (6 * d)))
-        ++d;
+    while (x >= (std::uint64_t{1} << (6 * d))) ++d;
     return d;
 }
 
-void PutNumber(LineWriter& out, std::uint64_t x, unsigned digits)
-{
-    for (unsigned i = digits; i-- > 0;)
-        out.Put(AlphabetChar(static_cast<unsigned>((x >> (6 * i)) & 63)));
+void PutNumber(LineWriter& out, std::uint64_t x, unsigned digits) {
+    for (unsigned i = digits; i-- > 0;) out.Put(AlphabetChar(static_cast<unsigned>((x >> (6 * i)) & 63)));
 }
 
-void PutLiteral(LineWriter& out, const std::uint8_t* data, std::uint64_t from, std::uint64_t to)
-{
+void PutLiteral(LineWriter& out, const std::uint8_t* data, std::uint64_t from, std::uint64_t to) {
     while (from < to) {
         std::uint64_t n = to - from < kMaxRlcCount ? to - from : kMaxRlcCount;
         unsigned d = DigitCount(n);
@@ -151,8 +123,7 @@ void PutLiteral(LineWriter& out, const std::uint8_t* data, std::uint64_t from, s
         PutNumber(out, n, d);
         for (std::uint64_t i = 0; i < n; i += 6) {
             unsigned v = 0;
-            for (unsigned j = 0; j < 6 && i + j < n; ++j)
-                v |= static_cast<unsigned>(Bit(data, from + i + j)) << j;
+            for (unsigned j = 0; j < 6 && i + j < n; ++j) v |= static_cast<unsigned>(Bit(data, from + i + j)) << j;
             out.Put(AlphabetChar(v));
         }
         from += n;
@@ -161,16 +132,13 @@ void PutLiteral(LineWriter& out, const std::uint8_t* data, std::uint64_t from, s
 
 }  // namespace
 
-void EncodeBinText(const std::uint8_t* data, std::size_t length, std::string& text)
-{
+void EncodeBinText(const std::uint8_t* data, std::size_t length, std::string& text) {
     LineWriter out(text);
-    for (std::size_t k = 0; k < length * 8; ++k)
-        out.Put(Bit(data, k) ? '1' : '0');
+    for (std::size_t k = 0; k < length * 8; ++k) out.Put(Bit(data, k) ? '1' : '0');
     out.Finish();
 }
 
-void EncodeHexText(const std::uint8_t* data, std::size_t length, std::string& text)
-{
+void EncodeHexText(const std::uint8_t* data, std::size_t length, std::string& text) {
     static constexpr char kHex[] = "0123456789ABCDEF";
     LineWriter out(text);
     for (std::size_t i = 0; i < length; ++i) {
@@ -180,8 +148,7 @@ void EncodeHexText(const std::uint8_t* data, std::size_t length, std::string& te
     out.Finish();
 }
 
-void EncodeRlcText(const std::uint8_t* data, std::size_t length, std::string& text)
-{
+void EncodeRlcText(const std::uint8_t* data, std::size_t length, std::string& text) {
     LineWriter out(text);
     const std::uint64_t bits = std::uint64_t{length} * 8;
     std::uint64_t pending = 0;
@@ -194,8 +161,7 @@ void EncodeRlcText(const std::uint8_t* data, std::size_t length, std::string& te
         while (end < cap && Bit(data, end) == bit) {
             ++end;
             // Whole bytes of the run's value go eight bits at a time.
-            while ((end & 7) == 0 && end + 8 <= cap && data[end >> 3] == fill)
-                end += 8;
+            while ((end & 7) == 0 && end + 8 <= cap && data[end >> 3] == fill) end += 8;
         }
         if (end - i < kMinRun) {
             ++i;
@@ -212,18 +178,15 @@ void EncodeRlcText(const std::uint8_t* data, std::size_t length, std::string& te
     out.Finish();
 }
 
-bool DecodeBinText(std::string_view text, ByteSink& sink)
-{
+bool DecodeBinText(std::string_view text, ByteSink& sink) {
     BitPacker packer(sink);
     for (char c : text)
-        if ((c == '0' || c == '1') && !packer.PutBit(c == '1'))
-            return true;
+        if ((c == '0' || c == '1') && !packer.PutBit(c == '1')) return true;
     packer.Finish();
     return true;
 }
 
-bool DecodeHexText(std::string_view text, ByteSink& sink)
-{
+bool DecodeHexText(std::string_view text, ByteSink& sink) {
     int low = -1;
     for (char c : text) {
         int v;
@@ -239,22 +202,18 @@ bool DecodeHexText(std::string_view text, ByteSink& sink)
             low = v;
             continue;
         }
-        if (!sink.PutByte(static_cast<std::uint8_t>(low | (v << 4))))
-            return true;
+        if (!sink.PutByte(static_cast<std::uint8_t>(low | (v << 4)))) return true;
         low = -1;
     }
-    if (low >= 0)
-        sink.PutByte(static_cast<std::uint8_t>(low));
+    if (low >= 0) sink.PutByte(static_cast<std::uint8_t>(low));
     return true;
 }
 
-bool DecodeRlcText(std::string_view text, ByteSink& sink, std::string& error)
-{
+bool DecodeRlcText(std::string_view text, ByteSink& sink, std::string& error) {
     std::vector<std::uint8_t> values;
     values.reserve(text.size());
     for (char c : text)
-        if (int v = AlphabetValue(c); v >= 0)
-            values.push_back(static_cast<std::uint8_t>(v));
+        if (int v = AlphabetValue(c); v >= 0) values.push_back(static_cast<std::uint8_t>(v));
 
     BitPacker packer(sink);
     std::size_t pos = 0;
@@ -265,8 +224,7 @@ bool DecodeRlcText(std::string_view text, ByteSink& sink, std::string& error)
             return false;
         }
         x = 0;
-        for (unsigned i = 0; i < digits; ++i)
-            x = (x << 6) | values[pos++];
+        for (unsigned i = 0; i < digits; ++i) x = (x << 6) | values[pos++];
         return true;
     };
     while (pos < values.size()) {
@@ -274,16 +232,13 @@ bool DecodeRlcText(std::string_view text, ByteSink& sink, std::string& error)
         std::uint64_t count = 0;
         bool more = true;
         if (key >= 'A' && key <= 'E') {
-            if (!readNumber(static_cast<unsigned>(key - 'A' + 1), count))
-                break;
+            if (!readNumber(static_cast<unsigned>(key - 'A' + 1), count)) break;
             more = packer.PutRun(false, count);
         } else if (key >= 'I' && key <= 'M') {
-            if (!readNumber(static_cast<unsigned>(key - 'I' + 1), count))
-                break;
+            if (!readNumber(static_cast<unsigned>(key - 'I' + 1), count)) break;
             more = packer.PutRun(true, count);
         } else if (key >= 'Q' && key <= 'U') {
-            if (!readNumber(static_cast<unsigned>(key - 'Q' + 1), count))
-                break;
+            if (!readNumber(static_cast<unsigned>(key - 'Q' + 1), count)) break;
             if ((values.size() - pos) < (count + 5) / 6) {
                 truncated = true;
                 break;
@@ -295,8 +250,7 @@ bool DecodeRlcText(std::string_view text, ByteSink& sink, std::string& error)
             error = support_strings::kInvalidRlcKey;
             return false;
         }
-        if (!more)
-            return true;
+        if (!more) return true;
     }
     if (truncated) {
         error = support_strings::kInvalidRlcData;
@@ -310,21 +264,18 @@ bool DecodeRlcText(std::string_view text, ByteSink& sink, std::string& error)
 
 using namespace array_codec;
 
-bool ParseArrayFormat(std::string_view option, ArrayFormat& format)
-{
+bool ParseArrayFormat(std::string_view option, ArrayFormat& format) {
     static constexpr struct {
         const char* name;
         ArrayFormat format;
-    } kFormats[] = {{"BIN", ArrayFormat::Bin}, {"HEX", ArrayFormat::Hex}, {"RLC", ArrayFormat::Rlc},
-                    {"ACA", ArrayFormat::Aca}};
-    if (option.size() != 3)
-        return false;
+    } kFormats[] = {
+        {"BIN", ArrayFormat::Bin}, {"HEX", ArrayFormat::Hex}, {"RLC", ArrayFormat::Rlc}, {"ACA", ArrayFormat::Aca}};
+    if (option.size() != 3) return false;
     for (const auto& f : kFormats) {
         bool same = true;
         for (std::size_t i = 0; i < 3; ++i) {
             char c = option[i];
-            if (c >= 'a' && c <= 'z')
-                c = static_cast<char>(c - 'a' + 'A');
+            if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
             same = same && c == f.name[i];
         }
         if (same) {
@@ -335,38 +286,36 @@ bool ParseArrayFormat(std::string_view option, ArrayFormat& format)
     return false;
 }
 
-bool EncodeArrayText(ArrayFormat format, std::span<const std::uint8_t> data, std::string& text, std::string& error)
-{
+bool EncodeArrayText(ArrayFormat format, std::span<const std::uint8_t> data, std::string& text, std::string& error) {
     switch (format) {
-    case ArrayFormat::Bin:
-        EncodeBinText(data.data(), data.size(), text);
-        return true;
-    case ArrayFormat::Hex:
-        EncodeHexText(data.data(), data.size(), text);
-        return true;
-    case ArrayFormat::Rlc:
-        EncodeRlcText(data.data(), data.size(), text);
-        return true;
-    case ArrayFormat::Aca:
-        return EncodeAcaText(data.data(), data.size(), text, error);
+        case ArrayFormat::Bin:
+            EncodeBinText(data.data(), data.size(), text);
+            return true;
+        case ArrayFormat::Hex:
+            EncodeHexText(data.data(), data.size(), text);
+            return true;
+        case ArrayFormat::Rlc:
+            EncodeRlcText(data.data(), data.size(), text);
+            return true;
+        case ArrayFormat::Aca:
+            return EncodeAcaText(data.data(), data.size(), text, error);
     }
     return false;
 }
 
 bool DecodeArrayText(ArrayFormat format, std::string_view text, std::vector<std::uint8_t>& bytes, std::string& error,
-                     std::size_t maxBytes)
-{
+                     std::size_t maxBytes) {
     bytes.clear();
     VectorSink sink(bytes, maxBytes);
     switch (format) {
-    case ArrayFormat::Bin:
-        return DecodeBinText(text, sink);
-    case ArrayFormat::Hex:
-        return DecodeHexText(text, sink);
-    case ArrayFormat::Rlc:
-        return DecodeRlcText(text, sink, error);
-    case ArrayFormat::Aca:
-        return DecodeAcaText(text, sink, error);
+        case ArrayFormat::Bin:
+            return DecodeBinText(text, sink);
+        case ArrayFormat::Hex:
+            return DecodeHexText(text, sink);
+        case ArrayFormat::Rlc:
+            return DecodeRlcText(text, sink, error);
+        case ArrayFormat::Aca:
+            return DecodeAcaText(text, sink, error);
     }
     return false;
 }

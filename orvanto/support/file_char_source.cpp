@@ -7,14 +7,11 @@
 #include <new>
 #include <unistd.h>
 
-CFileCharSource::~CFileCharSource()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
+CFileCharSource::~CFileCharSource() {
+    if (m_fd >= 0) ::close(m_fd);
 }
 
-bool CFileCharSource::Open(const std::string& path, int bufferSize)
-{
+bool CFileCharSource::Open(const std::string& path, int bufferSize) {
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;
@@ -45,8 +42,7 @@ bool CFileCharSource::Open(const std::string& path, int bufferSize)
 }
 
 // Reads into buf, retrying when a signal interrupts the call.
-static ssize_t ReadRetrying(int fd, char* buf, std::size_t size)
-{
+static ssize_t ReadRetrying(int fd, char* buf, std::size_t size) {
     ssize_t n;
     do {
         n = ::read(fd, buf, size);
@@ -54,8 +50,7 @@ static ssize_t ReadRetrying(int fd, char* buf, std::size_t size)
     return n;
 }
 
-bool CFileCharSource::GetChar(char& c)
-{
+bool CFileCharSource::GetChar(char& c) {
     if (m_hasUngot) {
         m_hasUngot = 0;
         c = m_ungotChar;
@@ -94,35 +89,27 @@ bool CFileCharSource::GetChar(char& c)
     return true;
 }
 
-void CFileCharSource::UngetChar(char c)
-{
+void CFileCharSource::UngetChar(char c) {
     m_ungotChar = c;
     m_hasUngot = 1;
 }
 
-long CFileCharSource::Tell()
-{
-    if (m_fd < 0)
-        return -1;
+long CFileCharSource::Tell() {
+    if (m_fd < 0) return -1;
     off_t pos = ::lseek(m_fd, 0, SEEK_CUR);
-    if (pos < 0)
-        return -1;
+    if (pos < 0) return -1;
     return static_cast<long>(pos) + m_bufPos - m_bufFill;
 }
 
-bool CFileCharSource::Seek(long offset)
-{
-    if (m_fd < 0 || offset < 0)
-        return false;
-    if (::lseek(m_fd, static_cast<off_t>(offset), SEEK_SET) < 0)
-        return false;
+bool CFileCharSource::Seek(long offset) {
+    if (m_fd < 0 || offset < 0) return false;
+    if (::lseek(m_fd, static_cast<off_t>(offset), SEEK_SET) < 0) return false;
     m_hasUngot = 0;
     m_bufPos = 0;
     m_bufFill = 0;
     return true;
 }
 
-bool CFileCharSource::AtEnd()
-{
+bool CFileCharSource::AtEnd() {
     return m_atEnd != 0;
 }

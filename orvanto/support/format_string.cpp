@@ -4,8 +4,7 @@
 namespace {
 
 template <typename Args>
-std::string Substitute(std::string_view text, const Args& args)
-{
+std::string Substitute(std::string_view text, const Args& args) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size(); ++i) {
@@ -26,23 +25,18 @@ std::string Substitute(std::string_view text, const Args& args)
 
 }  // namespace
 
-std::string FormatString(std::string_view text, std::initializer_list<std::string_view> args)
-{
+std::string FormatString(std::string_view text, std::initializer_list<std::string_view> args) {
     return Substitute(text, args);
 }
 
-std::string FormatString(std::string_view text, std::span<const std::string> args)
-{
+std::string FormatString(std::string_view text, std::span<const std::string> args) {
     return Substitute(text, args);
 }
 
-bool EqualsNoCase(std::string_view a, std::string_view b)
-{
+bool EqualsNoCase(std::string_view a, std::string_view b) {
     auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
-    if (a.size() != b.size())
-        return false;
+    if (a.size() != b.size()) return false;
     for (std::size_t i = 0; i < a.size(); ++i)
-        if (upper(a[i]) != upper(b[i]))
-            return false;
+        if (upper(a[i]) != upper(b[i])) return false;
     return true;
 }

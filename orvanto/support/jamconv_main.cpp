@@ -5,15 +5,15 @@
 #include <cstdio>
 #include <cstring>
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
         std::fputs(support_strings::kJamconvUsage, stdout);
-        std::fputs("       jamconv --help | --version\n\n"
-                   "encode reads INPUT as packed bits and writes the Jam array text in the format;\n"
-                   "decode reads such a text and writes the packed bytes. Without OUTPUT the result\n"
-                   "goes to standard output. Exit status 0 when converted, 1 otherwise.\n",
-                   stdout);
+        std::fputs(
+            "       jamconv --help | --version\n\n"
+            "encode reads INPUT as packed bits and writes the Jam array text in the format;\n"
+            "decode reads such a text and writes the packed bytes. Without OUTPUT the result\n"
+            "goes to standard output. Exit status 0 when converted, 1 otherwise.\n",
+            stdout);
         return 0;
     }
     if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {

@@ -14,19 +14,15 @@ namespace {
 // posix_spawn's attribute and file-action objects, destroyed on every path out.
 class SpawnSetup {
 public:
-    SpawnSetup()
-    {
+    SpawnSetup() {
         m_attrOk = ::posix_spawnattr_init(&m_attr) == 0;
         m_actionsOk = ::posix_spawn_file_actions_init(&m_actions) == 0;
     }
     SpawnSetup(const SpawnSetup&) = delete;
     SpawnSetup& operator=(const SpawnSetup&) = delete;
-    ~SpawnSetup()
-    {
-        if (m_actionsOk)
-            ::posix_spawn_file_actions_destroy(&m_actions);
-        if (m_attrOk)
-            ::posix_spawnattr_destroy(&m_attr);
+    ~SpawnSetup() {
+        if (m_actionsOk) ::posix_spawn_file_actions_destroy(&m_actions);
+        if (m_attrOk) ::posix_spawnattr_destroy(&m_attr);
     }
     bool Ok() const { return m_attrOk && m_actionsOk; }
     posix_spawnattr_t* Attr() { return &m_attr; }
@@ -41,44 +37,34 @@ private:
 
 // The exit status as the callers read it: the child's exit status, 128 + the signal number when
 // it was killed.
-int StatusOf(int wstatus)
-{
-    if (WIFEXITED(wstatus))
-        return WEXITSTATUS(wstatus);
-    if (WIFSIGNALED(wstatus))
-        return 128 + WTERMSIG(wstatus);
+int StatusOf(int wstatus) {
+    if (WIFEXITED(wstatus)) return WEXITSTATUS(wstatus);
+    if (WIFSIGNALED(wstatus)) return 128 + WTERMSIG(wstatus);
     return -1;
 }
 
 }  // namespace
 
-std::string Pc_CommandLine(const char* const argv[])
-{
+std::string Pc_CommandLine(const char* const argv[]) {
     std::string line;
     for (std::size_t i = 0; argv != nullptr && argv[i] != nullptr; ++i) {
-        if (i != 0)
-            line += ' ';
+        if (i != 0) line += ' ';
         line += argv[i];
     }
     return line;
 }
 
-int Pc_spawnvp(const char* program, const char* const argv[], PcHandle& out, bool wait, int inputFd,
-               int outputFd)
-{
-    if (program == nullptr || argv == nullptr || argv[0] == nullptr)
-        return -1;
+int Pc_spawnvp(const char* program, const char* const argv[], PcHandle& out, bool wait, int inputFd, int outputFd) {
+    if (program == nullptr || argv == nullptr || argv[0] == nullptr) return -1;
     SpawnSetup setup;
-    if (!setup.Ok())
-        return -1;
+    if (!setup.Ok()) return -1;
     if (inputFd != kPcNoHandle || outputFd != kPcNoHandle) {
         // Redirected children run in a process group of their own, so a stop request or a
         // terminal signal aimed at the parent's group does not reach them directly.
         if (::posix_spawnattr_setflags(setup.Attr(), POSIX_SPAWN_SETPGROUP) != 0 ||
             ::posix_spawnattr_setpgroup(setup.Attr(), 0) != 0)
             return -1;
-        if (inputFd != kPcNoHandle && ::posix_spawn_file_actions_adddup2(setup.Actions(), inputFd, 0) != 0)
-            return -1;
+        if (inputFd != kPcNoHandle && ::posix_spawn_file_actions_adddup2(setup.Actions(), inputFd, 0) != 0) return -1;
         if (outputFd != kPcNoHandle && (::posix_spawn_file_actions_adddup2(setup.Actions(), outputFd, 1) != 0 ||
                                         ::posix_spawn_file_actions_adddup2(setup.Actions(), outputFd, 2) != 0))
             return -1;
@@ -95,14 +81,12 @@ int Pc_spawnvp(const char* program, const char* const argv[], PcHandle& out, boo
     return 0;
 }
 
-int Pc_WaitChild(PcHandle pid)
-{
+int Pc_WaitChild(PcHandle pid) {
     int wstatus = 0;
     pid_t got;
     do {
         got = ::waitpid(static_cast<pid_t>(pid), &wstatus, 0);
     } while (got < 0 && errno == EINTR);
-    if (got < 0)
-        return -1;
+    if (got < 0) return -1;
     return StatusOf(wstatus);
 }

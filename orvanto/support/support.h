@@ -116,29 +116,25 @@ bool ParseArrayFormat(std::string_view option, ArrayFormat& format);
 // Encodes or decodes inputPath into outputPath (standard output when null). Messages go to the
 // standard error stream. A failure never leaves a partial file at outputPath: the output is
 // written beside it and renamed into place on success. Returns 0 on success, 1 on failure.
-int ConvertArrayFile(ArrayDirection direction, const char* option, const char* inputPath,
-                     const char* outputPath);
+int ConvertArrayFile(ArrayDirection direction, const char* option, const char* inputPath, const char* outputPath);
 
 // The compressed stream of data[0..length) into out[0..outSize): its length in bytes, or -1
 // when it does not fit (or length does not fit the 32-bit header). Not reentrant (the
 // compressor's state is process-wide).
-long AcaCompress(const std::uint8_t* data, std::size_t length, std::uint8_t* out,
-                 std::size_t outSize);
+long AcaCompress(const std::uint8_t* data, std::size_t length, std::uint8_t* out, std::size_t outSize);
 // Decompresses stream[0..streamLength) into out[0..outSize): the header's length N, or -1 when
 // N exceeds outSize or the stream is damaged (a copy from distance 0 or from before the start, a
 // stream that ends before N bytes).
-long AcaDecompress(const std::uint8_t* stream, std::size_t streamLength, std::uint8_t* out,
-                   std::size_t outSize);
+long AcaDecompress(const std::uint8_t* stream, std::size_t streamLength, std::uint8_t* out, std::size_t outSize);
 
 // In-memory forms. Encoders append the text (with its line ends) to `text`; decoders replace
 // `bytes` with the decoded bytes (characters outside the format's alphabet are skipped). On
 // failure they return false with the message in `error` and leave `text` / `bytes` unspecified.
 // Decoding keeps at most maxBytes bytes: BIN, HEX and RLC stop reading there (text past it is
 // ignored, even if damaged); an ACA text is checked whole and its result cut to maxBytes.
-bool EncodeArrayText(ArrayFormat format, std::span<const std::uint8_t> data, std::string& text,
-                     std::string& error);
-bool DecodeArrayText(ArrayFormat format, std::string_view text, std::vector<std::uint8_t>& bytes,
-                     std::string& error, std::size_t maxBytes = SIZE_MAX);
+bool EncodeArrayText(ArrayFormat format, std::span<const std::uint8_t> data, std::string& text, std::string& error);
+bool DecodeArrayText(ArrayFormat format, std::string_view text, std::vector<std::uint8_t>& bytes, std::string& error,
+                     std::size_t maxBytes = SIZE_MAX);
 
 // Stream forms used by ConvertArrayFile: `data` is the whole input file; the encoders write text
 // to `stream`, the decoders write bytes. Messages go to the standard error stream.
@@ -185,8 +181,8 @@ std::string Pc_CommandLine(const char* const argv[]);
 // wait: `out` receives the exit status (a child that exits with -1 gives 255; 128 + the signal
 // number when the child was killed). No wait: `out` receives the process id, which the caller
 // must reap with Pc_WaitChild. Returns 0, or -1 when the process could not be started.
-int Pc_spawnvp(const char* program, const char* const argv[], PcHandle& out, bool wait,
-               int inputFd = kPcNoHandle, int outputFd = kPcNoHandle);
+int Pc_spawnvp(const char* program, const char* const argv[], PcHandle& out, bool wait, int inputFd = kPcNoHandle,
+               int outputFd = kPcNoHandle);
 // Waits for a child started without wait; its exit status as above, or -1 when pid is no child.
 int Pc_WaitChild(PcHandle pid);
 

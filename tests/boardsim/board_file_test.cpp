@@ -104,10 +104,11 @@ TEST(BoardFile, ChainLengthIsBounded) {
 TEST(BoardFile, FormatReadsBackToTheSameBoard) {
     BoardSpec spec;
     std::string error;
-    ASSERT_TRUE(parseBoardText("cable none\npower off\ndevice bypass 512\n"
-                               "device vexar VXR1100K id=21 state=a.st stuck=0:255 noready\n"
-                               "device norrin NRN1070VP400 stuck=4294967295:18446744073709551615\n",
-                               spec, error));
+    ASSERT_TRUE(
+        parseBoardText("cable none\npower off\ndevice bypass 512\n"
+                       "device vexar VXR1100K id=21 state=a.st stuck=0:255 noready\n"
+                       "device norrin NRN1070VP400 stuck=4294967295:18446744073709551615\n",
+                       spec, error));
     const std::string text = formatBoardText(spec);
     BoardSpec again;
     ASSERT_TRUE(parseBoardText(text, again, error)) << error << "\n" << text;

@@ -42,10 +42,8 @@ TEST(Board, CableCheckAndPowerLineSeeEachBoard) {
         bool boardSeen;
     };
     const Case cases[] = {
-        {"cable zel\n", 0, true},
-        {"cable zel\npower off\n", 0, false},
-        {"cable zelnova\n", 1, true},
-        {"cable zelnova\npower off\n", 1, false},
+        {"cable zel\n", 0, true},     {"cable zel\npower off\n", 0, false},
+        {"cable zelnova\n", 1, true}, {"cable zelnova\npower off\n", 1, false},
         {"cable none\n", -1, true},  // undriven lines float high, the check fails first
     };
     for (const Case& c : cases) {
@@ -66,13 +64,13 @@ TEST(Board, TapFollowsTmsOnRisingEdges) {
         TapState state;
     };
     const Case cases[] = {
-        {"", TapState::testLogicReset},   {"0", TapState::runTestIdle},      {"01", TapState::selectDrScan},
-        {"010", TapState::captureDr},     {"0100", TapState::shiftDr},       {"01000", TapState::shiftDr},
-        {"010001", TapState::exit1Dr},    {"0100010", TapState::pauseDr},    {"01000101", TapState::exit2Dr},
-        {"010001010", TapState::shiftDr}, {"0100011", TapState::updateDr},   {"01000110", TapState::runTestIdle},
-        {"01000111", TapState::selectDrScan}, {"011", TapState::selectIrScan}, {"0111", TapState::testLogicReset},
-        {"0110", TapState::captureIr},    {"01100", TapState::shiftIr},      {"011011", TapState::updateIr},
-        {"0110101", TapState::exit2Ir},   {"01101011", TapState::updateIr},  {"011010100", TapState::shiftIr},
+        {"", TapState::testLogicReset},       {"0", TapState::runTestIdle},     {"01", TapState::selectDrScan},
+        {"010", TapState::captureDr},         {"0100", TapState::shiftDr},      {"01000", TapState::shiftDr},
+        {"010001", TapState::exit1Dr},        {"0100010", TapState::pauseDr},   {"01000101", TapState::exit2Dr},
+        {"010001010", TapState::shiftDr},     {"0100011", TapState::updateDr},  {"01000110", TapState::runTestIdle},
+        {"01000111", TapState::selectDrScan}, {"011", TapState::selectIrScan},  {"0111", TapState::testLogicReset},
+        {"0110", TapState::captureIr},        {"01100", TapState::shiftIr},     {"011011", TapState::updateIr},
+        {"0110101", TapState::exit2Ir},       {"01101011", TapState::updateIr}, {"011010100", TapState::shiftIr},
     };
     for (const Case& c : cases) {
         auto board = boardOf("device bypass 4\ndevice bypass 8\n");
@@ -201,45 +199,47 @@ public:
 
     unsigned irLength() const override { return 6; }
     std::uint64_t irCapture() const override { return 0xFFC5; }  // bits above the IR length are dropped
-    void resetTap() override { instruction_ = kIdcode; }
-    void updateIr(std::uint64_t instruction) override { instruction_ = instruction; }
+    void resetTap() override { m_instruction = kIdcode; }
+    void updateIr(std::uint64_t instruction) override { m_instruction = instruction; }
     void captureDr() override {
-        if (instruction_ == kIdcode) {
-            dr_ = ShiftRegister(32);
-            dr_.load(kId);
-        } else if (instruction_ == kStore) {
-            dr_ = ShiftRegister(8);
+        if (m_instruction == kIdcode) {
+            m_dr = ShiftRegister(32);
+            m_dr.load(kId);
+        } else if (m_instruction == kStore) {
+            m_dr = ShiftRegister(8);
         } else {
-            dr_ = ShiftRegister(1);
+            m_dr = ShiftRegister(1);
         }
     }
-    bool shiftDr(bool tdi) override { return dr_.shift(tdi); }
-    bool drOut() const override { return dr_.out(); }
+    bool shiftDr(bool tdi) override { return m_dr.shift(tdi); }
+    bool drOut() const override { return m_dr.out(); }
     void updateDr() override {
-        if (instruction_ == kStore) memory_.push_back(static_cast<std::uint8_t>(dr_.low64()));
+        if (m_instruction == kStore) m_memory.push_back(static_cast<std::uint8_t>(m_dr.low64()));
     }
     void runTestIdle(const IdlePeriod& period) override { periods.push_back(period); }
     bool keepsState() const override { return true; }
-    void resetState() override { memory_ = {0xEE}; }
+    void resetState() override { m_memory = {0xEE}; }
     bool loadState(std::span<const std::uint8_t> image, std::string& error) override {
         if (image.size() > 16) {
             error = "probe image too long";
             return false;
         }
-        memory_.assign(image.begin(), image.end());
+        m_memory.assign(image.begin(), image.end());
         return true;
     }
-    std::vector<std::uint8_t> saveState() const override { return memory_; }
+    std::vector<std::uint8_t> saveState() const override { return m_memory; }
 
     std::vector<IdlePeriod> periods;
 
 private:
-    std::uint64_t instruction_ = kIdcode;
-    ShiftRegister dr_{1};
-    std::vector<std::uint8_t> memory_;
+    std::uint64_t m_instruction = kIdcode;
+    ShiftRegister m_dr{1};
+    std::vector<std::uint8_t> m_memory;
 };
 
-std::unique_ptr<TapDevice> createProbe(const DeviceSpec&, std::string&) { return std::make_unique<ProbeDevice>(); }
+std::unique_ptr<TapDevice> createProbe(const DeviceSpec&, std::string&) {
+    return std::make_unique<ProbeDevice>();
+}
 
 const DeviceModel kTestModels[] = {
     builtinModels()[0],
@@ -364,7 +364,7 @@ TEST_F(ProbeBoard, PauseStatesDeliverTheirTimeWithTheStateAndTheShiftedCode) {
     probe->periods.clear();
 
     jtag.shift(9, 0x2A | (0x7 << 6));  // ends in Exit1-IR
-    jtag.pulse(false);                  // Pause-IR
+    jtag.pulse(false);                 // Pause-IR
     board->elapse(3000);
     board->writeData(0x08);  // VPP off: the stay goes on, its period is cut
     jtag.setRest(0x08);
@@ -415,7 +415,7 @@ TEST(Board, CountersAndTheStatsLine) {
     for (int session = 0; session < 2; ++session) {
         ASSERT_TRUE(board->attach(error)) << error;
         Jtag jtag(*board);
-        jtag.pulse(true);            // 3 writes, 1 read, 1 TCK cycle
+        jtag.pulse(true);  // 3 writes, 1 read, 1 TCK cycle
         board->elapse(70000);
         board->countRequest(true);
         board->countRequest(false);
@@ -464,7 +464,8 @@ TEST(BoardPort, ActsAsAPortBackend) {
     auto other = openBoardPort(file.string(), error);
     ASSERT_TRUE(other);
     EXPECT_FALSE(other->claim());
-    EXPECT_EQ(other->lastError(), "sim:" + file.string() + ": " + file.string() + ": the board is in use by another program");
+    EXPECT_EQ(other->lastError(),
+              "sim:" + file.string() + ": " + file.string() + ": the board is in use by another program");
 
     std::uint8_t value = 0;
     ASSERT_TRUE(port->write(0, 0xEF));

@@ -15,18 +15,19 @@ class TempDir {
 public:
     TempDir() {
         std::random_device rd;
-        path_ = std::filesystem::temp_directory_path() / ("boardsim-test-" + std::to_string(rd()) + std::to_string(rd()));
-        std::filesystem::create_directories(path_);
+        m_path =
+            std::filesystem::temp_directory_path() / ("boardsim-test-" + std::to_string(rd()) + std::to_string(rd()));
+        std::filesystem::create_directories(m_path);
     }
     ~TempDir() {
         std::error_code ec;
-        std::filesystem::remove_all(path_, ec);
+        std::filesystem::remove_all(m_path, ec);
     }
     TempDir(const TempDir&) = delete;
     TempDir& operator=(const TempDir&) = delete;
-    const std::filesystem::path& path() const { return path_; }
+    const std::filesystem::path& path() const { return m_path; }
     std::filesystem::path write(const std::string& name, const std::string& content) const {
-        const auto file = path_ / name;
+        const auto file = m_path / name;
         std::ofstream(file, std::ios::binary) << content;
         return file;
     }
@@ -36,21 +37,21 @@ public:
     }
 
 private:
-    std::filesystem::path path_;
+    std::filesystem::path m_path;
 };
 
 // Drives the board's data register as a bit-banging program does: TMS/TDI with TCK low,
 // sample TDO, rising edge, falling edge.
 class Jtag {
 public:
-    explicit Jtag(Board& board, std::uint8_t rest = 0x08) : board_(board), rest_(rest) {}
+    explicit Jtag(Board& board, std::uint8_t rest = 0x08) : m_board(board), m_rest(rest) {}
 
     bool pulse(bool tms, bool tdi = false) {
-        const auto d = static_cast<std::uint8_t>(rest_ | (tdi ? 0x02 : 0) | (tms ? 0x04 : 0));
-        board_.writeData(d);
-        const bool tdo = (board_.readStatus() & 0x40) != 0;
-        board_.writeData(static_cast<std::uint8_t>(d | 0x01));
-        board_.writeData(d);
+        const auto d = static_cast<std::uint8_t>(m_rest | (tdi ? 0x02 : 0) | (tms ? 0x04 : 0));
+        m_board.writeData(d);
+        const bool tdo = (m_board.readStatus() & 0x40) != 0;
+        m_board.writeData(static_cast<std::uint8_t>(d | 0x01));
+        m_board.writeData(d);
         return tdo;
     }
     void reset() {
@@ -84,11 +85,11 @@ public:
         pulse(true);
         pulse(false);
     }
-    void setRest(std::uint8_t rest) { rest_ = rest; }
+    void setRest(std::uint8_t rest) { m_rest = rest; }
 
 private:
-    Board& board_;
-    std::uint8_t rest_;
+    Board& m_board;
+    std::uint8_t m_rest;
 };
 
 }  // namespace boardsim::testing

@@ -28,7 +28,8 @@ std::string findProgram(const std::string& name) {
 
 TEST(OpenOcd, SeesTheServedChain) {
     const std::string openocd = findProgram("openocd");
-    if (openocd.empty()) GTEST_SKIP() << "openocd is not installed (Debian package openocd; scripts/bootstrap installs it)";
+    if (openocd.empty())
+        GTEST_SKIP() << "openocd is not installed (Debian package openocd; scripts/bootstrap installs it)";
     TempDir dir;
     // Device[1] (IR 4) at TDI, Device[2] (IR 8) at TDO.
     const auto board = dir.write("b.txt", "cable zel\ndevice bypass 4\ndevice bypass 8\n");

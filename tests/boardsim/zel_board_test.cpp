@@ -39,8 +39,9 @@ ToolRun zelBoard(const TempDir& dir, const std::vector<std::string>& args) {
 TEST(ZelBoard, NewWritesABoardThatShowReads) {
     TempDir dir;
     const std::string board = (dir.path() / "b.txt").string();
-    ToolRun run = zelBoard(dir, {"new", board, "--cable", "zelnova", "--device", "bypass:8", "--device",
-                             "vexar:vxr1400k,id=0x43,stuck=0x100:0x01,noready", "--device", "norrin:NRN1070VP400,state=n.st"});
+    ToolRun run = zelBoard(
+        dir, {"new", board, "--cable", "zelnova", "--device", "bypass:8", "--device",
+              "vexar:vxr1400k,id=0x43,stuck=0x100:0x01,noready", "--device", "norrin:NRN1070VP400,state=n.st"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(TempDir::read(board),
               "# Simulated board: devices from TDI (Device[1]) to TDO\n"
@@ -49,12 +50,16 @@ TEST(ZelBoard, NewWritesABoardThatShowReads) {
               "device norrin NRN1070VP400 state=n.st\n");
     run = zelBoard(dir, {"show", board});
     ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out, "board: " + board + "\ncable: zelnova\npower: on\nchain (TDI to TDO): 3 device(s)\n"
-                       "  1: bypass 8\n"
-                       "  2: vexar VXR1400K id=0x43 stuck=0x100:0x1 noready\n"
-                       "       state " + board + ".2.state (not yet written)\n"
-                       "  3: norrin NRN1070VP400 state=n.st\n"
-                       "       state " + (dir.path() / "n.st").string() + " (not yet written)\n");
+    EXPECT_EQ(run.out, "board: " + board +
+                           "\ncable: zelnova\npower: on\nchain (TDI to TDO): 3 device(s)\n"
+                           "  1: bypass 8\n"
+                           "  2: vexar VXR1400K id=0x43 stuck=0x100:0x1 noready\n"
+                           "       state " +
+                           board +
+                           ".2.state (not yet written)\n"
+                           "  3: norrin NRN1070VP400 state=n.st\n"
+                           "       state " +
+                           (dir.path() / "n.st").string() + " (not yet written)\n");
 
     // An existing board is kept unless --force is given.
     run = zelBoard(dir, {"new", board, "--device", "bypass:4"});
@@ -74,17 +79,18 @@ TEST(ZelBoard, BadArgumentsSayWhatIsWrong) {
         std::string err;
     };
     const Case cases[] = {
-        {{"new", board, "--device", "bypass:999"}, 1,
+        {{"new", board, "--device", "bypass:999"},
+         1,
          "zel-board: --device bypass:999: instruction length must be 1 to 512, not '999'\n"},
-        {{"new", board, "--device", "vexar:VXR1400K,bogus"}, 1,
+        {{"new", board, "--device", "vexar:VXR1400K,bogus"},
+         1,
          "zel-board: --device vexar:VXR1400K,bogus: unknown device option 'bogus'\n"},
         {{"new", board, "--cable", "usb"}, 1, "zel-board: cable must be zel, zelnova or none, not 'usb'\n"},
         {{"new", board, "--device"}, 1, "zel-board: option '--device' needs a value\n"},
         {{"new", board, "--colour"}, 1, "zel-board: unknown option '--colour'\n"},
         {{"show", board}, 1, "zel-board: " + board + ": cannot read: No such file or directory\n"},
         {{"serve", board, "--port", "70000"}, 1, "zel-board: '70000' is not a port number (0 to 65535)\n"},
-        {{"serve", board, "--clients", "-1"}, 1,
-         "zel-board: '-1' is not a number of clients (0 to 4294967295)\n"},
+        {{"serve", board, "--clients", "-1"}, 1, "zel-board: '-1' is not a number of clients (0 to 4294967295)\n"},
         {{"serve", board, "--clients"}, 1, "zel-board: option '--clients' needs a value\n"},
     };
     for (const Case& c : cases) {
@@ -224,7 +230,8 @@ void session(unsigned port, int reads) {
     ASSERT_GE(fd, 0);
     std::string request;
     for (int i = 0; i < reads; ++i) request += "0R";
-    EXPECT_EQ(exchange(fd, request, static_cast<std::size_t>(reads)), std::string(static_cast<std::size_t>(reads), '1'));
+    EXPECT_EQ(exchange(fd, request, static_cast<std::size_t>(reads)),
+              std::string(static_cast<std::size_t>(reads), '1'));
     ::close(fd);
 }
 

@@ -29,7 +29,7 @@ class CommandLine : public ::testing::Test {
 protected:
     void SetUp() override {
         m_dir = fs::temp_directory_path() / ("jam_cmd_" + std::to_string(::getpid()) + "_" +
-                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::create_directories(m_dir);
     }
     void TearDown() override { fs::remove_all(m_dir); }
@@ -144,11 +144,8 @@ TEST_F(CommandLine, AStopRequestEndsTheRunWithStatus11) {
 
 TEST(StopRequestReader, SeesCtrlCThenLineFeed) {
     const std::pair<std::vector<std::string>, bool> cases[] = {
-        {{"\x03\n"}, true},
-        {{"abc\x03", "\n"}, true},  // split across reads
-        {{"\x03x\n"}, false},
-        {{"\n\x03"}, false},
-        {{""}, false},
+        {{"\x03\n"}, true},   {{"abc\x03", "\n"}, true},  // split across reads
+        {{"\x03x\n"}, false}, {{"\n\x03"}, false},       {{""}, false},
     };
     for (const auto& [chunks, expected] : cases) {
         int fds[2];

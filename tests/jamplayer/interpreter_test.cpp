@@ -28,7 +28,7 @@ TEST(Expressions, EvaluateWithCPrecedenceAnd32BitWrapAround) {
         {"-8 >> 1", "-4"},
         {"-8 >> 40", "-1"},
         {"4294967295", "-1"},
-        {"B + 1", "2"},  // a Boolean counts as 0 or 1
+        {"B + 1", "2"},       // a Boolean counts as 0 or 1
         {"0 && 1 / 0", "0"},  // && and || do not evaluate what they do not need
         {"1 || 1 / 0", "1"},
     };
@@ -72,7 +72,8 @@ TEST(ControlFlow, ForLoopsFollowTheirCountingRules) {
         {"FOR I = 1 TO 2; FOR J = 1 TO 2; PRINT I, J; NEXT J; NEXT I;", "11\n12\n21\n22\n"},
         // A loop left by GOTO and started again begins afresh.
         {"AGAIN: FOR I = 1 TO 5; IF I == 2 THEN GOTO OUT; NEXT I; OUT: LET J = J + 1; "
-         "IF J < 3 THEN GOTO AGAIN; PRINT I, J;", "23\n"},
+         "IF J < 3 THEN GOTO AGAIN; PRINT I, J;",
+         "23\n"},
     };
     for (const auto& [body, expected] : cases) {
         const jamtest::Run run = play(std::string("INTEGER I; INTEGER J;\n") + body);
@@ -127,7 +128,7 @@ TEST(RunTimeErrors, EndTheProgramWithTheLineAndStatus10) {
         {"LOOP: CALL LOOP;", 1, "CALL nesting deeper than 4096"},
         {"BOOLEAN B[8] = RLC F0;", 1, "invalid RLC data for array 'B'"},
         {"BOOLEAN B[8] = RLC A;", 1, "invalid RLC data"},
-        {"BOOLEAN B[8] = RLC E@@@@@;", 1, "invalid RLC data"},  // a billion-bit run
+        {"BOOLEAN B[8] = RLC E@@@@@;", 1, "invalid RLC data"},      // a billion-bit run
         {"BOOLEAN B[8] = RLC E@@@@@F;", 1, "the data expands to"},  // ... before a bad block
         {"BOOLEAN B[8] = ACA @@@@@@@@@@;", 1, "invalid ACA data"},
     };
@@ -152,8 +153,9 @@ TEST(RunTimeErrors, TheStepBoundEndsEndlessPrograms) {
 }
 
 TEST(RunTimeErrors, RedeclaringByJumpingBackStartsAfresh) {
-    const jamtest::Run run = play("INTEGER N; TOP: INTEGER V = 3; LET V = V + N; LET N = N + 1; "
-                                  "IF N < 3 THEN GOTO TOP; PRINT V;");
+    const jamtest::Run run = play(
+        "INTEGER N; TOP: INTEGER V = 3; LET V = V + N; LET N = N + 1; "
+        "IF N < 3 THEN GOTO TOP; PRINT V;");
     EXPECT_EQ(run.result.status, PlayStatus::exited) << run.result.error;
     EXPECT_EQ(run.output, "5\n");
 }
@@ -167,7 +169,8 @@ namespace {
 TEST(Variables, InitializersDecodeWhatTheArrayConverterWrites) {
     // A compressible pattern so the ACA stream is shorter than its input.
     std::vector<std::uint8_t> bytes;
-    for (int i = 0; i < 96; ++i) bytes.push_back(static_cast<std::uint8_t>(i % 3 == 0 ? 0xA5 : (i % 7 == 0 ? 0x00 : 0xFF)));
+    for (int i = 0; i < 96; ++i)
+        bytes.push_back(static_cast<std::uint8_t>(i % 3 == 0 ? 0xA5 : (i % 7 == 0 ? 0x00 : 0xFF)));
     std::string expected;
     for (std::size_t k = 0; k < bytes.size() * 8; ++k) expected += ((bytes[k / 8] >> (k % 8)) & 1) ? '1' : '0';
     const std::size_t count = expected.size() - 5;  // data longer than the array is ignored past its end

@@ -92,7 +92,8 @@ TEST(Parser, ReportsTheFirstErrorWithItsLine) {
         ASSERT_FALSE(parsed.program) << c.text;
         ASSERT_EQ(parsed.errors.size(), 1u);
         EXPECT_EQ(parsed.errors[0].line, c.line) << c.text;
-        EXPECT_NE(parsed.errors[0].text.find(c.message), std::string::npos) << c.text << " -> " << parsed.errors[0].text;
+        EXPECT_NE(parsed.errors[0].text.find(c.message), std::string::npos)
+            << c.text << " -> " << parsed.errors[0].text;
     }
 }
 

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 
-
 namespace {
 
 using jamplayer::PlayStatus;
@@ -100,7 +99,8 @@ TEST(Scans, TdoIsSampledOnlyWhereTheProgramReadsIt) {
     const jamtest::Run run = play("IRSCAN 18, 03FFFF; DRSCAN 2, 0; WAIT IDLE, 100 CYCLES; DRSCAN 2, 0;", cable);
     EXPECT_EQ(run.result.status, PlayStatus::exited);
     EXPECT_EQ(cable.samples(), 0u);
-    const jamtest::Run read = play("BOOLEAN B[2]; BOOLEAN R; DRSCAN 2, 0, CAPTURE B[0..1]; DRSCAN 2, 3, COMPARE 0, 3, R;", cable);
+    const jamtest::Run read =
+        play("BOOLEAN B[2]; BOOLEAN R; DRSCAN 2, 0, CAPTURE B[0..1]; DRSCAN 2, 3, COMPARE 0, 3, R;", cable);
     EXPECT_EQ(read.result.status, PlayStatus::exited);
     EXPECT_EQ(cable.samples(), 4u);
     // Two pin writes per TCK cycle, nothing more besides the VPP line.
@@ -132,8 +132,7 @@ TEST(Scans, ErrorsInScanArguments) {
 TEST(Vpp, IsOffWheneverAProgramEnds) {
     // EXIT, the end of the text, a run-time error and a stop all leave VPP off.
     const char* endings[] = {
-        "VMAP \"ZELVPP\"; VECTOR 1, 0; EXIT 3;",
-        "VMAP \"ZELVPP\"; VECTOR 1, 0;",
+        "VMAP \"ZELVPP\"; VECTOR 1, 0; EXIT 3;", "VMAP \"ZELVPP\"; VECTOR 1, 0;",
         "VMAP \"zelvpp\"; VECTOR 1, 0; PRINT 1 / 0;",
         "VMAP \"ZELVPP\"; VECTOR 1, 0; VECTOR 0, 1;",  // dir bit 0: the signal is not driven
     };
@@ -172,7 +171,8 @@ TEST(CableFailure, EndsTheProgramAsAnError) {
 
 TEST(Waits, GoToTheCableInMicroseconds) {
     SoftTapCable cable;
-    const jamtest::Run run = play("INTEGER T = 150; WAIT 20000 USEC; WAIT T USEC; WAIT IDLE, 2 CYCLES, 30 USEC;", cable);
+    const jamtest::Run run =
+        play("INTEGER T = 150; WAIT 20000 USEC; WAIT T USEC; WAIT IDLE, 2 CYCLES, 30 USEC;", cable);
     EXPECT_EQ(run.result.status, PlayStatus::exited) << run.result.error;
     EXPECT_EQ(cable.waitedMicroseconds(), 20180u);
 }

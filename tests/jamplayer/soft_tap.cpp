@@ -5,17 +5,33 @@ namespace {
 
 // Indices as jamplayer::TapState.
 enum S {
-    reset, idle, drSelect, drCapture, drShift, drExit1, drPause, drExit2, drUpdate,
-    irSelect, irCapture, irShift, irExit1, irPause, irExit2, irUpdate,
+    reset,
+    idle,
+    drSelect,
+    drCapture,
+    drShift,
+    drExit1,
+    drPause,
+    drExit2,
+    drUpdate,
+    irSelect,
+    irCapture,
+    irShift,
+    irExit1,
+    irPause,
+    irExit2,
+    irUpdate,
 };
 constexpr int kNext[16][2] = {
-    {idle, reset},         {idle, drSelect},     {drCapture, irSelect}, {drShift, drExit1},
-    {drShift, drExit1},    {drPause, drUpdate},  {drPause, drExit2},    {drShift, drUpdate},
-    {idle, drSelect},      {irCapture, reset},   {irShift, irExit1},    {irShift, irExit1},
-    {irPause, irUpdate},   {irPause, irExit2},   {irShift, irUpdate},   {idle, drSelect},
+    {idle, reset},       {idle, drSelect},    {drCapture, irSelect}, {drShift, drExit1},
+    {drShift, drExit1},  {drPause, drUpdate}, {drPause, drExit2},    {drShift, drUpdate},
+    {idle, drSelect},    {irCapture, reset},  {irShift, irExit1},    {irShift, irExit1},
+    {irPause, irUpdate}, {irPause, irExit2},  {irShift, irUpdate},   {idle, drSelect},
 };
 
-std::uint32_t allOnes(int bits) { return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1; }
+std::uint32_t allOnes(int bits) {
+    return bits >= 32 ? 0xFFFFFFFFu : (1u << bits) - 1;
+}
 
 }  // namespace
 
@@ -74,7 +90,9 @@ bool SoftTapCable::waitMicroseconds(std::uint64_t microseconds) {
     return true;
 }
 
-bool SoftTapCable::flush() { return !failing(); }
+bool SoftTapCable::flush() {
+    return !failing();
+}
 
 void SoftTapCable::risingEdge(bool tms, bool tdi) {
     ++m_edges;
@@ -110,9 +128,12 @@ void SoftTapCable::risingEdge(bool tms, bool tdi) {
             break;
         case drCapture:
             for (SoftDevice& d : m_devices) {
-                const auto it = d.instruction == allOnes(d.irLength) ? d.registers.end() : d.registers.find(d.instruction);
-                if (it == d.registers.end()) d.drShift.assign(1, 0);
-                else d.drShift = it->second.value;
+                const auto it =
+                    d.instruction == allOnes(d.irLength) ? d.registers.end() : d.registers.find(d.instruction);
+                if (it == d.registers.end())
+                    d.drShift.assign(1, 0);
+                else
+                    d.drShift = it->second.value;
             }
             break;
         case drUpdate:
@@ -123,7 +144,8 @@ void SoftTapCable::risingEdge(bool tms, bool tdi) {
                 }
             }
             break;
-        default: break;
+        default:
+            break;
     }
     m_state = next;
     if (m_trace) m_visited.push_back(m_state);

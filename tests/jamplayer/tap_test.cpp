@@ -40,8 +40,8 @@ TEST(TapPaths, ScansEnterShiftAndEndInTheirStopState) {
     // DRSCAN from RESET passes Capture-DR; from Pause-DR it goes Exit2-DR -> Shift-DR without a
     // capture; an IRSCAN from Pause-DR goes through Update-DR. The last bit leaves Shift.
     EXPECT_EQ(trace("DRSTOP DRPAUSE; IRSTOP IRPAUSE; STATE RESET; DRSCAN 2, #11; DRSCAN 1, #1; IRSCAN 2, #11;"),
-              afterReset({1, 2, 3, 4, 4, 5, 6,  //
-                          7, 4, 5, 6,           //
+              afterReset({1, 2, 3, 4, 4,  5,  6,  //
+                          7, 4, 5, 6,             //
                           7, 8, 2, 9, 10, 11, 11, 12, 13}));
     // The default stop state is IDLE, reached through Update.
     EXPECT_EQ(trace("IRSCAN 1, 1; DRSCAN 1, 0;"), afterReset({1, 2, 9, 10, 11, 12, 15, 1, 2, 3, 4, 5, 8, 1}));

@@ -19,54 +19,55 @@ namespace bitbangtest {
 
 class FakeBridge {
 public:
-    explicit FakeBridge(std::string script = {}) : script_(std::move(script)) {
-        path_ = (std::filesystem::temp_directory_path() /
-                 ("bitbang_bridge_" + std::to_string(::getpid()) + "_" + std::to_string(++serial()) + ".sock"))
-                    .string();
-        ::unlink(path_.c_str());
-        listener_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    explicit FakeBridge(std::string script = {}) : m_script(std::move(script)) {
+        m_path = (std::filesystem::temp_directory_path() /
+                  ("bitbang_bridge_" + std::to_string(::getpid()) + "_" + std::to_string(++serial()) + ".sock"))
+                     .string();
+        ::unlink(m_path.c_str());
+        m_listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
-        path_.copy(address.sun_path, sizeof address.sun_path - 1);
-        if (::bind(listener_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(listener_, 4) != 0)
+        m_path.copy(address.sun_path, sizeof address.sun_path - 1);
+        if (::bind(m_listener, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(m_listener, 4) != 0)
             return;
-        thread_ = std::thread([this] { serve(); });
+        m_thread = std::thread([this] { serve(); });
     }
     ~FakeBridge() {
-        stop_ = true;
-        if (thread_.joinable()) thread_.join();
-        ::close(listener_);
-        ::unlink(path_.c_str());
+        m_stop = true;
+        if (m_thread.joinable()) m_thread.join();
+        ::close(m_listener);
+        ::unlink(m_path.c_str());
     }
     FakeBridge(const FakeBridge&) = delete;
     FakeBridge& operator=(const FakeBridge&) = delete;
 
     // The port source for ZEL_PORTS.
-    std::string source() const { return "bitbang:unix:" + path_; }
-    const std::string& path() const { return path_; }
+    std::string source() const { return "bitbang:unix:" + m_path; }
+    const std::string& path() const { return m_path; }
 
     // Everything received so far, over all connections.
     std::string received() {
-        std::lock_guard lock(mutex_);
-        return received_;
+        std::lock_guard lock(m_mutex);
+        return m_received;
     }
     // Waits (at most 5 s) until the received text ends with `tail`; returns it in any case.
     std::string waitForTail(const std::string& tail) {
-        std::unique_lock lock(mutex_);
-        changed_.wait_for(lock, std::chrono::seconds(5), [&] {
-            return received_.size() >= tail.size() && received_.compare(received_.size() - tail.size(), tail.size(), tail) == 0;
+        std::unique_lock lock(m_mutex);
+        m_changed.wait_for(lock, std::chrono::seconds(5), [&] {
+            return m_received.size() >= tail.size() &&
+                   m_received.compare(m_received.size() - tail.size(), tail.size(), tail) == 0;
         });
-        return received_;
+        return m_received;
     }
     // Waits (at most 5 s) until the client has closed its connection.
     bool waitForClose() {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::seconds(5), [&] { return closed_ > 0; });
+        std::unique_lock lock(m_mutex);
+        return m_changed.wait_for(lock, std::chrono::seconds(5), [&] { return m_closed > 0; });
     }
     void clear() {
-        std::lock_guard lock(mutex_);
-        received_.clear();
+        std::lock_guard lock(m_mutex);
+        m_received.clear();
     }
 
 private:
@@ -76,7 +77,7 @@ private:
     }
 
     bool waitReadable(int fd) {
-        while (!stop_) {
+        while (!m_stop) {
             pollfd p{.fd = fd, .events = POLLIN, .revents = 0};
             if (::poll(&p, 1, 20) > 0) return true;
         }
@@ -84,8 +85,8 @@ private:
     }
 
     void serve() {
-        while (waitReadable(listener_)) {
-            const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+        while (waitReadable(m_listener)) {
+            const int client = ::accept4(m_listener, nullptr, nullptr, SOCK_CLOEXEC);
             if (client < 0) continue;
             char buffer[4096];
             for (;;) {
@@ -95,38 +96,40 @@ private:
                 bool hangUp = false;
                 std::string answers;
                 {
-                    std::lock_guard lock(mutex_);
+                    std::lock_guard lock(m_mutex);
                     for (ssize_t i = 0; i < n && !hangUp; ++i) {
-                        received_ += buffer[i];
+                        m_received += buffer[i];
                         if (buffer[i] != 'R') continue;
-                        const char answer = next_ < script_.size() ? script_[next_++] : '1';
-                        if (answer == 'X') hangUp = true;
-                        else answers += answer;
+                        const char answer = m_next < m_script.size() ? m_script[m_next++] : '1';
+                        if (answer == 'X')
+                            hangUp = true;
+                        else
+                            answers += answer;
                     }
                 }
-                changed_.notify_all();
+                m_changed.notify_all();
                 if (!answers.empty()) (void)::send(client, answers.data(), answers.size(), MSG_NOSIGNAL);
                 if (hangUp) break;
             }
             ::close(client);
             {
-                std::lock_guard lock(mutex_);
-                ++closed_;
+                std::lock_guard lock(m_mutex);
+                ++m_closed;
             }
-            changed_.notify_all();
+            m_changed.notify_all();
         }
     }
 
-    std::string script_;
-    std::size_t next_ = 0;
-    std::string path_;
-    int listener_ = -1;
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::string received_;
-    int closed_ = 0;
+    std::string m_script;
+    std::size_t m_next = 0;
+    std::string m_path;
+    int m_listener = -1;
+    std::thread m_thread;
+    std::atomic<bool> m_stop{false};
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::string m_received;
+    int m_closed = 0;
 };
 
 }  // namespace bitbangtest

@@ -47,52 +47,62 @@ struct Board {
 
 class Port final : public platform::PortBackend {
 public:
-    explicit Port(std::shared_ptr<Board> board) : board_(std::move(board)) {}
+    explicit Port(std::shared_ptr<Board> board) : m_board(std::move(board)) {}
     std::string sourceName() const override { return "fake:board"; }
-    std::uint32_t baseAddress() const override { return board_->base; }
+    std::uint32_t baseAddress() const override { return m_board->base; }
     bool claim() override {
-        if (board_->claimFails || board_->held()) {
-            error_ = "fake: the board is in use by another program";
+        if (m_board->claimFails || m_board->held()) {
+            m_error = "fake: the board is in use by another program";
             return false;
         }
-        ++board_->claims;
+        ++m_board->claims;
         return true;
     }
-    void release() override { ++board_->releases; }
+    void release() override { ++m_board->releases; }
     bool read(unsigned offset, std::uint8_t& value) override {
-        ++board_->clock;
+        ++m_board->clock;
         switch (offset) {
-        case 0: value = board_->data; return true;
-        case 1: ++board_->statusReads; value = board_->status(); return true;
-        case 2: value = board_->control; return true;
-        default: value = 0xFF; error_ = "fake: bad register"; return false;
+            case 0:
+                value = m_board->data;
+                return true;
+            case 1:
+                ++m_board->statusReads;
+                value = m_board->status();
+                return true;
+            case 2:
+                value = m_board->control;
+                return true;
+            default:
+                value = 0xFF;
+                m_error = "fake: bad register";
+                return false;
         }
     }
     bool write(unsigned offset, std::uint8_t value) override {
-        ++board_->clock;
+        ++m_board->clock;
         if (offset == 0) {
-            board_->data = value;
-            board_->dataWrites.push_back(value);
-            board_->dataWriteTimes.push_back(board_->clock);
+            m_board->data = value;
+            m_board->dataWrites.push_back(value);
+            m_board->dataWriteTimes.push_back(m_board->clock);
         } else if (offset == 2) {
-            board_->control = value;
+            m_board->control = value;
         }
         return true;
     }
     void elapse(std::uint64_t microseconds) override {
-        board_->clock += board_->frozenClock ? (microseconds ? 1 : 0) : microseconds;
+        m_board->clock += m_board->frozenClock ? (microseconds ? 1 : 0) : microseconds;
     }
-    std::uint64_t clockMicroseconds() override { return board_->clock; }
-    bool virtualClock() const override { return board_->virtualClock; }
+    std::uint64_t clockMicroseconds() override { return m_board->clock; }
+    bool virtualClock() const override { return m_board->virtualClock; }
     void beginRequest(bool playsBuffer) override {
-        ++board_->requests;
-        if (playsBuffer) ++board_->plays;
+        ++m_board->requests;
+        if (playsBuffer) ++m_board->plays;
     }
-    const std::string& lastError() const override { return error_; }
+    const std::string& lastError() const override { return m_error; }
 
 private:
-    std::shared_ptr<Board> board_;
-    std::string error_;
+    std::shared_ptr<Board> m_board;
+    std::string m_error;
 };
 
 }  // namespace fake

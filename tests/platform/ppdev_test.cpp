@@ -30,7 +30,7 @@ public:
     int open(const std::string& path, int flags) override {
         openedPath = path;
         openedFlags = flags;
-        error_ = openErrno;
+        m_error = openErrno;
         return openErrno ? -1 : 7;
     }
     int close(int fd) override {
@@ -42,21 +42,30 @@ public:
         EXPECT_EQ(fd, 7);
         calls.push_back(request);
         if (auto it = failing.find(request); it != failing.end()) {
-            error_ = it->second;
+            m_error = it->second;
             return -1;
         }
         auto* byte = static_cast<unsigned char*>(argument);
         switch (request) {
-        case PPRDATA: *byte = registers[0]; break;
-        case PPRSTATUS: *byte = registers[1]; break;
-        case PPRCONTROL: *byte = registers[2]; break;
-        case PPWDATA:
-        case PPWCONTROL: writes.emplace_back(request, *byte); break;
-        default: break;
+            case PPRDATA:
+                *byte = registers[0];
+                break;
+            case PPRSTATUS:
+                *byte = registers[1];
+                break;
+            case PPRCONTROL:
+                *byte = registers[2];
+                break;
+            case PPWDATA:
+            case PPWCONTROL:
+                writes.emplace_back(request, *byte);
+                break;
+            default:
+                break;
         }
         return 0;
     }
-    int lastErrno() const override { return error_; }
+    int lastErrno() const override { return m_error; }
     bool readTextFile(const std::string& path, std::string& text) override {
         auto it = files.find(path);
         if (it == files.end()) return false;
@@ -64,13 +73,13 @@ public:
         return true;
     }
     std::string groupOf(const std::string&) override { return group; }
-    std::uint64_t monotonicNanoseconds() override { return now_ += 1000; }
+    std::uint64_t monotonicNanoseconds() override { return m_now += 1000; }
     void sleepMicroseconds(std::uint64_t microseconds) override { slept += microseconds; }
     std::uint64_t slept = 0;
 
 private:
-    int error_ = 0;
-    std::uint64_t now_ = 0;
+    int m_error = 0;
+    std::uint64_t m_now = 0;
 };
 
 TEST(Ppdev, MissingPermissionNamesTheFileAndTheGroup) {
@@ -109,7 +118,8 @@ TEST(Ppdev, RegistersMapToThePpdevRequests) {
     EXPECT_FALSE(port->write(1, 0x00));
     EXPECT_FALSE(port->read(3, value));
     EXPECT_EQ(value, 0xFF);
-    EXPECT_EQ(system->writes, (std::vector<std::pair<unsigned long, std::uint8_t>>{{PPWDATA, 0xA5}, {PPWCONTROL, 0x04}}));
+    EXPECT_EQ(system->writes,
+              (std::vector<std::pair<unsigned long, std::uint8_t>>{{PPWDATA, 0xA5}, {PPWCONTROL, 0x04}}));
 
     port->elapse(25);
     EXPECT_EQ(system->slept, 25u);
@@ -126,8 +136,9 @@ TEST(Ppdev, FailuresReadAsAFloatingBusAndNameThePort) {
     EXPECT_EQ(port->baseAddress(), 0u);  // no base-addr file
     system->failing[PPCLAIM] = EBUSY;
     EXPECT_FALSE(port->claim());
-    EXPECT_EQ(port->lastError(), "ppdev: cannot claim /dev/parport0: Device or resource busy"
-                                " (another driver such as lp, or another program, uses the port)");
+    EXPECT_EQ(port->lastError(),
+              "ppdev: cannot claim /dev/parport0: Device or resource busy"
+              " (another driver such as lp, or another program, uses the port)");
     system->failing = {{PPRSTATUS, EIO}};
     std::uint8_t value = 0;
     EXPECT_FALSE(port->read(1, value));

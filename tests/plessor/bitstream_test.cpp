@@ -9,8 +9,7 @@ namespace {
 
 using test::RecordingSink;
 
-ChainEntry Device(const char* name, const char* op)
-{
+ChainEntry Device(const char* name, const char* op) {
     ChainEntry e;
     e.name = name;
     e.operation = op;
@@ -18,8 +17,7 @@ ChainEntry Device(const char* name, const char* op)
     return e;
 }
 
-ChainEntry Addressed(const char* name, const char* op)
-{
+ChainEntry Addressed(const char* name, const char* op) {
     ChainEntry e = Device(name, op);
     RecordingSink log;
     EXPECT_EQ(InitBitstream(e, log), 0);
@@ -27,8 +25,7 @@ ChainEntry Addressed(const char* name, const char* op)
     return e;
 }
 
-TEST(Bitstream, EntryLayoutAndAddress)
-{
+TEST(Bitstream, EntryLayoutAndAddress) {
     std::uint32_t e = BitstreamEntry(765, 11, true, 0x5A);
     EXPECT_EQ(EntryRow(e), 765);
     EXPECT_EQ(EntryColumn(e), 11);
@@ -38,8 +35,7 @@ TEST(Bitstream, EntryLayoutAndAddress)
     EXPECT_EQ(e & 0x7FC00000u, 0u);  // bits 22-30 stay 0
 }
 
-TEST(Bitstream, EntryCountsEndMarkerAndSpecialAddresses)
-{
+TEST(Bitstream, EntryCountsEndMarkerAndSpecialAddresses) {
     struct Case {
         const char* device;
         const char* op;
@@ -81,14 +77,13 @@ TEST(Bitstream, EntryCountsEndMarkerAndSpecialAddresses)
     for (std::size_t i = u; i < u + 25; ++i) EXPECT_TRUE(IsConfigurationEntry(big.bitstream[i]));
 }
 
-TEST(Bitstream, ProgrammingOrderAndMasks)
-{
+TEST(Bitstream, ProgrammingOrderAndMasks) {
     ChainEntry e = Addressed("VXR1400K", "v");
     // Product-term region: block by block, rows from the base, columns 0-12.
     EXPECT_EQ(e.bitstream[0], BitstreamEntry(0, 0, false));
-    EXPECT_EQ(e.mask[0], 0xFE);                         // column 0 bit 0 carries none
-    EXPECT_EQ(e.mask[10], 0x7F);                        // column 10 bit 7 carries none
-    EXPECT_EQ(e.mask[11], 0);                           // columns 11-12 carry none
+    EXPECT_EQ(e.mask[0], 0xFE);   // column 0 bit 0 carries none
+    EXPECT_EQ(e.mask[10], 0x7F);  // column 10 bit 7 carries none
+    EXPECT_EQ(e.mask[11], 0);     // columns 11-12 carry none
     EXPECT_EQ(e.bitstream[13], BitstreamEntry(1, 0, false));
     EXPECT_EQ(e.bitstream[78 * 13], BitstreamEntry(128, 0, false));
     // Configuration regions: the 96/97 rows of all blocks, then 98/99, then 100/101.
@@ -121,8 +116,7 @@ TEST(Bitstream, ProgrammingOrderAndMasks)
     }
 }
 
-TEST(Bitstream, OperationsWithoutABitstreamAndUnknownDevices)
-{
+TEST(Bitstream, OperationsWithoutABitstreamAndUnknownDevices) {
     RecordingSink log;
     ChainEntry d = Device("VXR1400K", "d");
     EXPECT_EQ(InitBitstream(d, log), 0);
@@ -140,8 +134,7 @@ TEST(Bitstream, OperationsWithoutABitstreamAndUnknownDevices)
     EXPECT_EQ(GetBitstreamAddress(p), 1);
 }
 
-TEST(Bitstream, TranslationEndsAfterTheUserIdAndMasksData)
-{
+TEST(Bitstream, TranslationEndsAfterTheUserIdAndMasksData) {
     for (const char* name : {"VXR1100K", "VXR1400K"}) {
         SCOPED_TRACE(name);
         ChainEntry e = Addressed(name, "p");
@@ -161,8 +154,7 @@ TEST(Bitstream, TranslationEndsAfterTheUserIdAndMasksData)
 }
 
 // Bitstream data read back gives the fuses and the user byte back.
-TEST(Bitstream, ReadBackRestoresFusesAndUserByte)
-{
+TEST(Bitstream, ReadBackRestoresFusesAndUserByte) {
     std::mt19937 rng(7);
     for (const char* name : {"VXR1100K", "VXR1200K", "VXR1300K", "VXR1400K", "VXR1500K"}) {
         SCOPED_TRACE(name);

@@ -8,8 +8,7 @@ namespace {
 using test::RecordingSink;
 using test::ScratchDir;
 
-TEST(ConfigFile, DeviceLinesInChainOrder)
-{
+TEST(ConfigFile, DeviceLinesInChainOrder) {
     const std::string text =
         "; Plessor configuration\n"
         "; created today\n"
@@ -40,8 +39,7 @@ TEST(ConfigFile, DeviceLinesInChainOrder)
     EXPECT_EQ(chain[4].jedec_file, "");
 }
 
-TEST(ConfigFile, ErrorsAndTheirMessages)
-{
+TEST(ConfigFile, ErrorsAndTheirMessages) {
     struct Case {
         const char* text;
         const char* message;
@@ -91,8 +89,7 @@ TEST(ConfigFile, ErrorsAndTheirMessages)
 }
 
 // The file is read in pieces of 99 characters, each counted as a line.
-TEST(ConfigFile, LongLinesAreReadInPiecesOf99)
-{
+TEST(ConfigFile, LongLinesAreReadInPiecesOf99) {
     std::vector<ChainEntry> chain;
     RecordingSink log;
     // 98 blanks and a device line: the first piece ends inside the name and has no ";".
@@ -110,8 +107,7 @@ TEST(ConfigFile, LongLinesAreReadInPiecesOf99)
     EXPECT_EQ(log.All(), "Error024: in configuration file line 1, expected ; not found\n");
 }
 
-TEST(ConfigFile, JedecFileChecks)
-{
+TEST(ConfigFile, JedecFileChecks) {
     ScratchDir dir;
     dir.Write("a.jed", "x");
     dir.Write("A.JED", "x");
@@ -132,8 +128,7 @@ TEST(ConfigFile, JedecFileChecks)
          "Error030: device[1] in configuration file, jedec file '" + missing + "' does not exist\n"},
         {"VXR1400K p ;", "Error030: device[1] in configuration file, jedec file '' does not exist\n"},
         {"VXR1400K p " + dir.Path().string() + "/.jed ;",
-         "Error030: device[1] in configuration file, jedec file '" + dir.Path().string()
-             + "/.jed' does not exist\n"},
+         "Error030: device[1] in configuration file, jedec file '" + dir.Path().string() + "/.jed' does not exist\n"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -149,8 +144,7 @@ TEST(ConfigFile, JedecFileChecks)
     }
 }
 
-TEST(ConfigFile, ExistingReadTargetIsMovedToItsBackup)
-{
+TEST(ConfigFile, ExistingReadTargetIsMovedToItsBackup) {
     ScratchDir dir;
     dir.Write("out.jed", "old pattern");
     dir.Write("out.bak", "older backup");
@@ -174,8 +168,7 @@ TEST(ConfigFile, ExistingReadTargetIsMovedToItsBackup)
     EXPECT_TRUE(log.lines.empty());
 }
 
-TEST(ConfigFile, BackupNamesAndRefusedMoves)
-{
+TEST(ConfigFile, BackupNamesAndRefusedMoves) {
     EXPECT_EQ(BackupName("out.jed"), "out.bak");
     EXPECT_EQ(BackupName("out.v2.jed"), "out.bak");
     EXPECT_EQ(BackupName("noext"), "noext.bak");
@@ -195,8 +188,7 @@ TEST(ConfigFile, BackupNamesAndRefusedMoves)
     EXPECT_EQ(dir.Read("keep.bak"), "precious");
 }
 
-TEST(ConfigFile, MissingFile)
-{
+TEST(ConfigFile, MissingFile) {
     std::vector<ChainEntry> chain;
     RecordingSink log;
     EXPECT_EQ(CheckConfiguration("/nonexistent/x_flash.cfg", chain, log), 1);

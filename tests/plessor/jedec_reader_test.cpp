@@ -9,8 +9,7 @@ using test::RecordingSink;
 
 constexpr const char* kName = "t.jed";
 
-ChainEntry Vxr(const char* name = "VXR1400K")
-{
+ChainEntry Vxr(const char* name = "VXR1400K") {
     ChainEntry e;
     e.name = name;
     e.operation = "p";
@@ -20,8 +19,7 @@ ChainEntry Vxr(const char* name = "VXR1400K")
 }
 
 // STX, a header, the fields, ETX and a transmission checksum.
-std::string Jedec(const std::string& fields, const std::string& tail = "0000")
-{
+std::string Jedec(const std::string& fields, const std::string& tail = "0000") {
     return "\x02header text\n*\n" + fields + "\x03" + tail;
 }
 
@@ -32,15 +30,13 @@ struct Read {
     RecordingSink log;
 };
 
-Read ReadText(const std::string& text, ChainEntry entry = Vxr(), JedecRunValues run = {})
-{
+Read ReadText(const std::string& text, ChainEntry entry = Vxr(), JedecRunValues run = {}) {
     Read r{0, std::move(entry), run, {}};
     r.rc = ReadJedecText(r.entry, 3, text, r.run, r.log);
     return r;
 }
 
-TEST(JedecReader, FusesChecksumsAndNoWarnings)
-{
+TEST(JedecReader, FusesChecksumsAndNoWarnings) {
     // Fuses 1, 3 and 8: bytes 0x0A and 0x01, checksum 0x000b.
     Read r = ReadText(Jedec("QF57604*\nN note*\nF0*\nL00000 0101\n0000 1*\nC000B*\nV ignored*\n"));
     ASSERT_EQ(r.rc, 0) << r.log.All();
@@ -54,8 +50,7 @@ TEST(JedecReader, FusesChecksumsAndNoWarnings)
     EXPECT_EQ(r.entry.data_checksum, 0x000B);
 }
 
-TEST(JedecReader, DefaultFuseStateAndOrder)
-{
+TEST(JedecReader, DefaultFuseStateAndOrder) {
     Read before = ReadText(Jedec("F1*L10 00*\n"));
     ASSERT_EQ(before.rc, 0);
     EXPECT_EQ(std::count(before.entry.fuses.begin(), before.entry.fuses.end(), 0), 2);
@@ -70,8 +65,7 @@ TEST(JedecReader, DefaultFuseStateAndOrder)
     EXPECT_EQ(after.entry.security, 1);
 }
 
-TEST(JedecReader, ChecksumWarnings)
-{
+TEST(JedecReader, ChecksumWarnings) {
     // No C field: the warning comes unless the fuses sum to 0.
     Read zero = ReadText(Jedec("L0 0000*"));
     EXPECT_TRUE(zero.log.lines.empty());
@@ -91,8 +85,7 @@ TEST(JedecReader, ChecksumWarnings)
     EXPECT_EQ(wrong.log.All(), "Warning: Device[3], Jedec Checksum does not match 't.jed'\n");
 }
 
-TEST(JedecReader, WarningsThatDoNotStopReading)
-{
+TEST(JedecReader, WarningsThatDoNotStopReading) {
     Read r = ReadText(Jedec("QF100*A x*D*P 1 2*R0*S0*T0*QP24*QV0*L0 1*C1*"));
     ASSERT_EQ(r.rc, 0) << r.log.All();
     ASSERT_EQ(r.log.lines.size(), 7u);
@@ -105,8 +98,7 @@ TEST(JedecReader, WarningsThatDoNotStopReading)
     EXPECT_EQ(r.entry.fuses[0], 1);
 }
 
-TEST(JedecReader, UserField)
-{
+TEST(JedecReader, UserField) {
     Read r = ReadText(Jedec("L0 0*U10000000*"));
     ASSERT_EQ(r.rc, 0);
     EXPECT_EQ(r.run.user_byte, 0x01);
@@ -133,8 +125,7 @@ TEST(JedecReader, UserField)
     EXPECT_EQ(next.entry.fuses[1], 0);  // an F of an earlier file sets no fuse here
 }
 
-TEST(JedecReader, KFieldCarriesFourFusesPerDigit)
-{
+TEST(JedecReader, KFieldCarriesFourFusesPerDigit) {
     Read r = ReadText(Jedec("K8 A1 z*"));
     ASSERT_EQ(r.rc, 0) << r.log.All();
     ASSERT_FALSE(r.log.lines.empty());
@@ -152,8 +143,7 @@ TEST(JedecReader, KFieldCarriesFourFusesPerDigit)
     EXPECT_EQ(beyond.log.lines.back().text, "Error063: Device[3], fuse location error in 't.jed'");
 }
 
-TEST(JedecReader, ErrorsAndTheirMessages)
-{
+TEST(JedecReader, ErrorsAndTheirMessages) {
     struct Case {
         std::string text;
         const char* message;
@@ -197,8 +187,7 @@ TEST(JedecReader, ErrorsAndTheirMessages)
     }
 }
 
-TEST(JedecReader, Files)
-{
+TEST(JedecReader, Files) {
     test::ScratchDir dir;
     ChainEntry e = Vxr();
     e.jedec_file = dir.File("missing.jed");

@@ -12,8 +12,7 @@ using test::ScratchDir;
 
 constexpr const char* kDate = "Mon Dec 21 09:30:37 2026\n";
 
-ChainEntry Device(const char* name, std::string file)
-{
+ChainEntry Device(const char* name, std::string file) {
     ChainEntry e;
     e.name = name;
     e.operation = "r";
@@ -23,8 +22,7 @@ ChainEntry Device(const char* name, std::string file)
     return e;
 }
 
-std::vector<std::string> Lines(const std::string& text)
-{
+std::vector<std::string> Lines(const std::string& text) {
     std::vector<std::string> out;
     std::istringstream in(text);
     for (std::string line; std::getline(in, line);) out.push_back(line);
@@ -32,8 +30,7 @@ std::vector<std::string> Lines(const std::string& text)
 }
 
 // A small pattern on a VXR1100K, byte for byte as in the reviewed golden file.
-TEST(JedecWriter, GoldenFile)
-{
+TEST(JedecWriter, GoldenFile) {
     ScratchDir dir;
     ChainEntry e = Device("VXR1100K", dir.File("golden.jed"));
     e.silicon_id = 0x15;
@@ -55,8 +52,7 @@ TEST(JedecWriter, GoldenFile)
     EXPECT_EQ(e.data_checksum, 0x86);
 }
 
-TEST(JedecWriter, Vxr1400kLayout)
-{
+TEST(JedecWriter, Vxr1400kLayout) {
     ChainEntry e = Device("VXR1400K", "x.jed");
     JedecRunValues run;
     run.default_fuse = 1;
@@ -66,7 +62,9 @@ TEST(JedecWriter, Vxr1400kLayout)
     for (const std::string& l : lines)
         if (l.rfind("N ", 0) == 0 && l.find(" by ") != std::string::npos) ++notes;
     EXPECT_EQ(notes, 44);
-    EXPECT_EQ(lines[0], "\x02" "File for TALVERN VXR1400K written on Mon Dec 21 09:30:37 2026");
+    EXPECT_EQ(lines[0],
+              "\x02"
+              "File for TALVERN VXR1400K written on Mon Dec 21 09:30:37 2026");
     EXPECT_EQ(lines[1], "File for TALVERN VXR1400K written on Mon Dec 21 09:30:37 2026");
     EXPECT_EQ(lines[2], "N  #FUSES *");
     EXPECT_EQ(lines[3], "   QF57604*");
@@ -86,8 +84,7 @@ TEST(JedecWriter, Vxr1400kLayout)
     EXPECT_EQ(lines[cnf + 3].substr(0, 1), "\x03");  // no U line for user byte 0
 }
 
-TEST(JedecWriter, FailuresLeaveNoFileAndKeepTheOldOne)
-{
+TEST(JedecWriter, FailuresLeaveNoFileAndKeepTheOldOne) {
     ScratchDir dir;
     RecordingSink log;
     JedecRunValues run;
@@ -113,11 +110,12 @@ TEST(JedecWriter, FailuresLeaveNoFileAndKeepTheOldOne)
     ChainEntry good = Device("VXR1200K", dir.File("good.jed"));
     log.lines.clear();
     ASSERT_EQ(WriteJedecFile(good, 1, run, log, kDate), 0) << log.All();
-    EXPECT_EQ(dir.Read("good.jed").substr(0, 9), "\x02" "File for");
+    EXPECT_EQ(dir.Read("good.jed").substr(0, 9),
+              "\x02"
+              "File for");
 }
 
-TEST(JedecWriter, ChecksumFieldsAreLowerCaseAndPadded)
-{
+TEST(JedecWriter, ChecksumFieldsAreLowerCaseAndPadded) {
     ChainEntry e = Device("VXR1300K", "x.jed");
     // Fuses 0-3 and 8-11 give bytes 0x0F and 0x0F: checksum 0x001e.
     for (int f : {0, 1, 2, 3, 8, 9, 10, 11}) e.fuses[static_cast<std::size_t>(f)] = 1;

@@ -144,7 +144,11 @@ struct NullSink : LogSink {
 };
 
 inline int SiliconIdOf(const std::string& name) {
-    return name == "VXR1100K" ? 0x15 : name == "VXR1200K" ? 0x22 : name == "VXR1300K" ? 0x32 : name == "VXR1400K" ? 0x42 : 0x52;
+    return name == "VXR1100K"   ? 0x15
+           : name == "VXR1200K" ? 0x22
+           : name == "VXR1300K" ? 0x32
+           : name == "VXR1400K" ? 0x42
+                                : 0x52;
 }
 
 // A random pattern for the device, written as a JEDEC file; returns the fuses.
@@ -192,8 +196,10 @@ inline void SetCounter(std::vector<std::uint8_t>& image, const std::string& name
     const std::vector<int> addresses = CounterAddresses(name);
     for (std::size_t i = 0; i < addresses.size(); ++i) {
         const auto a = static_cast<std::size_t>(addresses[i]);
-        if (name == "VXR1100K") image[a] = static_cast<std::uint8_t>(pc >> (8 * i));
-        else image[a] = static_cast<std::uint8_t>((pc >> i) & 1U);
+        if (name == "VXR1100K")
+            image[a] = static_cast<std::uint8_t>(pc >> (8 * i));
+        else
+            image[a] = static_cast<std::uint8_t>((pc >> i) & 1U);
     }
 }
 
@@ -226,8 +232,8 @@ inline std::vector<std::uint8_t> ReadBytes(const std::string& file) {
 }
 
 inline void WriteBytes(const std::string& file, const std::vector<std::uint8_t>& bytes) {
-    std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(file, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 }  // namespace plessor::test

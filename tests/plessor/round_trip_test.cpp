@@ -19,8 +19,7 @@ struct DeviceCase {
 constexpr DeviceCase kDevices[] = {
     {"VXR1100K", 0x15}, {"VXR1200K", 0x22}, {"VXR1300K", 0x32}, {"VXR1400K", 0x43}, {"VXR1500K", 0x52}};
 
-ChainEntry Device(const DeviceCase& d, const char* op, std::string file)
-{
+ChainEntry Device(const DeviceCase& d, const char* op, std::string file) {
     ChainEntry e;
     e.name = d.name;
     e.operation = op;
@@ -33,8 +32,7 @@ ChainEntry Device(const DeviceCase& d, const char* op, std::string file)
     return e;
 }
 
-std::string HexField(std::uint16_t v)
-{
+std::string HexField(std::uint16_t v) {
     char buf[8];
     std::snprintf(buf, sizeof buf, "%04x", v);
     return buf;
@@ -42,8 +40,7 @@ std::string HexField(std::uint16_t v)
 
 // Random fuses through the writer, the reader, a bitstream programmed with them,
 // the same data read back and written again: the two files are equal.
-TEST(RoundTrip, WriterReaderBitstreamAndBackForAllDevices)
-{
+TEST(RoundTrip, WriterReaderBitstreamAndBackForAllDevices) {
     ScratchDir dir;
     std::mt19937 rng(20261221);
     for (const DeviceCase& d : kDevices) {
@@ -98,8 +95,7 @@ TEST(RoundTrip, WriterReaderBitstreamAndBackForAllDevices)
     }
 }
 
-TEST(RoundTrip, TranslationAnnouncesItself)
-{
+TEST(RoundTrip, TranslationAnnouncesItself) {
     ScratchDir dir;
     ChainEntry source = Device(kDevices[3], "r", dir.File("p.jed"));
     source.fuses.assign(source.table->fuse_count, 0);

@@ -25,7 +25,9 @@ protected:
     ScratchDir dir;
 };
 
-unsigned FirstCounter(const std::string& name) { return name == "VXR1100K" ? 0x401 : 1; }
+unsigned FirstCounter(const std::string& name) {
+    return name == "VXR1100K" ? 0x401 : 1;
+}
 
 TEST_F(PlessorRun, ProgramsVerifiesAndReadsBackEveryDevice) {
     for (const std::string name : {"VXR1100K", "VXR1200K", "VXR1300K", "VXR1400K", "VXR1500K"}) {
@@ -45,7 +47,8 @@ TEST_F(PlessorRun, ProgramsVerifiesAndReadsBackEveryDevice) {
         run = Run(name + " r " + dir.File("b.jed") + " ;\n");
         EXPECT_EQ(run.status, 0) << run.out;
         EXPECT_NE(run.out.find("        Reading SUCCESSFUL\n        Created JEDEC file = " + dir.File("b.jed")),
-                  std::string::npos) << run.out;
+                  std::string::npos)
+            << run.out;
         EXPECT_EQ(ReadJedecFuses(dir.File("b.jed"), name), fuses);
     }
 }
@@ -55,16 +58,19 @@ TEST_F(PlessorRun, GroupsKeepOldAndNewAlgorithmApart) {
         int x;
         std::vector<std::string> lines;
     } cases[] = {
-        {1, {"\n*** Group(1):  Device[1] \n", "\n*** Group(2):  Device[2] \n", "\n*** Group(3):  Device[3] \n",
-             "\n*** Group(4):  Device[5] \n", "\n*** Group(5):  Device[4] \n"}},
-        {2, {"\n*** Group(1):  Device[1]  Device[2] \n", "\n*** Group(2):  Device[3]  Device[5] \n",
-             "\n*** Group(3):  Device[4] \n"}},
+        {1,
+         {"\n*** Group(1):  Device[1] \n", "\n*** Group(2):  Device[2] \n", "\n*** Group(3):  Device[3] \n",
+          "\n*** Group(4):  Device[5] \n", "\n*** Group(5):  Device[4] \n"}},
+        {2,
+         {"\n*** Group(1):  Device[1]  Device[2] \n", "\n*** Group(2):  Device[3]  Device[5] \n",
+          "\n*** Group(3):  Device[4] \n"}},
         {3, {"\n*** Group(1):  Device[1]  Device[2] \n", "\n*** Group(2):  Device[3]  Device[4]  Device[5] \n"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.x);
-        Board("device vexar VXR1200K\ndevice vexar VXR1300K\ndevice vexar VXR1100K\ndevice vexar VXR1100K\n"
-              "device vexar VXR1200K\n");
+        Board(
+            "device vexar VXR1200K\ndevice vexar VXR1300K\ndevice vexar VXR1100K\ndevice vexar VXR1100K\n"
+            "device vexar VXR1200K\n");
         const auto f1 = WriteRandomJedec(dir.File("1.jed"), "VXR1200K", 1, 0);
         const auto f2 = WriteRandomJedec(dir.File("2.jed"), "VXR1300K", 2, 0x11);
         const auto f3 = WriteRandomJedec(dir.File("3.jed"), "VXR1100K", 3, 0x80);
@@ -95,11 +101,13 @@ TEST_F(PlessorRun, BypassDevicesSitInTheChain) {
     Board("device bypass 8\ndevice vexar VXR1100K\ndevice bypass 3\ndevice vexar VXR1100K\n");
     const auto f2 = WriteRandomJedec(dir.File("2.jed"), "VXR1100K", 20, 0x42);
     const auto f4 = WriteRandomJedec(dir.File("4.jed"), "VXR1100K", 40, 0);
-    const ProgramRun run = Run("NRN1070VP400-FBGA 8 ;\nVXR1100K p " + dir.File("2.jed") + " ;\nNONTALVERN 3 ;\nVXR1100K p " +
-                               dir.File("4.jed") + " ;\n");
+    const ProgramRun run = Run("NRN1070VP400-FBGA 8 ;\nVXR1100K p " + dir.File("2.jed") +
+                               " ;\nNONTALVERN 3 ;\nVXR1100K p " + dir.File("4.jed") + " ;\n");
     EXPECT_EQ(run.status, 0) << run.out;
-    EXPECT_NE(run.out.find("\n    Device[1]: NRN1070VP400-FBGA\n\n    Device[2]: VXR1100K\n        Programming SUCCESSFUL\n"),
-              std::string::npos) << run.out;
+    EXPECT_NE(
+        run.out.find("\n    Device[1]: NRN1070VP400-FBGA\n\n    Device[2]: VXR1100K\n        Programming SUCCESSFUL\n"),
+        std::string::npos)
+        << run.out;
     EXPECT_EQ(ReadBytes(State(2)), ExpectedImage("VXR1100K", f2, 0x42, 0x401, false));
     EXPECT_EQ(ReadBytes(State(4)), ExpectedImage("VXR1100K", f4, 0, 0x401, false));
 }
@@ -110,12 +118,15 @@ TEST_F(PlessorRun, BoardScanMismatchesEndWithoutSummary) {
         const char* config;
         std::vector<std::string> lines;
     } cases[] = {
-        {"device vexar VXR1100K\n", "VXR1100K d ;\nVXR1100K d ;\n",
+        {"device vexar VXR1100K\n",
+         "VXR1100K d ;\nVXR1100K d ;\n",
          {"Error003: Fail Board Scanning. There are fewer devices on the board than\n"
           "          in the configuration file. Please check configuration file,\n          board and cable\n"}},
-        {"device vexar VXR1100K\ndevice vexar VXR1200K\n", "VXR1200K d ;\n",
+        {"device vexar VXR1100K\ndevice vexar VXR1200K\n",
+         "VXR1200K d ;\n",
          {"Error004: Fail Board Scanning. There are more devices on the board than\n"}},
-        {"device bypass 5\ndevice vexar VXR1100K id=0x22\n", "NONTALVERN 5 ;\nVXR1100K d ;\n",
+        {"device bypass 5\ndevice vexar VXR1100K id=0x22\n",
+         "NONTALVERN 5 ;\nVXR1100K d ;\n",
          {"Error006: Fail Board Scanning, Silicon ID of Device[2] = 0x22, does not\n"
           "          match the device type 'VXR1100K' in configuration file.\n"}},
     };
@@ -146,10 +157,13 @@ TEST_F(PlessorRun, ASetSecurityBitRefusesReadVerifyAndSecure) {
         std::vector<std::uint8_t> image(16384, 0);
         image[767] = 1;
         WriteBytes(State(1), image);
-        const ProgramRun run = Run(std::string("VXR1300K ") + c.op + " " + dir.File(c.op == 'r' ? "b.jed" : "a.jed") + ";\n");
+        const ProgramRun run =
+            Run(std::string("VXR1300K ") + c.op + " " + dir.File(c.op == 'r' ? "b.jed" : "a.jed") + ";\n");
         EXPECT_EQ(run.status, 1);
-        EXPECT_NE(run.out.find("Error009: Device[1] security bit is programmed,\n       it cannot do 'r'/'v'/'s' operations.\n"),
-                  std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(
+                      "Error009: Device[1] security bit is programmed,\n       it cannot do 'r'/'v'/'s' operations.\n"),
+                  std::string::npos)
+            << run.out;
         EXPECT_NE(run.out.find(c.summary), std::string::npos) << run.out;
         EXPECT_FALSE(std::filesystem::exists(dir.File("b.jed")));
     }
@@ -185,18 +199,22 @@ TEST_F(PlessorRun, SecurityProgrammingThatDoesNotTakeFails) {
 TEST_F(PlessorRun, UserIdPowerOnResetAndBypassOperations) {
     Board("device vexar VXR1200K\ndevice vexar VXR1100K\ndevice vexar VXR1300K\ndevice vexar VXR1400K\n");
     std::vector<std::uint8_t> image(16384, 0);
-    for (int j = 0; j < 8; ++j) image[static_cast<std::size_t>(764 + 1024 * j)] = (0xA5 >> (7 - j)) & 1;  // column 0 is bit 7
+    for (int j = 0; j < 8; ++j)
+        image[static_cast<std::size_t>(764 + 1024 * j)] = (0xA5 >> (7 - j)) & 1;  // column 0 is bit 7
     WriteBytes(State(1), image);
     std::vector<std::uint8_t> small(16384, 0);
     small[252] = 0x3C;
     WriteBytes(State(2), small);
     const ProgramRun run = Run("VXR1200K u ;\nVXR1100K u ;\nVXR1300K i ;\nVXR1400K n ;\n");
     EXPECT_EQ(run.status, 0) << run.out;
-    EXPECT_NE(run.out.find("    Device[1]: VXR1200K\n        Reading of User's ID SUCCESSFUL\n        User's ID = 0xa5\n"
-                           "        Program Cycle Counter = 0\n"),
-              std::string::npos) << run.out;
+    EXPECT_NE(
+        run.out.find("    Device[1]: VXR1200K\n        Reading of User's ID SUCCESSFUL\n        User's ID = 0xa5\n"
+                     "        Program Cycle Counter = 0\n"),
+        std::string::npos)
+        << run.out;
     EXPECT_NE(run.out.find("        User's ID = 0x3c\n"), std::string::npos);
-    EXPECT_NE(run.out.find("    Device[3]: VXR1300K\n        Initiating Power-On-Reset SUCCESSFUL\n"), std::string::npos);
+    EXPECT_NE(run.out.find("    Device[3]: VXR1300K\n        Initiating Power-On-Reset SUCCESSFUL\n"),
+              std::string::npos);
     EXPECT_NE(run.out.find("    Device[4]: VXR1400K\n        Bypassing SUCCESSFUL\n"), std::string::npos);
 }
 
@@ -206,7 +224,8 @@ TEST_F(PlessorRun, ForcedNewAlgorithmMarkGoesIntoTheCounter) {
     const ProgramRun run = Run("VXR1200K p " + dir.File("a.jed") + " ;\n", {"/bit11"});
     EXPECT_EQ(run.status, 0) << run.out;
     EXPECT_EQ(ReadBytes(State(1)), ExpectedImage("VXR1200K", fuses, 0, 0x401, false));
-    EXPECT_NE(run.out.find("    Device[1]: VXR1200K    S_ID 0x22   U_ID 0x00   PC 1025\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("    Device[1]: VXR1200K    S_ID 0x22   U_ID 0x00   PC 1025\n"), std::string::npos)
+        << run.out;
 }
 
 TEST_F(PlessorRun, FileFailuresDuringTheRun) {
@@ -214,7 +233,8 @@ TEST_F(PlessorRun, FileFailuresDuringTheRun) {
     dir.Write("bad.jed", "no start of text here\n");
     ProgramRun run = Run("VXR1100K p " + dir.File("bad.jed") + " ;\n");
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.out.find("Error052: Device[1], error in '" + dir.File("bad.jed") + "' header start\n"), std::string::npos)
+    EXPECT_NE(run.out.find("Error052: Device[1], error in '" + dir.File("bad.jed") + "' header start\n"),
+              std::string::npos)
         << run.out;
     EXPECT_EQ(run.out.find("Summary"), std::string::npos);
     EXPECT_NE(Log().find("[Program Aborted]  Translate JEDEC to Bitstream !"), std::string::npos);
@@ -231,7 +251,8 @@ TEST_F(PlessorRun, HardwareThatCannotProgramEndsTheRunAtOnce) {
         const char* message;
     } cases[] = {
         {"cable none\ndevice vexar VXR1100K\n", "plessor: cannot open plessor hardware: No Zel cable found.\n"},
-        {"power off\ndevice vexar VXR1100K\n", "plessor: cannot open plessor hardware: No Zel board connection found.\n"},
+        {"power off\ndevice vexar VXR1100K\n",
+         "plessor: cannot open plessor hardware: No Zel board connection found.\n"},
         {"cable zelnova\ndevice vexar VXR1100K\n", "plessor: must have a twelve volt cable for flash devices.\n"},
     };
     for (const auto& c : cases) {
@@ -247,7 +268,8 @@ TEST_F(PlessorRun, AnUnwritableLogEndsTheRun) {
     Board("device vexar VXR1100K\n");
     const ProgramRun run = RunPlessor({dir.File("missing/chain.cfg")}, BoardFile(), dir.Path().string());
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.out.find("Error032: Can Not Open log File " + dir.File("missing/chain.log") + "\n"), std::string::npos)
+    EXPECT_NE(run.out.find("Error032: Can Not Open log File " + dir.File("missing/chain.log") + "\n"),
+              std::string::npos)
         << run.out;
 }
 
@@ -260,8 +282,9 @@ TEST_F(PlessorRun, AStuckBitFailsThePatternVerifyAtItsAddress) {
     Board("device vexar VXR1100K stuck=" + std::to_string(address) + ":0xFF\n");
     const ProgramRun run = Run("VXR1100K p " + dir.File("a.jed") + " ;\n");
     EXPECT_EQ(run.status, 1);
-    const std::string line = Printf("Error002: Device[1] fails pattern verify, it=%d, pt=%d, data=0x0, expect_data=0x%x\n\n",
-                                         row, column, image[address]);
+    const std::string line =
+        Printf("Error002: Device[1] fails pattern verify, it=%d, pt=%d, data=0x0, expect_data=0x%x\n\n", row, column,
+               image[address]);
     EXPECT_NE(run.out.find(line), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("        FAIL programming\n"), std::string::npos);
 }
@@ -284,8 +307,10 @@ TEST_F(PlessorRun, AnOldDeviceThatNeverGetsReadyFailsAtTheFifthPoll) {
     // The same device erased only: the runs share every wait up to the pattern, where the
     // program run spends five 400 us pulses and the erase run its 16 x 8 counter pulses.
     const ProgramRun erase = Run("VXR1200K e ;\n", {}, {}, {"ZEL_SIM_STATS=" + stats});
-    EXPECT_NE(erase.out.find("Error010: Device[1] fails Program Cycle Counter programming\npc[i] 0 != chain_ptr[i].pc 1\n"),
-              std::string::npos) << erase.out;
+    EXPECT_NE(
+        erase.out.find("Error010: Device[1] fails Program Cycle Counter programming\npc[i] 0 != chain_ptr[i].pc 1\n"),
+        std::string::npos)
+        << erase.out;
     EXPECT_EQ(program_wait + 16 * 8 * 2000, WaitMicroseconds(dir.Read("stats.json")) + 5 * 400);
 }
 
@@ -294,7 +319,8 @@ TEST_F(PlessorRun, ANewDeviceThatNeverGetsReadyIsCaughtLater) {
     Board("device vexar VXR1100K noready\n");
     const ProgramRun run = Run("VXR1100K p " + dir.File("a.jed") + " ;\n");
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.out.find("Error010: Device[1] fails Program Cycle Counter programming\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Error010: Device[1] fails Program Cycle Counter programming\n"), std::string::npos)
+        << run.out;
     EXPECT_NE(run.out.find("        FAIL programming\n"), std::string::npos);
 }
 
@@ -307,7 +333,8 @@ TEST_F(PlessorRun, CounterWarningFromOneHundred) {
         WriteBytes(State(1), image);
         const ProgramRun run = Run("VXR1200K d ;\n");
         EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.out.find("Warning: Program Cycle Counter of Device[1] > 100\n") != std::string::npos, count >= 100);
+        EXPECT_EQ(run.out.find("Warning: Program Cycle Counter of Device[1] > 100\n") != std::string::npos,
+                  count >= 100);
         EXPECT_NE(run.out.find("        Program Cycle Counter = " + std::to_string(count) + "\n"), std::string::npos);
     }
 }
@@ -317,30 +344,37 @@ TEST_F(PlessorRun, LogAndConsoleFollowTheRunSettings) {
     const ProgramRun run = Run("VXR1100K d ;\n", {"/d"});
     EXPECT_EQ(run.status, 0);
     const std::string rule(70, '=');
-    const std::string log = std::regex_replace(Log(), std::regex("Operation\\]\n[A-Z][a-z]{2} [^\n]{20}\n"), "Operation]\nDATE\n");
-    EXPECT_EQ(log, "\nPlessor Version 2.0a\n"
-                   "Copyright (c) Talvern Corporation 1998-2001. All rights reserved.\n"
-                   "Usage: ZEL [options] configuration_filename\n\n"
-                   "       Default usage:     ZEL config_file\n\n"
-                   "Option:  /d     Display all status information\n"
-                   "         /nx    Number of devices to be simultaneously programmed x>0\n\n"
-                   "default: Display error and warning messages only, and x = 3\n\n" +
-                       rule + "\n[Start Plessor Operation]\nDATE\n\n"
-                       "Your command line is:    zel /d " + dir.File("chain_flash.cfg") + "\n"
-                       "\nDaisy Chain: \n"
-                       "     Device[1]: VXR1100K d \n\n"
-                       "Board scan successful, devices on board match configuration file\n\n"
-                       "[End Of ZEL Operation]\n\n"
-                       "\nPlessor Operation Summary:\n"
-                       "\n    Device[1]: VXR1100K\n"
-                       "        Reading of silicon ID SUCCESSFUL\n"
-                       "        Silicon ID = 0x15\n"
-                       "        Program Cycle Counter = 0\n"
-                       "\n" + rule + "\nElapsed Time: 0 seconds\n");
+    const std::string log =
+        std::regex_replace(Log(), std::regex("Operation\\]\n[A-Z][a-z]{2} [^\n]{20}\n"), "Operation]\nDATE\n");
+    EXPECT_EQ(log,
+              "\nPlessor Version 2.0a\n"
+              "Copyright (c) Talvern Corporation 1998-2001. All rights reserved.\n"
+              "Usage: ZEL [options] configuration_filename\n\n"
+              "       Default usage:     ZEL config_file\n\n"
+              "Option:  /d     Display all status information\n"
+              "         /nx    Number of devices to be simultaneously programmed x>0\n\n"
+              "default: Display error and warning messages only, and x = 3\n\n" +
+                  rule +
+                  "\n[Start Plessor Operation]\nDATE\n\n"
+                  "Your command line is:    zel /d " +
+                  dir.File("chain_flash.cfg") +
+                  "\n"
+                  "\nDaisy Chain: \n"
+                  "     Device[1]: VXR1100K d \n\n"
+                  "Board scan successful, devices on board match configuration file\n\n"
+                  "[End Of ZEL Operation]\n\n"
+                  "\nPlessor Operation Summary:\n"
+                  "\n    Device[1]: VXR1100K\n"
+                  "        Reading of silicon ID SUCCESSFUL\n"
+                  "        Silicon ID = 0x15\n"
+                  "        Program Cycle Counter = 0\n"
+                  "\n" +
+                  rule + "\nElapsed Time: 0 seconds\n");
     EXPECT_EQ(run.out.rfind("Plessor Version 2.0a \n", 0), 0U);
     EXPECT_NE(run.out.find("Board Scan Is In Process...\nBoard scan successful, devices on board match configuration "
                            "file\n\nVerify/Read Program Cycle Counter Is In Process...\n"),
-              std::string::npos) << run.out;
+              std::string::npos)
+        << run.out;
     EXPECT_EQ(run.out.find('\r'), std::string::npos) << "no progress bar on a pipe";
 
     // Without /d only the log-and-console lines reach the console; /tvnmode adds the details.
@@ -360,9 +394,10 @@ TEST_F(PlessorRun, ATerminalShowsAProgressBarPerWalkingPhase) {
     dir.Write("chain_flash.cfg", "VXR1100K p " + dir.File("a.jed") + " ;\n");
     const std::string shown = RunPlessorOnTerminal({dir.File("chain_flash.cfg")}, BoardFile(), dir.Path().string());
     for (const char* phase : {"Background Programming", "Blank Verify", "Pattern Programming", "Verify/Read"}) {
-        EXPECT_TRUE(std::regex_search(shown, std::regex(std::string("\r") + phase +
-                                                        " Is In Process\\.\\.\\. +\\[#+\\] 1753/1753  group 1")))
-            << phase << "\n" << shown;
+        EXPECT_TRUE(std::regex_search(
+            shown, std::regex(std::string("\r") + phase + " Is In Process\\.\\.\\. +\\[#+\\] 1753/1753  group 1")))
+            << phase << "\n"
+            << shown;
     }
     EXPECT_NE(shown.find("        Programming SUCCESSFUL"), std::string::npos);
     EXPECT_EQ(Log().find('#'), std::string::npos) << "the bar never reaches the log";
@@ -376,18 +411,21 @@ TEST_F(PlessorRun, RefusedCommandLinesPrintTheirBlock) {
     } cases[] = {
         {{}, "Usage:   ZEL [options] configuration_filename\n\n"},
         {{"/d", "/d", "/d", "x.cfg"}, "Usage:   ZEL [options] configuration_filename\n\n"},
-        {{"/x", "x.cfg"}, "Error000: illegal option in the command line\n\nUsage: \n"
-                          "       ZEL [options] configuration_filename\n\n       Default usage:     ZEL config_file\n"
-                          "       \nOption: \n\n"},
+        {{"/x", "x.cfg"},
+         "Error000: illegal option in the command line\n\nUsage: \n"
+         "       ZEL [options] configuration_filename\n\n       Default usage:     ZEL config_file\n"
+         "       \nOption: \n\n"},
         {{"/d", "/vpp", "x.cfg"}, "Error000: illegal option in the command line\n\n"},
-        {{"/n0", "x.cfg"}, "Error000: illegal option in the command line\n\nUsage: \n"
-                           "       ZEL [options] configuration_filename\n\n       Default usage:     ZEL config_file\n\n"
-                           "Option: \n\n"},
+        {{"/n0", "x.cfg"},
+         "Error000: illegal option in the command line\n\nUsage: \n"
+         "       ZEL [options] configuration_filename\n\n       Default usage:     ZEL config_file\n\n"
+         "Option: \n\n"},
     };
     for (const auto& c : cases) {
         const ProgramRun run = RunPlessor(c.args, BoardFile(), dir.Path().string());
         EXPECT_EQ(run.status, 1);
-        const std::string banner = "Plessor Version 2.0a \nCopyright (c) Talvern Corporation 1998-2001. All rights reserved.\n\n";
+        const std::string banner =
+            "Plessor Version 2.0a \nCopyright (c) Talvern Corporation 1998-2001. All rights reserved.\n\n";
         EXPECT_EQ(run.out.substr(0, banner.size() + std::string(c.start).size()), banner + c.start) << run.out;
         EXPECT_FALSE(std::filesystem::exists(dir.File("x.log")));
     }
@@ -398,7 +436,8 @@ TEST_F(PlessorRun, VppModeLogsTheMeasurement) {
     const ProgramRun run = RunPlessor({"/VPP"}, BoardFile(), dir.Path().string(), "12.05 V at J3\n");
     EXPECT_EQ(run.status, 0);
     EXPECT_NE(run.out.find("VPP is applied now.\n\nEnter your measurement or message to zelvpp.log file when done.\n"),
-              std::string::npos) << run.out;
+              std::string::npos)
+        << run.out;
     const std::string log = dir.Read("zelvpp.log");
     EXPECT_NE(log.find("Your command line is:    zel /VPP\n12.05 V at J3\n"), std::string::npos) << log;
 }
@@ -407,7 +446,8 @@ TEST_F(PlessorRun, AConfigurationErrorEndsBeforeTheHardware) {
     Board("device vexar VXR1100K\n");
     const ProgramRun run = Run("VXR1100K pv a.jed ;\n");
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.out.find("Error028: device[1] in configuration file, 'pv' is not a valid operation\n"), std::string::npos);
+    EXPECT_NE(run.out.find("Error028: device[1] in configuration file, 'pv' is not a valid operation\n"),
+              std::string::npos);
     EXPECT_NE(Log().find("[Program Aborted]  Configuration File Syntax Check!"), std::string::npos);
     EXPECT_FALSE(std::filesystem::exists(State(1))) << "the board was never opened";
 }

@@ -57,12 +57,14 @@ TEST(CommandLineTest, LogNameCutsTheFileNameAtItsFirstDot) {
 TEST(CommandLineTest, RefusalBlocksEndAsTheirCauseSays) {
     const std::string first = CommandLineText(CommandLine::illegal_option);
     const std::string second = CommandLineText(CommandLine::illegal_count);
-    EXPECT_TRUE(first.ends_with("           /nx     Number of devices to be simultaneously programmed\n"
-                                "                          0 < x \n\ndefault: Display error and warning messages only, "
-                                "and x = 3\n\n"));
-    EXPECT_TRUE(second.ends_with("           /nx     Number of devices to be simultaneously programmed\n"
-                                 "                          0 < x\n\ndefault: Display error and warning messages only, "
-                                 "and x = 3\n\n"));
+    EXPECT_TRUE(
+        first.ends_with("           /nx     Number of devices to be simultaneously programmed\n"
+                        "                          0 < x \n\ndefault: Display error and warning messages only, "
+                        "and x = 3\n\n"));
+    EXPECT_TRUE(
+        second.ends_with("           /nx     Number of devices to be simultaneously programmed\n"
+                         "                          0 < x\n\ndefault: Display error and warning messages only, "
+                         "and x = 3\n\n"));
 }
 
 std::vector<ChainEntry> Chain(const std::vector<std::pair<std::string, int>>& ops) {

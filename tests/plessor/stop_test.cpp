@@ -24,33 +24,33 @@ struct PortRecord {
 class RecordingPort final : public platform::PortBackend {
 public:
     RecordingPort(std::unique_ptr<platform::PortBackend> inner, PortRecord& record)
-        : inner_(std::move(inner)), record_(record) {}
-    std::string sourceName() const override { return inner_->sourceName(); }
-    std::uint32_t baseAddress() const override { return inner_->baseAddress(); }
-    bool claim() override { return inner_->claim(); }
+        : m_inner(std::move(inner)), m_record(record) {}
+    std::string sourceName() const override { return m_inner->sourceName(); }
+    std::uint32_t baseAddress() const override { return m_inner->baseAddress(); }
+    bool claim() override { return m_inner->claim(); }
     void release() override {
-        inner_->release();
-        record_.released = true;
+        m_inner->release();
+        m_record.released = true;
     }
-    bool read(unsigned offset, std::uint8_t& value) override { return inner_->read(offset, value); }
+    bool read(unsigned offset, std::uint8_t& value) override { return m_inner->read(offset, value); }
     bool write(unsigned offset, std::uint8_t value) override {
         if (offset == 0) {
-            record_.data = value;
-            ++record_.writes;
+            m_record.data = value;
+            ++m_record.writes;
         }
-        return inner_->write(offset, value);
+        return m_inner->write(offset, value);
     }
-    void elapse(std::uint64_t microseconds) override { inner_->elapse(microseconds); }
-    std::uint64_t clockMicroseconds() override { return inner_->clockMicroseconds(); }
-    bool virtualClock() const override { return inner_->virtualClock(); }
-    void beginRequest(bool plays) override { inner_->beginRequest(plays); }
-    void endRequest() override { inner_->endRequest(); }
-    bool lost() const override { return inner_->lost(); }
-    const std::string& lastError() const override { return inner_->lastError(); }
+    void elapse(std::uint64_t microseconds) override { m_inner->elapse(microseconds); }
+    std::uint64_t clockMicroseconds() override { return m_inner->clockMicroseconds(); }
+    bool virtualClock() const override { return m_inner->virtualClock(); }
+    void beginRequest(bool plays) override { m_inner->beginRequest(plays); }
+    void endRequest() override { m_inner->endRequest(); }
+    bool lost() const override { return m_inner->lost(); }
+    const std::string& lastError() const override { return m_inner->lastError(); }
 
 private:
-    std::unique_ptr<platform::PortBackend> inner_;
-    PortRecord& record_;
+    std::unique_ptr<platform::PortBackend> m_inner;
+    PortRecord& m_record;
 };
 
 enum class StopBy { input, interrupt, terminate };
@@ -106,8 +106,8 @@ TEST(PlessorStop, ASignalDuringTheVppMeasurementTakesVppOff) {
     dir.Write("board.txt", "device vexar VXR1100K\n");
     const auto cwd = std::filesystem::current_path();
     std::filesystem::current_path(dir.Path());  // zelvpp.log is written here
-    EXPECT_EXIT(std::exit(StopMidRun(dir.File("board.txt"), {"/VPP"}, StopBy::terminate, 1)), ::testing::ExitedWithCode(0),
-                "");
+    EXPECT_EXIT(std::exit(StopMidRun(dir.File("board.txt"), {"/VPP"}, StopBy::terminate, 1)),
+                ::testing::ExitedWithCode(0), "");
     std::filesystem::current_path(cwd);
     EXPECT_NE(dir.Read("zelvpp.log").find("Your command line is:    zel /VPP\n"), std::string::npos);
 }

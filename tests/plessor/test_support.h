@@ -26,8 +26,7 @@ struct RecordingSink : LogSink {
     void Detail(std::string_view t) override { lines.push_back({"detail", std::string(t)}); }
 
     // Every text, in order, joined by newlines.
-    std::string All() const
-    {
+    std::string All() const {
         std::string out;
         for (const Line& l : lines) out += l.text + "\n";
         return out;
@@ -37,34 +36,33 @@ struct RecordingSink : LogSink {
 // A fresh directory under the system's temporary directory, removed afterwards.
 class ScratchDir {
 public:
-    ScratchDir()
-    {
-        path_ = std::filesystem::temp_directory_path()
-            / ("plessor-test-" + std::to_string(::getpid()) + "-" + std::to_string(counter_++));
-        std::filesystem::remove_all(path_);
-        std::filesystem::create_directories(path_);
+    ScratchDir() {
+        m_path = std::filesystem::temp_directory_path() /
+                 ("plessor-test-" + std::to_string(::getpid()) + "-" + std::to_string(m_counter++));
+        std::filesystem::remove_all(m_path);
+        std::filesystem::create_directories(m_path);
     }
-    ~ScratchDir() { std::filesystem::remove_all(path_); }
+    ~ScratchDir() { std::filesystem::remove_all(m_path); }
     ScratchDir(const ScratchDir&) = delete;
     ScratchDir& operator=(const ScratchDir&) = delete;
 
-    std::string File(const std::string& name) const { return (path_ / name).string(); }
-    void Write(const std::string& name, const std::string& content) const
-    {
+    std::string File(const std::string& name) const { return (m_path / name).string(); }
+    void Write(const std::string& name, const std::string& content) const {
         std::ofstream(File(name), std::ios::binary) << content;
     }
-    std::string Read(const std::string& name) const
-    {
+    std::string Read(const std::string& name) const {
         std::ifstream in(File(name), std::ios::binary);
         return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     }
-    const std::filesystem::path& Path() const { return path_; }
+    const std::filesystem::path& Path() const { return m_path; }
 
 private:
-    static inline int counter_ = 0;
-    std::filesystem::path path_;
+    static inline int m_counter = 0;
+    std::filesystem::path m_path;
 };
 
-inline const VexarDeviceTable& Table(const char* name) { return *FindVexarDeviceTable(name); }
+inline const VexarDeviceTable& Table(const char* name) {
+    return *FindVexarDeviceTable(name);
+}
 
 }  // namespace plessor::test

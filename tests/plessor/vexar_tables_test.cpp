@@ -19,15 +19,11 @@ struct DeviceFacts {
 };
 
 constexpr DeviceFacts kDevices[] = {
-    {"VXR1100K", 13274, 10, 1754, 1754},
-    {"VXR1200K", 28578, 24, 4394, 4377},
-    {"VXR1300K", 28724, 24, 4394, 4377},
-    {"VXR1400K", 57604, 44, 8762, 8745},
-    {"VXR1500K", 57732, 44, 8762, 8745},
+    {"VXR1100K", 13274, 10, 1754, 1754}, {"VXR1200K", 28578, 24, 4394, 4377}, {"VXR1300K", 28724, 24, 4394, 4377},
+    {"VXR1400K", 57604, 44, 8762, 8745}, {"VXR1500K", 57732, 44, 8762, 8745},
 };
 
-TEST(VexarTables, NamesVendorSectionsAndCounts)
-{
+TEST(VexarTables, NamesVendorSectionsAndCounts) {
     ASSERT_EQ(VexarDeviceTables().size(), 5u);
     for (const DeviceFacts& d : kDevices) {
         SCOPED_TRACE(d.name);
@@ -50,8 +46,7 @@ TEST(VexarTables, NamesVendorSectionsAndCounts)
     EXPECT_EQ(FindVexarDeviceTable("VXR1600K"), nullptr);
 }
 
-TEST(VexarTables, SectionLabelsCarryTheirBlockLetter)
-{
+TEST(VexarTables, SectionLabelsCarryTheirBlockLetter) {
     const VexarDeviceTable& t11 = Table("VXR1100K");
     EXPECT_STREQ(t11.labels[0], "LB A");
     EXPECT_STREQ(t11.labels[1], "PTM A");
@@ -73,8 +68,7 @@ TEST(VexarTables, SectionLabelsCarryTheirBlockLetter)
 
 // Every fuse number from 0 to the fuse count - 1 is reached by exactly one
 // (row, column, bit) of the product-term and configuration regions.
-TEST(VexarTables, FuseMapsAreABijection)
-{
+TEST(VexarTables, FuseMapsAreABijection) {
     for (const DeviceFacts& d : kDevices) {
         SCOPED_TRACE(d.name);
         const VexarDeviceTable& t = Table(d.name);
@@ -85,8 +79,10 @@ TEST(VexarTables, FuseMapsAreABijection)
                 for (int bit = 0; bit < 8; ++bit) {
                     int f = VexarFuseNumber(t, row, col, bit);
                     if (f < 0) continue;
-                    if (static_cast<std::uint32_t>(f) >= t.fuse_count) ++outside;
-                    else ++hits[static_cast<std::size_t>(f)];
+                    if (static_cast<std::uint32_t>(f) >= t.fuse_count)
+                        ++outside;
+                    else
+                        ++hits[static_cast<std::size_t>(f)];
                 }
         EXPECT_EQ(outside, 0);
         std::vector<int> unreached, doubled;
@@ -99,8 +95,7 @@ TEST(VexarTables, FuseMapsAreABijection)
     }
 }
 
-TEST(VexarTables, WorkedExamples)
-{
+TEST(VexarTables, WorkedExamples) {
     struct Case {
         const char* device;
         int row, col, bit;
@@ -146,14 +141,13 @@ TEST(VexarTables, WorkedExamples)
         {"VXR1100K", 252, 0, 0, -1},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.device) + " row " + std::to_string(c.row) + " col " + std::to_string(c.col)
-                     + " bit " + std::to_string(c.bit));
+        SCOPED_TRACE(std::string(c.device) + " row " + std::to_string(c.row) + " col " + std::to_string(c.col) +
+                     " bit " + std::to_string(c.bit));
         EXPECT_EQ(VexarFuseNumber(Table(c.device), c.row, c.col, c.bit), c.fuse);
     }
 }
 
-TEST(VexarTables, Vxr1400kBlockSectionsAsDocumented)
-{
+TEST(VexarTables, Vxr1400kBlockSectionsAsDocumented) {
     // Block A: product terms 0-6707, 6708-6899, 6900-6995, 6996-7001, 7002-7196.
     const VexarDeviceTable& t = Table("VXR1400K");
     std::map<int, int> first_of_section;

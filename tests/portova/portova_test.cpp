@@ -38,9 +38,9 @@ struct Reply {
 class PortovaTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        log_ = ::testing::TempDir() + "portova_events_" + std::to_string(::getpid()) + ".log";  // one per process
-        std::remove(log_.c_str());
-        setenv("ZEL_EVENT_LOG", log_.c_str(), 1);
+        m_log = ::testing::TempDir() + "portova_events_" + std::to_string(::getpid()) + ".log";  // one per process
+        std::remove(m_log.c_str());
+        setenv("ZEL_EVENT_LOG", m_log.c_str(), 1);
         portova::installPortova();
     }
     void TearDown() override {
@@ -53,13 +53,15 @@ protected:
     void usePorts(int count) {
         std::vector<std::unique_ptr<PortBackend>> ports;
         for (int i = 0; i < count; ++i) {
-            boards_.push_back(std::make_shared<fake::Board>());
-            ports.push_back(std::make_unique<fake::Port>(boards_.back()));
+            m_boards.push_back(std::make_shared<fake::Board>());
+            ports.push_back(std::make_unique<fake::Port>(m_boards.back()));
         }
         setPortSources(std::move(ports));
     }
 
-    HANDLE open(int link) { return CreateFile("\\\\.\\PORTOVA" + std::to_string(link), GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING); }
+    HANDLE open(int link) {
+        return CreateFile("\\\\.\\PORTOVA" + std::to_string(link), GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING);
+    }
 
     // One request straight to the device, to see the driver's own status.
     Reply request(int link, std::uint32_t code, const std::vector<std::uint8_t>& input, std::uint32_t outputLength) {
@@ -79,12 +81,12 @@ protected:
     }
 
     std::string eventLog() const {
-        std::ifstream in(log_);
+        std::ifstream in(m_log);
         return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
     }
 
-    std::vector<std::shared_ptr<fake::Board>> boards_;
-    std::string log_;
+    std::vector<std::shared_ptr<fake::Board>> m_boards;
+    std::string m_log;
 };
 
 TEST_F(PortovaTest, TwoPortsGetDevicesZeroAndOneWithLinksOneAndTwo) {
@@ -119,23 +121,23 @@ TEST_F(PortovaTest, HandlesAllocateThePortAndPagingFollowsTheOpenCount) {
     ASSERT_NE(first, INVALID_HANDLE_VALUE);
     EXPECT_EQ(portova::OpenCloseReferenceCount, 1);
     EXPECT_FALSE(loadedDriver()->pageable);
-    EXPECT_TRUE(boards_[0]->held());
+    EXPECT_TRUE(m_boards[0]->held());
 
     // A second handle cannot allocate the port: the open fails and the first keeps it.
     EXPECT_EQ(open(1), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), ERROR_BUSY);
     EXPECT_EQ(portova::OpenCloseReferenceCount, 1);
-    EXPECT_TRUE(boards_[0]->held());
+    EXPECT_TRUE(m_boards[0]->held());
 
     EXPECT_TRUE(CloseHandle(first));
-    EXPECT_FALSE(boards_[0]->held());
+    EXPECT_FALSE(m_boards[0]->held());
     EXPECT_EQ(portova::OpenCloseReferenceCount, 0);
     EXPECT_TRUE(loadedDriver()->pageable);
     EXPECT_FALSE(CloseHandle(first));
 
-    boards_[0]->claimFails = true;  // another program holds it
+    m_boards[0]->claimFails = true;  // another program holds it
     EXPECT_EQ(open(1), INVALID_HANDLE_VALUE);
-    boards_[0]->claimFails = false;
+    m_boards[0]->claimFails = false;
     HANDLE again = open(1);
     EXPECT_NE(again, INVALID_HANDLE_VALUE);
     EXPECT_TRUE(CloseHandle(again));
@@ -145,17 +147,17 @@ TEST_F(PortovaTest, RegisterSelectorsAndUnknownCodes) {
     usePorts(1);
     HANDLE handle = open(1);
     ASSERT_NE(handle, INVALID_HANDLE_VALUE);
-    boards_[0]->control = 0x0C;
+    m_boards[0]->control = 0x0C;
 
     Reply status = request(1, portova::IOCTL_PORTOVA_READ_PORT, {1, 0}, 1);
     EXPECT_EQ(status.status, STATUS_SUCCESS);
     EXPECT_EQ(status.information, 1u);
-    EXPECT_EQ(status.output[0], boards_[0]->status());
+    EXPECT_EQ(status.output[0], m_boards[0]->status());
     EXPECT_EQ(request(1, portova::IOCTL_PORTOVA_READ_PORT, {2, 0}, 1).output[0], 0x0C);
     EXPECT_EQ(request(1, portova::IOCTL_PORTOVA_WRITE_PORT, {0, 0, 0x5A, 0}, 0).status, STATUS_SUCCESS);
-    EXPECT_EQ(boards_[0]->data, 0x5A);
+    EXPECT_EQ(m_boards[0]->data, 0x5A);
     EXPECT_EQ(request(1, portova::IOCTL_PORTOVA_WRITE_PORT, {2, 0, 0x04, 0}, 0).status, STATUS_SUCCESS);
-    EXPECT_EQ(boards_[0]->control, 0x04);
+    EXPECT_EQ(m_boards[0]->control, 0x04);
 
     for (const auto& [code, input] : std::vector<std::pair<std::uint32_t, std::vector<std::uint8_t>>>{
              {portova::IOCTL_PORTOVA_READ_PORT, {0, 0}},
@@ -166,7 +168,7 @@ TEST_F(PortovaTest, RegisterSelectorsAndUnknownCodes) {
          }) {
         EXPECT_EQ(request(1, code, input, 1).status, portova::PORTOVA_STATUS_BAD_REQUEST) << std::hex << code;
     }
-    EXPECT_EQ(boards_[0]->data, 0x5A);
+    EXPECT_EQ(m_boards[0]->data, 0x5A);
     EXPECT_EQ(request(1, 0x162818, {}, 4).status, STATUS_INVALID_PARAMETER);
 
     Reply version = request(1, portova::IOCTL_PORTOVA_GETVERSION, {0, 0, 0, 0}, 4);
@@ -181,10 +183,11 @@ TEST_F(PortovaTest, CableCheckRecognisesTheLoopBacks) {
         std::uint32_t found;
         std::uint32_t type;
     };
-    for (const Case& c : {Case{fake::Cable::zel, 1, 0}, Case{fake::Cable::zelnova, 1, 1}, Case{fake::Cable::none, 0, 0}}) {
+    for (const Case& c :
+         {Case{fake::Cable::zel, 1, 0}, Case{fake::Cable::zelnova, 1, 1}, Case{fake::Cable::none, 0, 0}}) {
         usePorts(1);
-        boards_.back()->cable = c.cable;
-        boards_.back()->base = 0x278;
+        m_boards.back()->cable = c.cable;
+        m_boards.back()->base = 0x278;
         HANDLE handle = open(1);
         ASSERT_NE(handle, INVALID_HANDLE_VALUE);
         EXPECT_EQ(request(1, portova::IOCTL_PORTOVA_CHECK_CABLE, {}, 16).status, portova::PORTOVA_STATUS_BAD_REQUEST);
@@ -213,17 +216,17 @@ protected:
     void SetUp() override {
         PortovaTest::SetUp();
         usePorts(1);
-        handle_ = open(1);
-        ASSERT_NE(handle_, INVALID_HANDLE_VALUE);
+        m_handle = open(1);
+        ASSERT_NE(m_handle, INVALID_HANDLE_VALUE);
         ASSERT_EQ(request(1, portova::IOCTL_PORTOVA_CALIBRATE, {}, 0).status, STATUS_SUCCESS);
         board().dataWrites.clear();
     }
     void TearDown() override {
-        CloseHandle(handle_);
+        CloseHandle(m_handle);
         PortovaTest::TearDown();
     }
-    fake::Board& board() { return *boards_[0]; }
-    HANDLE handle_ = INVALID_HANDLE_VALUE;
+    fake::Board& board() { return *m_boards[0]; }
+    HANDLE m_handle = INVALID_HANDLE_VALUE;
 };
 
 TEST_F(PortovaPlayTest, CalibrationOnTheVirtualClockGivesOneMicrosecondPerThousandLoops) {
@@ -277,20 +280,17 @@ TEST_F(PortovaPlayTest, WaitsSpanThirtyOneBitsAndRoundTheFactorUp) {
         std::uint64_t expectedMicroseconds;  // virtual: 1000 loop iterations per microsecond
     };
     for (const Case& c : {
-             Case{1000000, 0x8001, 0, 65536},
-             Case{1000000, 0x8000, 4464, 4464},
-             Case{1000000, 0x8001, 4464, 70000},
+             Case{1000000, 0x8001, 0, 65536}, Case{1000000, 0x8000, 4464, 4464}, Case{1000000, 0x8001, 4464, 70000},
              Case{1000000, 0x8393, 0x8700, 60000000},  // a minute does not wrap in the product
              Case{2500, 0x8000, 1000, 3},              // factor 3 per microsecond
-             Case{3000, 0x8000, 1000, 3},
-             Case{2001, 0x8000, 1000, 3},
-             Case{2000, 0x8000, 1000, 2},
-             Case{0, 0x8000, 1000, 0},                 // not calibrated: no time
+             Case{3000, 0x8000, 1000, 3}, Case{2001, 0x8000, 1000, 3}, Case{2000, 0x8000, 1000, 2},
+             Case{0, 0x8000, 1000, 0},  // not calibrated: no time
          }) {
         portova::one_ms_delay = c.oneMsDelay;
         const std::uint64_t before = board().clock;
         request(1, portova::IOCTL_PORTOVA_PLAY_BUFFER, entries({{c.opcode, c.operand}}), 4);
-        EXPECT_EQ(board().clock - before, c.expectedMicroseconds) << c.oneMsDelay << " " << c.opcode << " " << c.operand;
+        EXPECT_EQ(board().clock - before, c.expectedMicroseconds)
+            << c.oneMsDelay << " " << c.opcode << " " << c.operand;
     }
 }
 

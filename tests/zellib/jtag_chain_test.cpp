@@ -44,24 +44,25 @@ int lengthOfShiftPath(ZELHandle* port) {
 class JtagChainTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        useBoard("# three bypass devices, TDI first\ncable zel\npower on\n"
-                 "device bypass 4\ndevice bypass 8\ndevice bypass 5\n");
+        useBoard(
+            "# three bypass devices, TDI first\ncable zel\npower on\n"
+            "device bypass 4\ndevice bypass 8\ndevice bypass 5\n");
         setenv("ZEL_EVENT_LOG", "/dev/null", 1);
     }
     void useBoard(const std::string& text) {
         platform::uninstallDriver();  // the next open reads ZEL_PORTS again
         // ctest runs each case as its own process, in parallel: one board file per process.
-        board_ = ::testing::TempDir() + "zellib_jtag_board_" + std::to_string(::getpid()) + ".txt";
-        std::ofstream(board_) << text;
-        setenv("ZEL_PORTS", ("sim:" + board_).c_str(), 1);
+        m_board = ::testing::TempDir() + "zellib_jtag_board_" + std::to_string(::getpid()) + ".txt";
+        std::ofstream(m_board) << text;
+        setenv("ZEL_PORTS", ("sim:" + m_board).c_str(), 1);
     }
     void TearDown() override {
         platform::uninstallDriver();
-        std::remove(board_.c_str());
+        std::remove(m_board.c_str());
         unsetenv("ZEL_PORTS");
         unsetenv("ZEL_EVENT_LOG");
     }
-    std::string board_;
+    std::string m_board;
 };
 
 TEST_F(JtagChainTest, CountsBypassDevicesAndInstructionBits) {
@@ -74,10 +75,10 @@ TEST_F(JtagChainTest, CountsBypassDevicesAndInstructionBits) {
     EXPECT_EQ(lengthOfShiftPath(port), 4 + 8 + 5);
     // The ones shifted in fill every instruction register: BYPASS everywhere.
     for (int i = 0; i < 40; ++i) clock(port, false, true);
-    clock(port, true, true);          // Exit1-IR
-    moves(port, {1, 1, 0, 0});        // Update-IR, Select-DR, Capture-DR, Shift-DR
+    clock(port, true, true);                // Exit1-IR
+    moves(port, {1, 1, 0, 0});              // Update-IR, Select-DR, Capture-DR, Shift-DR
     EXPECT_EQ(lengthOfShiftPath(port), 3);  // one bypass bit per device
-    moves(port, {1, 1, 0});           // Exit1-DR, Update-DR, Run-Test/Idle
+    moves(port, {1, 1, 0});                 // Exit1-DR, Update-DR, Run-Test/Idle
     EXPECT_EQ(ZELClosePort(port), 1);
 }
 

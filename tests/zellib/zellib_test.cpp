@@ -37,8 +37,9 @@ Spy spy;
 
 NTSTATUS spyControl(DeviceObject& device, Irp& irp) {
     const IoStackLocation& location = IoGetCurrentIrpStackLocation(irp);
-    spy.requests.push_back({location.ioControlCode, std::vector<std::uint8_t>(irp.systemBuffer.begin(),
-                                                                              irp.systemBuffer.begin() + location.inputBufferLength)});
+    spy.requests.push_back(
+        {location.ioControlCode,
+         std::vector<std::uint8_t>(irp.systemBuffer.begin(), irp.systemBuffer.begin() + location.inputBufferLength)});
     if (spy.rejectVersion && location.ioControlCode == portova::IOCTL_PORTOVA_GETVERSION) {
         irp.ioStatus = {STATUS_INVALID_PARAMETER, 0};
         IofCompleteRequest(irp);
@@ -71,12 +72,12 @@ protected:
     std::vector<std::shared_ptr<fake::Board>> usePorts(std::initializer_list<fake::Cable> cables) {
         std::vector<std::unique_ptr<PortBackend>> ports;
         for (fake::Cable cable : cables) {
-            boards_.push_back(std::make_shared<fake::Board>());
-            boards_.back()->cable = cable;
-            ports.push_back(std::make_unique<fake::Port>(boards_.back()));
+            m_boards.push_back(std::make_shared<fake::Board>());
+            m_boards.back()->cable = cable;
+            ports.push_back(std::make_unique<fake::Port>(m_boards.back()));
         }
         setPortSources(std::move(ports));
-        return boards_;
+        return m_boards;
     }
 
     // Opens LPT1 on one Zel cable and forgets the requests of the open.
@@ -85,11 +86,11 @@ protected:
         ZELHandle* handle = ZELOpenPort("LPT1");
         EXPECT_NE(handle, nullptr);
         spy.requests.clear();
-        boards_[0]->dataWrites.clear();
+        m_boards[0]->dataWrites.clear();
         return handle;
     }
 
-    std::vector<std::shared_ptr<fake::Board>> boards_;
+    std::vector<std::shared_ptr<fake::Board>> m_boards;
 };
 
 TEST(ZellibTexts, EveryCodeHasItsTextAndOthersAreUnknown) {
@@ -213,7 +214,7 @@ TEST_F(ZellibTest, ShadowDropsRepeatedWritesAndOnlyCoversTheDataRegister) {
     EXPECT_EQ(ZELReadPortShadow(handle, 1), 255);
     EXPECT_EQ(ZELGetLastError(), ZEL_ERR_NOT_SUPPORTED);
     ZELPlay(handle);
-    EXPECT_EQ(boards_[0]->dataWrites, (std::vector<std::uint8_t>{5, 0x0D}));
+    EXPECT_EQ(m_boards[0]->dataWrites, (std::vector<std::uint8_t>{5, 0x0D}));
     ZELWritePortDirect(handle, 0, 0x40);
     EXPECT_EQ(ZELReadPortShadow(handle, 0), 0x40);
     ZELClosePort(handle);
@@ -231,9 +232,9 @@ TEST_F(ZellibTest, WaitBoundAndEncoding) {
     EXPECT_EQ(ZELWait(handle, 70000), 1);
     EXPECT_EQ(ZELWait(handle, 60000000), 1);
     EXPECT_EQ(ZELWait(handle, 65535), 1);
-    const std::uint64_t before = boards_[0]->clock;
+    const std::uint64_t before = m_boards[0]->clock;
     ZELPlay(handle);
-    EXPECT_EQ(boards_[0]->clock - before, 70000u + 60000000u + 65535u);  // virtual time only
+    EXPECT_EQ(m_boards[0]->clock - before, 70000u + 60000000u + 65535u);  // virtual time only
     const auto plays = spy.plays();
     ASSERT_EQ(plays.size(), 1u);
     ASSERT_EQ(plays[0].size(), 3u);
@@ -249,12 +250,12 @@ TEST_F(ZellibTest, SeventeenthDataWritePlaysAtOnceWithoutShortWait) {
     ZELHandle* handle = openOne();
     for (int i = 1; i <= 16; ++i) ZELWritePort(handle, 0, static_cast<std::uint8_t>(i));
     EXPECT_TRUE(spy.plays().empty());
-    ZELWait(handle, 65536);  // a long wait is no short wait
+    ZELWait(handle, 65536);            // a long wait is no short wait
     EXPECT_TRUE(spy.plays().empty());  // a wait never plays
     ZELWritePort(handle, 0, 100);
     ASSERT_EQ(spy.plays().size(), 1u);
     EXPECT_EQ(spy.plays()[0].size(), 18u);
-    EXPECT_EQ(boards_[0]->dataWrites.size(), 17u);
+    EXPECT_EQ(m_boards[0]->dataWrites.size(), 17u);
     ZELClosePort(handle);
 }
 
@@ -280,7 +281,7 @@ TEST_F(ZellibTest, PlayOnAFreshHandleAndAfterwards) {
     EXPECT_EQ(ZELGetLastError(), ZEL_ERR_BUFFER_EMPTY);
     EXPECT_EQ(ZELWritePort(handle, 2, 4), 0);  // plays first, which fails: nothing written
     EXPECT_EQ(ZELGetLastError(), ZEL_ERR_BUFFER_EMPTY);
-    EXPECT_EQ(boards_[0]->control, 0);
+    EXPECT_EQ(m_boards[0]->control, 0);
 
     ZELWritePort(handle, 0, 3);
     EXPECT_EQ(ZELPlay(handle), 0);
@@ -291,13 +292,13 @@ TEST_F(ZellibTest, PlayOnAFreshHandleAndAfterwards) {
     EXPECT_TRUE(plays[1].empty());
 
     EXPECT_EQ(ZELWritePort(handle, 2, 4), 1);
-    EXPECT_EQ(boards_[0]->control, 4);
+    EXPECT_EQ(m_boards[0]->control, 4);
     ZELClosePort(handle);
 }
 
 TEST_F(ZellibTest, ReadsAndSamplesPlayWhatIsPending) {
     ZELHandle* handle = openOne();
-    boards_[0]->tdo = 1;
+    m_boards[0]->tdo = 1;
     ZELWritePort(handle, 0, 0x80);
     EXPECT_EQ(ZELReadPort(handle, 1) & 0x48, 0x48);  // the write reached the port first (Zel loop-back)
     EXPECT_EQ(spy.plays().size(), 1u);
@@ -305,11 +306,11 @@ TEST_F(ZellibTest, ReadsAndSamplesPlayWhatIsPending) {
     EXPECT_EQ(spy.plays().size(), 1u);  // nothing pending: no play
 
     EXPECT_EQ(ZELPlayAndSample(handle), 1);
-    boards_[0]->tdo = 0;
+    m_boards[0]->tdo = 0;
     EXPECT_EQ(ZELPlayAndSample(handle), 0);
     ZELWritePort(handle, 0, 0x01);
     EXPECT_EQ(ZELClosePort(handle), 1);  // plays the pending write
-    EXPECT_EQ(boards_[0]->data, 0x01);
+    EXPECT_EQ(m_boards[0]->data, 0x01);
 }
 
 TEST_F(ZellibTest, FindCableNamesThePortWithTheRequestedType) {
@@ -321,8 +322,8 @@ TEST_F(ZellibTest, FindCableNamesThePortWithTheRequestedType) {
     EXPECT_STREQ(name, "LPT2");
     ASSERT_EQ(ZELFindCable(ZEL_CABLE_FIVE_VOLT, name, sizeof name), 1);
     EXPECT_EQ(ZELFindCable(ZEL_CABLE_TWELVE_VOLT, name, sizeof name), 0);
-    EXPECT_FALSE(boards_[0]->held());
-    EXPECT_FALSE(boards_[1]->held());
+    EXPECT_FALSE(m_boards[0]->held());
+    EXPECT_FALSE(m_boards[1]->held());
 }
 
 using ZellibDeathTest = ZellibTest;

@@ -21,14 +21,14 @@ namespace {
 
 // The framework's standard range message of a validated integer field.
 std::string RangeMessage(int nMin, int nMax) {
-  return "Please enter an integer between " + std::to_string(nMin) + " and " + std::to_string(nMax) + ".";
+    return "Please enter an integer between " + std::to_string(nMin) + " and " + std::to_string(nMax) + ".";
 }
 
 // An integer field's value, or nullopt when it holds no integer.
 std::optional<int> ReadInteger(const QLineEdit* pEdit) {
-  bool bOk = false;
-  const int nValue = pEdit->text().trimmed().toInt(&bOk);
-  return bOk ? std::optional<int>(nValue) : std::nullopt;
+    bool bOk = false;
+    const int nValue = pEdit->text().trimmed().toInt(&bOk);
+    return bOk ? std::optional<int>(nValue) : std::nullopt;
 }
 
 }  // namespace
@@ -36,64 +36,64 @@ std::optional<int> ReadInteger(const QLineEdit* pEdit) {
 // --- New Device Chain
 
 CNewChainDialog::CNewChainDialog(IPrompts& prompts, QWidget* pParent) : QDialog(pParent), m_prompts(prompts) {
-  setWindowTitle("New Device Chain");
-  m_pNumber = new QLineEdit(this);
-  m_pNumber->setValidator(new QIntValidator(0, 99999, m_pNumber));
-  m_pFileName = new QLineEdit(this);
-  m_pFileName->setMaxLength(128);
-  m_pDirectory = new QLineEdit(this);
-  m_pDirectory->setMaxLength(128);
-  m_pDirectory->setText(QString::fromStdString(GetInstallDirectory()));
-  auto* pBrowse = new QPushButton("Browse", this);
-  m_pOk = new QPushButton("OK", this);
-  auto* pCancel = new QPushButton("Cancel", this);
-  auto* pGrid = new QGridLayout(this);
-  pGrid->addWidget(new QLabel("Number of devices in JTAG Chain:", this), 0, 0);
-  pGrid->addWidget(m_pNumber, 0, 1);
-  pGrid->addWidget(new QLabel("JTAG Chain Filename:", this), 1, 0);
-  pGrid->addWidget(m_pFileName, 1, 1);
-  pGrid->addWidget(new QLabel("Working Directory:", this), 2, 0);
-  pGrid->addWidget(m_pDirectory, 2, 1);
-  pGrid->addWidget(pBrowse, 2, 2);
-  auto* pButtons = new QHBoxLayout;
-  pButtons->addStretch();
-  pButtons->addWidget(m_pOk);
-  pButtons->addWidget(pCancel);
-  pGrid->addLayout(pButtons, 3, 0, 1, 3);
-  connect(m_pOk, &QPushButton::clicked, this, &CNewChainDialog::accept);
-  connect(pCancel, &QPushButton::clicked, this, &CNewChainDialog::reject);
-  connect(pBrowse, &QPushButton::clicked, this, &CNewChainDialog::OnBrowse);
-  connect(m_pFileName, &QLineEdit::textChanged, this, &CNewChainDialog::UpdateOk);
-  connect(m_pDirectory, &QLineEdit::textChanged, this, &CNewChainDialog::UpdateOk);
-  m_pNumber->clear();
-  m_pNumber->setFocus();
-  UpdateOk();
+    setWindowTitle("New Device Chain");
+    m_pNumber = new QLineEdit(this);
+    m_pNumber->setValidator(new QIntValidator(0, 99999, m_pNumber));
+    m_pFileName = new QLineEdit(this);
+    m_pFileName->setMaxLength(128);
+    m_pDirectory = new QLineEdit(this);
+    m_pDirectory->setMaxLength(128);
+    m_pDirectory->setText(QString::fromStdString(GetInstallDirectory()));
+    auto* pBrowse = new QPushButton("Browse", this);
+    m_pOk = new QPushButton("OK", this);
+    auto* pCancel = new QPushButton("Cancel", this);
+    auto* pGrid = new QGridLayout(this);
+    pGrid->addWidget(new QLabel("Number of devices in JTAG Chain:", this), 0, 0);
+    pGrid->addWidget(m_pNumber, 0, 1);
+    pGrid->addWidget(new QLabel("JTAG Chain Filename:", this), 1, 0);
+    pGrid->addWidget(m_pFileName, 1, 1);
+    pGrid->addWidget(new QLabel("Working Directory:", this), 2, 0);
+    pGrid->addWidget(m_pDirectory, 2, 1);
+    pGrid->addWidget(pBrowse, 2, 2);
+    auto* pButtons = new QHBoxLayout;
+    pButtons->addStretch();
+    pButtons->addWidget(m_pOk);
+    pButtons->addWidget(pCancel);
+    pGrid->addLayout(pButtons, 3, 0, 1, 3);
+    connect(m_pOk, &QPushButton::clicked, this, &CNewChainDialog::accept);
+    connect(pCancel, &QPushButton::clicked, this, &CNewChainDialog::reject);
+    connect(pBrowse, &QPushButton::clicked, this, &CNewChainDialog::OnBrowse);
+    connect(m_pFileName, &QLineEdit::textChanged, this, &CNewChainDialog::UpdateOk);
+    connect(m_pDirectory, &QLineEdit::textChanged, this, &CNewChainDialog::UpdateOk);
+    m_pNumber->clear();
+    m_pNumber->setFocus();
+    UpdateOk();
 }
 
 void CNewChainDialog::UpdateOk() {
-  m_pOk->setEnabled(!m_pDirectory->text().isEmpty() && !m_pFileName->text().isEmpty());
-  m_pOk->setDefault(true);
+    m_pOk->setEnabled(!m_pDirectory->text().isEmpty() && !m_pFileName->text().isEmpty());
+    m_pOk->setDefault(true);
 }
 
 void CNewChainDialog::OnBrowse() {
-  const QString strDir = QFileDialog::getExistingDirectory(this, "Choose Directory", m_pDirectory->text(),
-                                                           QFileDialog::DontUseNativeDialog | QFileDialog::ShowDirsOnly);
-  if (!strDir.isEmpty()) m_pDirectory->setText(strDir);
-  UpdateOk();
+    const QString strDir = QFileDialog::getExistingDirectory(
+        this, "Choose Directory", m_pDirectory->text(), QFileDialog::DontUseNativeDialog | QFileDialog::ShowDirsOnly);
+    if (!strDir.isEmpty()) m_pDirectory->setText(strDir);
+    UpdateOk();
 }
 
 void CNewChainDialog::accept() {
-  NewChainValues values;
-  const std::optional<int> nDevices = ReadInteger(m_pNumber);
-  values.nDevices = nDevices.value_or(0);
-  values.strFileName = m_pFileName->text().toStdString();
-  values.strWorkDir = m_pDirectory->text().toStdString();
-  if (!CheckNewChainValues(values, m_prompts)) {
-    UpdateOk();
-    return;
-  }
-  m_values = values;
-  QDialog::accept();
+    NewChainValues values;
+    const std::optional<int> nDevices = ReadInteger(m_pNumber);
+    values.nDevices = nDevices.value_or(0);
+    values.strFileName = m_pFileName->text().toStdString();
+    values.strWorkDir = m_pDirectory->text().toStdString();
+    if (!CheckNewChainValues(values, m_prompts)) {
+        UpdateOk();
+        return;
+    }
+    m_values = values;
+    QDialog::accept();
 }
 
 // --- Device Editor
@@ -101,180 +101,182 @@ void CNewChainDialog::accept() {
 CDeviceEditorDialog::CDeviceEditorDialog(const std::vector<DeviceEditorItem>& items, IPrompts& prompts,
                                          QWidget* pParent)
     : QDialog(pParent), m_prompts(prompts), m_model(items) {
-  setWindowTitle("Device Editor");
-  m_pList = new QTreeWidget(this);
-  m_pList->setColumnCount(2);
-  m_pList->setHeaderLabels({"Device Name", "Instruction Length"});
-  m_pList->setRootIsDecorated(false);
-  m_pList->setSelectionMode(QAbstractItemView::SingleSelection);
-  m_pName = new QLineEdit(this);
-  m_pLength = new QLineEdit(this);
-  m_pSet = new QPushButton("Set", this);
-  m_pDelete = new QPushButton("Delete", this);
-  m_pOk = new QPushButton("OK", this);
-  auto* pCancel = new QPushButton("Cancel", this);
-  auto* pLayout = new QGridLayout(this);
-  pLayout->addWidget(m_pList, 0, 0, 1, 4);
-  pLayout->addWidget(new QLabel("Device", this), 1, 0);
-  pLayout->addWidget(m_pName, 1, 1);
-  pLayout->addWidget(new QLabel("Instruction length", this), 1, 2);
-  pLayout->addWidget(m_pLength, 1, 3);
-  auto* pButtons = new QHBoxLayout;
-  pButtons->addWidget(m_pSet);
-  pButtons->addWidget(m_pDelete);
-  pButtons->addStretch();
-  pButtons->addWidget(m_pOk);
-  pButtons->addWidget(pCancel);
-  pLayout->addLayout(pButtons, 2, 0, 1, 4);
-  connect(m_pSet, &QPushButton::clicked, this, &CDeviceEditorDialog::OnSet);
-  connect(m_pDelete, &QPushButton::clicked, this, &CDeviceEditorDialog::OnDelete);
-  connect(m_pOk, &QPushButton::clicked, this, &CDeviceEditorDialog::accept);
-  connect(pCancel, &QPushButton::clicked, this, &CDeviceEditorDialog::reject);
-  connect(m_pList, &QTreeWidget::itemClicked, this,
-          [this](QTreeWidgetItem* pItem) { SelectItem(m_pList->indexOfTopLevelItem(pItem)); });
-  connect(m_pList, &QTreeWidget::itemActivated, this,
-          [this](QTreeWidgetItem* pItem) { SelectItem(m_pList->indexOfTopLevelItem(pItem)); });
-  m_pName->installEventFilter(this);
-  m_pLength->installEventFilter(this);
-  m_pOk->setDefault(true);
-  Refill();
-  m_pSet->setEnabled(false);
-  m_pDelete->setEnabled(false);
+    setWindowTitle("Device Editor");
+    m_pList = new QTreeWidget(this);
+    m_pList->setColumnCount(2);
+    m_pList->setHeaderLabels({"Device Name", "Instruction Length"});
+    m_pList->setRootIsDecorated(false);
+    m_pList->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_pName = new QLineEdit(this);
+    m_pLength = new QLineEdit(this);
+    m_pSet = new QPushButton("Set", this);
+    m_pDelete = new QPushButton("Delete", this);
+    m_pOk = new QPushButton("OK", this);
+    auto* pCancel = new QPushButton("Cancel", this);
+    auto* pLayout = new QGridLayout(this);
+    pLayout->addWidget(m_pList, 0, 0, 1, 4);
+    pLayout->addWidget(new QLabel("Device", this), 1, 0);
+    pLayout->addWidget(m_pName, 1, 1);
+    pLayout->addWidget(new QLabel("Instruction length", this), 1, 2);
+    pLayout->addWidget(m_pLength, 1, 3);
+    auto* pButtons = new QHBoxLayout;
+    pButtons->addWidget(m_pSet);
+    pButtons->addWidget(m_pDelete);
+    pButtons->addStretch();
+    pButtons->addWidget(m_pOk);
+    pButtons->addWidget(pCancel);
+    pLayout->addLayout(pButtons, 2, 0, 1, 4);
+    connect(m_pSet, &QPushButton::clicked, this, &CDeviceEditorDialog::OnSet);
+    connect(m_pDelete, &QPushButton::clicked, this, &CDeviceEditorDialog::OnDelete);
+    connect(m_pOk, &QPushButton::clicked, this, &CDeviceEditorDialog::accept);
+    connect(pCancel, &QPushButton::clicked, this, &CDeviceEditorDialog::reject);
+    connect(m_pList, &QTreeWidget::itemClicked, this,
+            [this](QTreeWidgetItem* pItem) { SelectItem(m_pList->indexOfTopLevelItem(pItem)); });
+    connect(m_pList, &QTreeWidget::itemActivated, this,
+            [this](QTreeWidgetItem* pItem) { SelectItem(m_pList->indexOfTopLevelItem(pItem)); });
+    m_pName->installEventFilter(this);
+    m_pLength->installEventFilter(this);
+    m_pOk->setDefault(true);
+    Refill();
+    m_pSet->setEnabled(false);
+    m_pDelete->setEnabled(false);
 }
 
 void CDeviceEditorDialog::Refill() {
-  m_pList->clear();
-  for (const DeviceEditorItem& item : m_model.GetItems())
-    m_pList->addTopLevelItem(new QTreeWidgetItem(
-        QStringList{QString::fromStdString(item.strName), QString::fromStdString(item.strInstructionLength)}));
-  const int nHalf = std::max(40, m_pList->width() / 2 - 2);
-  m_pList->setColumnWidth(0, nHalf);
-  m_pList->setColumnWidth(1, nHalf);
+    m_pList->clear();
+    for (const DeviceEditorItem& item : m_model.GetItems())
+        m_pList->addTopLevelItem(new QTreeWidgetItem(
+            QStringList{QString::fromStdString(item.strName), QString::fromStdString(item.strInstructionLength)}));
+    const int nHalf = std::max(40, m_pList->width() / 2 - 2);
+    m_pList->setColumnWidth(0, nHalf);
+    m_pList->setColumnWidth(1, nHalf);
 }
 
 void CDeviceEditorDialog::SelectItem(int nIndex) {
-  const std::vector<DeviceEditorItem>& items = m_model.GetItems();
-  if (nIndex < 0 || static_cast<std::size_t>(nIndex) >= items.size()) return;
-  m_pName->setText(QString::fromStdString(items[static_cast<std::size_t>(nIndex)].strName));
-  m_pLength->setText(QString::fromStdString(items[static_cast<std::size_t>(nIndex)].strInstructionLength));
-  m_nSelected = nIndex;
-  m_pList->setCurrentItem(m_pList->topLevelItem(nIndex));
-  m_pDelete->setEnabled(true);
-  m_pSet->setEnabled(false);
+    const std::vector<DeviceEditorItem>& items = m_model.GetItems();
+    if (nIndex < 0 || static_cast<std::size_t>(nIndex) >= items.size()) return;
+    m_pName->setText(QString::fromStdString(items[static_cast<std::size_t>(nIndex)].strName));
+    m_pLength->setText(QString::fromStdString(items[static_cast<std::size_t>(nIndex)].strInstructionLength));
+    m_nSelected = nIndex;
+    m_pList->setCurrentItem(m_pList->topLevelItem(nIndex));
+    m_pDelete->setEnabled(true);
+    m_pSet->setEnabled(false);
 }
 
 bool CDeviceEditorDialog::eventFilter(QObject* pWatched, QEvent* pEvent) {
-  if (pEvent->type() == QEvent::FocusIn && (pWatched == m_pName || pWatched == m_pLength)) {
-    m_pSet->setEnabled(true);
-    m_pSet->setDefault(true);
-    m_pDelete->setEnabled(false);
-  }
-  return QDialog::eventFilter(pWatched, pEvent);
+    if (pEvent->type() == QEvent::FocusIn && (pWatched == m_pName || pWatched == m_pLength)) {
+        m_pSet->setEnabled(true);
+        m_pSet->setDefault(true);
+        m_pDelete->setEnabled(false);
+    }
+    return QDialog::eventFilter(pWatched, pEvent);
 }
 
 void CDeviceEditorDialog::OnSet() {
-  using SetResult = CDeviceEditorModel::SetResult;
-  const SetResult result = m_model.Set(m_pName->text().toStdString(), m_pLength->text().toStdString());
-  switch (result) {
-    case SetResult::incomplete:
-      m_prompts.Beep();
-      return;
-    case SetResult::nameTooLong:
-      m_prompts.MessageBox("Enter no more than 255 characters.", "Orvanto", MessageButtons::ok, MessageIcon::warning);
-      return;
-    case SetResult::badLength:
-      m_prompts.MessageBox(RangeMessage(1, 512), "Orvanto", MessageButtons::ok, MessageIcon::warning);
-      return;
-    case SetResult::badName:
-      m_prompts.MessageBox(m_model.GetLastMessage(), "Orvanto", MessageButtons::ok, MessageIcon::warning);
-      return;
-    case SetResult::changed:
-    case SetResult::added:
-      break;
-  }
-  Refill();
-  m_nSelected = -1;
-  m_pName->clear();
-  m_pLength->clear();
-  m_pSet->setEnabled(false);
-  m_pDelete->setEnabled(false);
-  m_pOk->setDefault(true);
+    using SetResult = CDeviceEditorModel::SetResult;
+    const SetResult result = m_model.Set(m_pName->text().toStdString(), m_pLength->text().toStdString());
+    switch (result) {
+        case SetResult::incomplete:
+            m_prompts.Beep();
+            return;
+        case SetResult::nameTooLong:
+            m_prompts.MessageBox("Enter no more than 255 characters.", "Orvanto", MessageButtons::ok,
+                                 MessageIcon::warning);
+            return;
+        case SetResult::badLength:
+            m_prompts.MessageBox(RangeMessage(1, 512), "Orvanto", MessageButtons::ok, MessageIcon::warning);
+            return;
+        case SetResult::badName:
+            m_prompts.MessageBox(m_model.GetLastMessage(), "Orvanto", MessageButtons::ok, MessageIcon::warning);
+            return;
+        case SetResult::changed:
+        case SetResult::added:
+            break;
+    }
+    Refill();
+    m_nSelected = -1;
+    m_pName->clear();
+    m_pLength->clear();
+    m_pSet->setEnabled(false);
+    m_pDelete->setEnabled(false);
+    m_pOk->setDefault(true);
 }
 
 void CDeviceEditorDialog::OnDelete() {
-  if (m_nSelected >= 0 && m_model.Delete(m_nSelected)) Refill();
-  m_nSelected = -1;
-  m_pName->clear();
-  m_pLength->clear();
-  m_pSet->setEnabled(false);
-  m_pDelete->setEnabled(false);
-  m_pOk->setFocus();
-  m_pOk->setDefault(true);
+    if (m_nSelected >= 0 && m_model.Delete(m_nSelected)) Refill();
+    m_nSelected = -1;
+    m_pName->clear();
+    m_pLength->clear();
+    m_pSet->setEnabled(false);
+    m_pDelete->setEnabled(false);
+    m_pOk->setFocus();
+    m_pOk->setDefault(true);
 }
 
 // --- Vexar Concurrent Programming
 
 CConcurrencyDialog::CConcurrencyDialog(int nCount, IPrompts& prompts, QWidget* pParent)
     : QDialog(pParent), m_prompts(prompts), m_nCount(nCount) {
-  setWindowTitle("Vexar Concurrent Programming");
-  m_pCount = new QLineEdit(QString::number(nCount), this);
-  m_pCount->setValidator(new QIntValidator(0, 99999, m_pCount));
-  m_pDefault = new QPushButton("Default", this);
-  auto* pOk = new QPushButton("OK", this);
-  auto* pCancel = new QPushButton("Cancel", this);
-  pOk->setDefault(true);
-  auto* pLayout = new QGridLayout(this);
-  pLayout->addWidget(new QLabel("Number of Vexar devices to be programmed concurrently: ", this), 0, 0);
-  pLayout->addWidget(m_pCount, 0, 1);
-  auto* pButtons = new QHBoxLayout;
-  pButtons->addWidget(m_pDefault);
-  pButtons->addStretch();
-  pButtons->addWidget(pOk);
-  pButtons->addWidget(pCancel);
-  pLayout->addLayout(pButtons, 1, 0, 1, 2);
-  connect(m_pDefault, &QPushButton::clicked, this, [this] { m_pCount->setText("3"); });
-  connect(pOk, &QPushButton::clicked, this, &CConcurrencyDialog::accept);
-  connect(pCancel, &QPushButton::clicked, this, &CConcurrencyDialog::reject);
+    setWindowTitle("Vexar Concurrent Programming");
+    m_pCount = new QLineEdit(QString::number(nCount), this);
+    m_pCount->setValidator(new QIntValidator(0, 99999, m_pCount));
+    m_pDefault = new QPushButton("Default", this);
+    auto* pOk = new QPushButton("OK", this);
+    auto* pCancel = new QPushButton("Cancel", this);
+    pOk->setDefault(true);
+    auto* pLayout = new QGridLayout(this);
+    pLayout->addWidget(new QLabel("Number of Vexar devices to be programmed concurrently: ", this), 0, 0);
+    pLayout->addWidget(m_pCount, 0, 1);
+    auto* pButtons = new QHBoxLayout;
+    pButtons->addWidget(m_pDefault);
+    pButtons->addStretch();
+    pButtons->addWidget(pOk);
+    pButtons->addWidget(pCancel);
+    pLayout->addLayout(pButtons, 1, 0, 1, 2);
+    connect(m_pDefault, &QPushButton::clicked, this, [this] { m_pCount->setText("3"); });
+    connect(pOk, &QPushButton::clicked, this, &CConcurrencyDialog::accept);
+    connect(pCancel, &QPushButton::clicked, this, &CConcurrencyDialog::reject);
 }
 
 void CConcurrencyDialog::accept() {
-  const std::optional<int> nCount = ReadInteger(m_pCount);
-  if (!nCount || *nCount < 1 || *nCount > 5) {
-    m_prompts.MessageBox(RangeMessage(1, 5), "Orvanto", MessageButtons::ok, MessageIcon::warning);
-    return;
-  }
-  m_nCount = *nCount;
-  QDialog::accept();
+    const std::optional<int> nCount = ReadInteger(m_pCount);
+    if (!nCount || *nCount < 1 || *nCount > 5) {
+        m_prompts.MessageBox(RangeMessage(1, 5), "Orvanto", MessageButtons::ok, MessageIcon::warning);
+        return;
+    }
+    m_nCount = *nCount;
+    QDialog::accept();
 }
 
 // --- JEDEC file dialog
 
 CJedFileDialog::CJedFileDialog(IPrompts& prompts, QWidget* pParent) : QFileDialog(pParent), m_prompts(prompts) {
-  setWindowTitle(QString::fromUtf8(GetJedecDialogCaption().data(), static_cast<qsizetype>(GetJedecDialogCaption().size())));
-  setOption(QFileDialog::DontUseNativeDialog);
-  setOption(QFileDialog::ReadOnly, false);
-  setAcceptMode(QFileDialog::AcceptOpen);
-  // Any name may be typed; the check below decides.
-  setFileMode(QFileDialog::AnyFile);
-  setNameFilter("JEDEC Files (*.jed)");
-  setDefaultSuffix("jed");
-  setDirectory(QDir::currentPath());
+    setWindowTitle(
+        QString::fromUtf8(GetJedecDialogCaption().data(), static_cast<qsizetype>(GetJedecDialogCaption().size())));
+    setOption(QFileDialog::DontUseNativeDialog);
+    setOption(QFileDialog::ReadOnly, false);
+    setAcceptMode(QFileDialog::AcceptOpen);
+    // Any name may be typed; the check below decides.
+    setFileMode(QFileDialog::AnyFile);
+    setNameFilter("JEDEC Files (*.jed)");
+    setDefaultSuffix("jed");
+    setDirectory(QDir::currentPath());
 }
 
 void CJedFileDialog::accept() {
-  const QStringList files = selectedFiles();
-  const std::string strPath = files.isEmpty() ? std::string() : files.first().toStdString();
-  // A folder typed or chosen is opened, as the dialog normally does.
-  if (!strPath.empty() && QFileInfo(files.first()).isDir()) {
+    const QStringList files = selectedFiles();
+    const std::string strPath = files.isEmpty() ? std::string() : files.first().toStdString();
+    // A folder typed or chosen is opened, as the dialog normally does.
+    if (!strPath.empty() && QFileInfo(files.first()).isDir()) {
+        QFileDialog::accept();
+        return;
+    }
+    const std::string strMessage = CheckJedecFileName(strPath);
+    if (!strMessage.empty()) {
+        m_prompts.MessageBox(strMessage, GetJedecDialogCaption(), MessageButtons::ok, MessageIcon::warning);
+        return;
+    }
     QFileDialog::accept();
-    return;
-  }
-  const std::string strMessage = CheckJedecFileName(strPath);
-  if (!strMessage.empty()) {
-    m_prompts.MessageBox(strMessage, GetJedecDialogCaption(), MessageButtons::ok, MessageIcon::warning);
-    return;
-  }
-  QFileDialog::accept();
 }
 
 }  // namespace orv::qt

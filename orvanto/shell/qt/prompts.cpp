@@ -8,7 +8,9 @@
 namespace orv::qt {
 namespace {
 
-QString ToQ(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+QString ToQ(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 
 constexpr const char* kChainFilter = "ZEL Configuration Files (*.zel)";
 
@@ -16,68 +18,86 @@ constexpr const char* kChainFilter = "ZEL Configuration Files (*.zel)";
 
 MessageResult CQtPrompts::MessageBox(std::string_view text, std::string_view caption, MessageButtons buttons,
                                      MessageIcon icon) {
-  QMessageBox box(m_pOwner);
-  box.setWindowTitle(ToQ(caption));
-  box.setText(ToQ(text));
-  switch (icon) {
-    case MessageIcon::error: box.setIcon(QMessageBox::Critical); break;
-    case MessageIcon::warning: box.setIcon(QMessageBox::Warning); break;
-    case MessageIcon::information: box.setIcon(QMessageBox::Information); break;
-    case MessageIcon::question: box.setIcon(QMessageBox::Question); break;
-    case MessageIcon::none: break;
-  }
-  switch (buttons) {
-    case MessageButtons::ok: box.setStandardButtons(QMessageBox::Ok); break;
-    case MessageButtons::okCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
-    case MessageButtons::yesNo:
-      box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-      box.setDefaultButton(QMessageBox::No);
-      break;
-    case MessageButtons::yesNoCancel:
-      box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
-      break;
-  }
-  switch (box.exec()) {
-    case QMessageBox::Ok: return MessageResult::ok;
-    case QMessageBox::Yes: return MessageResult::yes;
-    case QMessageBox::No: return MessageResult::no;
-    default: return MessageResult::cancel;
-  }
+    QMessageBox box(m_pOwner);
+    box.setWindowTitle(ToQ(caption));
+    box.setText(ToQ(text));
+    switch (icon) {
+        case MessageIcon::error:
+            box.setIcon(QMessageBox::Critical);
+            break;
+        case MessageIcon::warning:
+            box.setIcon(QMessageBox::Warning);
+            break;
+        case MessageIcon::information:
+            box.setIcon(QMessageBox::Information);
+            break;
+        case MessageIcon::question:
+            box.setIcon(QMessageBox::Question);
+            break;
+        case MessageIcon::none:
+            break;
+    }
+    switch (buttons) {
+        case MessageButtons::ok:
+            box.setStandardButtons(QMessageBox::Ok);
+            break;
+        case MessageButtons::okCancel:
+            box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+            break;
+        case MessageButtons::yesNo:
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+            box.setDefaultButton(QMessageBox::No);
+            break;
+        case MessageButtons::yesNoCancel:
+            box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+            break;
+    }
+    switch (box.exec()) {
+        case QMessageBox::Ok:
+            return MessageResult::ok;
+        case QMessageBox::Yes:
+            return MessageResult::yes;
+        case QMessageBox::No:
+            return MessageResult::no;
+        default:
+            return MessageResult::cancel;
+    }
 }
 
 std::optional<NewChainValues> CQtPrompts::AskNewChain() {
-  CNewChainDialog dialog(*this, m_pOwner);
-  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  return dialog.GetValues();
+    CNewChainDialog dialog(*this, m_pOwner);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.GetValues();
 }
 
 std::optional<std::vector<DeviceEditorItem>> CQtPrompts::EditDeviceList(const std::vector<DeviceEditorItem>& items) {
-  CDeviceEditorDialog dialog(items, *this, m_pOwner);
-  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  return dialog.GetItems();
+    CDeviceEditorDialog dialog(items, *this, m_pOwner);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.GetItems();
 }
 
 std::optional<int> CQtPrompts::AskConcurrency(int nCurrent) {
-  CConcurrencyDialog dialog(nCurrent, *this, m_pOwner);
-  if (dialog.exec() != QDialog::Accepted) return std::nullopt;
-  return dialog.GetCount();
+    CConcurrencyDialog dialog(nCurrent, *this, m_pOwner);
+    if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    return dialog.GetCount();
 }
 
 std::optional<std::string> CQtPrompts::AskSavePath(const std::string& strProposed) {
-  const QString path =
-      QFileDialog::getSaveFileName(m_pOwner, "Save As", ToQ(strProposed), kChainFilter, nullptr,
-                                   QFileDialog::DontUseNativeDialog);
-  if (path.isEmpty()) return std::nullopt;
-  return path.toStdString();
+    const QString path = QFileDialog::getSaveFileName(m_pOwner, "Save As", ToQ(strProposed), kChainFilter, nullptr,
+                                                      QFileDialog::DontUseNativeDialog);
+    if (path.isEmpty()) return std::nullopt;
+    return path.toStdString();
 }
 
 std::optional<std::string> CQtPrompts::AskOpenPath() {
-  const QString path =
-      QFileDialog::getOpenFileName(m_pOwner, "Open", QString(), kChainFilter, nullptr, QFileDialog::DontUseNativeDialog);
-  if (path.isEmpty()) return std::nullopt;
-  return path.toStdString();
+    const QString path = QFileDialog::getOpenFileName(m_pOwner, "Open", QString(), kChainFilter, nullptr,
+                                                      QFileDialog::DontUseNativeDialog);
+    if (path.isEmpty()) return std::nullopt;
+    return path.toStdString();
 }
 
-void CQtPrompts::Beep() { QApplication::beep(); }
+void CQtPrompts::Beep() {
+    QApplication::beep();
+}
 
 }  // namespace orv::qt

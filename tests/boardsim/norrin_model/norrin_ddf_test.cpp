@@ -81,10 +81,14 @@ TEST(NorrinSilicon, AgreesWithEveryShippedDescription) {
             const char* name;
             unsigned code;
         } codes[] = {
-            {"DEVICEID", NorrinDevice::kDeviceId}, {"ZELENABLE", NorrinDevice::kZelEnable},
-            {"PGMSHFTAR", NorrinDevice::kPgmShftAr}, {"VRFYSHFTDR", NorrinDevice::kVrfyShftDr},
-            {"VERIFYLOAD", NorrinDevice::kVerifyLoad}, {"VERIFYVOLTAGE", NorrinDevice::kVerifyVoltage},
-            {"TRIM", NorrinDevice::kTrim}, {"BULKPROGRAM", NorrinDevice::kBulkProgram},
+            {"DEVICEID", NorrinDevice::kDeviceId},
+            {"ZELENABLE", NorrinDevice::kZelEnable},
+            {"PGMSHFTAR", NorrinDevice::kPgmShftAr},
+            {"VRFYSHFTDR", NorrinDevice::kVrfyShftDr},
+            {"VERIFYLOAD", NorrinDevice::kVerifyLoad},
+            {"VERIFYVOLTAGE", NorrinDevice::kVerifyVoltage},
+            {"TRIM", NorrinDevice::kTrim},
+            {"BULKPROGRAM", NorrinDevice::kBulkProgram},
             {"BULKERASE", NorrinDevice::kBulkErase},
         };
         for (const auto& c : codes) EXPECT_EQ(codeOf(device, c.name), c.code) << c.name;

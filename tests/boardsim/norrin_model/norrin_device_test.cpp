@@ -33,9 +33,8 @@ TEST(NorrinDevice, TapRegistersAndInstructionCodes) {
         unsigned code;
         unsigned length;  // bits before the first shifted-in bit comes out
     } registers[] = {
-        {N::kBypass, 1}, {N::kBulkErase, 1}, {N::kBulkProgram, 1}, {0b1010101010, 1},
-        {N::kZelEnable, 1}, {N::kVerifyVoltage, 4}, {N::kTrim, 15}, {N::kPgmShftAr, 14},
-        {N::kVrfyShftDr, 48}, {N::kDeviceId, 32},
+        {N::kBypass, 1},        {N::kBulkErase, 1}, {N::kBulkProgram, 1}, {0b1010101010, 1},    {N::kZelEnable, 1},
+        {N::kVerifyVoltage, 4}, {N::kTrim, 15},     {N::kPgmShftAr, 14},  {N::kVrfyShftDr, 48}, {N::kDeviceId, 32},
     };
     for (const auto& r : registers) {
         bench.ir(r.code);
@@ -79,9 +78,9 @@ TEST(NorrinDevice, AddressSelectionFoldsTheLowRowsIntoTheCrossedRows) {
     NorrinBench bench;  // NRN1010: PALADDRLOCS 2, DATAXOVERPOINT 7
     const unsigned n = bench.die().dataLength;
     bench.norrin->setCell(11, 20, false);
-    bench.norrin->setCell(11, 3, false);   // hidden under the fold
+    bench.norrin->setCell(11, 3, false);  // hidden under the fold
     bench.norrin->setCell(1, 3, false);
-    bench.norrin->setCell(1, 9, false);    // above the crossover: row 1 does not supply it
+    bench.norrin->setCell(1, 9, false);  // above the crossover: row 1 does not supply it
     bench.norrin->setCell(9, 5, false);
 
     const struct {
@@ -151,8 +150,8 @@ TEST(NorrinDevice, OnlyTimeUnderVppCountsTowardsThePulse) {
         std::uint64_t before, without, after;
         bool programs;
     } cases[] = {
-        {600, 5000, 500, true},    // 1100 us under VPP in two parts
-        {400, 5000, 500, false},   // 900 us under VPP, 5900 us in all
+        {600, 5000, 500, true},   // 1100 us under VPP in two parts
+        {400, 5000, 500, false},  // 900 us under VPP, 5900 us in all
     };
     for (const auto& c : cases) {
         NorrinBench bench;
@@ -198,9 +197,9 @@ TEST(NorrinDevice, RowPulseCountsInPauseDrAndRunTestIdle) {
         bench.drToPause(address);
         bench.board->elapse(c.inPauseDr);
         if (c.capturesIr) {
-            bench.jtag->pulse(true);   // Exit2-DR
-            bench.jtag->pulse(true);   // Update-DR
-            bench.jtag->pulse(true);   // Select-DR-Scan
+            bench.jtag->pulse(true);  // Exit2-DR
+            bench.jtag->pulse(true);  // Update-DR
+            bench.jtag->pulse(true);  // Select-DR-Scan
             bench.irToPause(N::kPgmShftAr);
             bench.board->elapse(c.inIdle);
             bench.pauseToIdle();
@@ -318,7 +317,10 @@ TEST(NorrinDevice, WeakCellReadsWrongOnlyAtTheMarginLevels) {
         unsigned level;
         const Bits& expected;
     } cases[] = {
-        {0, erased}, {die.lowMargin, flipped}, {die.highMargin, flipped}, {0b1111, erased},
+        {0, erased},
+        {die.lowMargin, flipped},
+        {die.highMargin, flipped},
+        {0b1111, erased},
     };
     for (const auto& c : cases) {
         bench.margin(c.level);
@@ -333,9 +335,8 @@ TEST(NorrinDevice, VerifyLoadInRunTestIdleFillsTheDataRegister) {
     bench.address({8});
     bench.ir(N::kVerifyLoad);  // ends in Run-Test/Idle
     bench.board->elapse(20);
-    bench.ir(N::kVrfyShftDr);   // the IR path passes no Capture-DR
-    EXPECT_EQ(textOf(bench.dr(Bits(bench.die().dataLength, true))),
-              textOf(rowWithZeros(bench.die().dataLength, {12})));
+    bench.ir(N::kVrfyShftDr);  // the IR path passes no Capture-DR
+    EXPECT_EQ(textOf(bench.dr(Bits(bench.die().dataLength, true))), textOf(rowWithZeros(bench.die().dataLength, {12})));
 }
 
 // VERIFYLOAD reads in Run-Test/Idle only: waiting in Pause-DR keeps the bits shifted in.

@@ -82,8 +82,8 @@ TEST(VexarDevice, SiliconIdFromTheNameOrIdOption) {
         const char* words;
         std::uint64_t id;
     } cases[] = {
-        {"vexar VXR1100K", 0x15}, {"vexar VXR1200K", 0x22}, {"vexar VXR1300K", 0x32},
-        {"vexar VXR1400K", 0x42}, {"vexar VXR1500K", 0x52}, {"vexar VXR1400K id=0x43", 0x43},
+        {"vexar VXR1100K", 0x15},         {"vexar VXR1200K", 0x22}, {"vexar VXR1300K", 0x32},
+        {"vexar VXR1400K", 0x42},         {"vexar VXR1500K", 0x52}, {"vexar VXR1400K id=0x43", 0x43},
         {"vexar VXR1200K id=0x99", 0x99},
     };
     for (const auto& c : cases) {
@@ -128,7 +128,7 @@ TEST(VexarDevice, BitWiseProgrammingUnderTheDataInstruction) {
     bench.dr(8, 0x01);
     bench.pulse(2000);  // instruction 13 stays loaded through the pulse
     bench.dr(8, 0x04);
-    bench.pulse(100);   // too short
+    bench.pulse(100);  // too short
     EXPECT_EQ(bench.vexar->cell(address), 0x01);
     bench.ir(VexarDevice::kLoadData);
     bench.dr(8, 0x80);

@@ -61,54 +61,55 @@ public:
         posix_spawn_file_actions_adddup2(&actions, out[1], 1);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        if (posix_spawn(&pid_, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+        if (posix_spawn(&m_pid, args[0].c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) m_pid = -1;
         posix_spawn_file_actions_destroy(&actions);
         ::close(out[1]);
-        out_ = out[0];
+        m_out = out[0];
     }
     ~Process() {
         kill(SIGKILL);
         wait(5s);
-        if (out_ >= 0) ::close(out_);
+        if (m_out >= 0) ::close(m_out);
     }
     Process(const Process&) = delete;
     Process& operator=(const Process&) = delete;
 
-    bool started() const { return pid_ > 0; }
+    bool started() const { return m_pid > 0; }
     void kill(int signal) {
-        if (pid_ > 0) ::kill(pid_, signal);
+        if (m_pid > 0) ::kill(m_pid, signal);
     }
 
     // Standard output until `marker` has appeared (or it closes, or the time is up); with no
     // marker, until it closes.
     std::string readUntil(const std::string& marker, std::chrono::milliseconds limit) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (marker.empty() || buffer_.find(marker) == std::string::npos) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        while (marker.empty() || m_buffer.find(marker) == std::string::npos) {
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left.count() <= 0) break;
-            pollfd p{.fd = out_, .events = POLLIN, .revents = 0};
+            pollfd p{.fd = m_out, .events = POLLIN, .revents = 0};
             if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) continue;
             char chunk[4096];
-            const ssize_t n = ::read(out_, chunk, sizeof chunk);
+            const ssize_t n = ::read(m_out, chunk, sizeof chunk);
             if (n <= 0) break;
-            buffer_.append(chunk, static_cast<std::size_t>(n));
+            m_buffer.append(chunk, static_cast<std::size_t>(n));
         }
-        return buffer_;
+        return m_buffer;
     }
 
     // The exit status (128 + signal when killed), or nothing when it runs past `limit` (then killed).
     std::optional<int> wait(std::chrono::milliseconds limit) {
         const auto deadline = std::chrono::steady_clock::now() + limit;
-        while (pid_ > 0) {
+        while (m_pid > 0) {
             int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                pid_ = -1;
+            if (::waitpid(m_pid, &status, WNOHANG) == m_pid) {
+                m_pid = -1;
                 return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             }
             if (std::chrono::steady_clock::now() >= deadline) {
-                ::kill(pid_, SIGKILL);
-                ::waitpid(pid_, nullptr, 0);
-                pid_ = -1;
+                ::kill(m_pid, SIGKILL);
+                ::waitpid(m_pid, nullptr, 0);
+                m_pid = -1;
                 return std::nullopt;
             }
             std::this_thread::sleep_for(2ms);
@@ -117,9 +118,9 @@ public:
     }
 
 private:
-    pid_t pid_ = -1;
-    int out_ = -1;
-    std::string buffer_;
+    pid_t m_pid = -1;
+    int m_out = -1;
+    std::string m_buffer;
 };
 
 // A test directory with a board served by `zel-board serve` on 127.0.0.1.
@@ -146,8 +147,8 @@ protected:
     void serve(const std::string& boardText) {
         const fs::path board = write("board.txt", boardText);
         server = std::make_unique<Process>(
-            std::vector<std::string>{std::string(ORV_BIN_DIR) + "/zel-board", "serve", board.string()}, dir / "serve.err",
-            std::vector<std::string>{"ZEL_SIM_STATS=" + (dir / "stats.jsonl").string()});
+            std::vector<std::string>{std::string(ORV_BIN_DIR) + "/zel-board", "serve", board.string()},
+            dir / "serve.err", std::vector<std::string>{"ZEL_SIM_STATS=" + (dir / "stats.jsonl").string()});
         ASSERT_TRUE(server->started());
         const std::string line = server->readUntil("\n", 10s);
         ASSERT_NE(line.find('\n'), std::string::npos) << readFile(dir / "serve.err");
@@ -162,9 +163,9 @@ protected:
                                    const std::string& ports) {
         std::vector<std::string> argv{std::string(ORV_BIN_DIR) + "/" + program};
         argv.insert(argv.end(), args.begin(), args.end());
-        return std::make_unique<Process>(
-            argv, dir / (program + ".err"),
-            std::vector<std::string>{"ZEL_PORTS=" + ports, "ZEL_EVENT_LOG=/dev/null", "ZEL_VERBOSE=", "ZEL_SIM_STATS="});
+        return std::make_unique<Process>(argv, dir / (program + ".err"),
+                                         std::vector<std::string>{"ZEL_PORTS=" + ports, "ZEL_EVENT_LOG=/dev/null",
+                                                                  "ZEL_VERBOSE=", "ZEL_SIM_STATS="});
     }
     std::string errors(const std::string& program) const { return readFile(dir / (program + ".err")); }
 

@@ -13,7 +13,9 @@ using namespace norrin_e2e;
 using namespace std::chrono_literals;
 
 std::vector<ChainRow> chainOf(const std::string& operation, const std::string& jedec) {
-    return {{"GENERIC-BSCAN8", "Bypass Device", ""}, {"NRN1010VP44", operation, jedec}, {"GENERIC-MCU4", "Bypass Device", ""}};
+    return {{"GENERIC-BSCAN8", "Bypass Device", ""},
+            {"NRN1010VP44", operation, jedec},
+            {"GENERIC-MCU4", "Bypass Device", ""}};
 }
 
 // Its row programs and erases are pulses of real time on the client's side: they reach the device
@@ -30,8 +32,9 @@ TEST(BitbangNorrin, ProgramAndVerifyThroughTheBridgeLeavesThePattern) {
     ASSERT_EQ(program.size(), 2U) << bench.composeOutput().output;
 
     // Two clients, one after another: the program, then a verify in a session of its own.
-    Process server({std::string(ORV_BIN_DIR) + "/zel-board", "serve", (bench.dir() / "board.txt").string(), "--clients", "2"},
-                   bench.dir() / "serve.err");
+    Process server(
+        {std::string(ORV_BIN_DIR) + "/zel-board", "serve", (bench.dir() / "board.txt").string(), "--clients", "2"},
+        bench.dir() / "serve.err");
     ASSERT_TRUE(server.started());
     const std::string line = server.readUntil("\n", 10s);
     ASSERT_NE(line.find('\n'), std::string::npos) << readFile(bench.dir() / "serve.err");

@@ -88,7 +88,8 @@ TEST(NorrinAte, ProgramOverAnotherPatternThenErase) {
         EXPECT_TRUE(contains(run.output, "    program & verify operation successful.\n")) << run.output;
         NorrinArray array = bench.array(2);
         ASSERT_EQ(array.rows.size(), die.addrLength);
-        for (unsigned row = 0; row <= die.jedLastAddr; ++row) EXPECT_EQ(array.rows[row], expected[row]) << "row " << row;
+        for (unsigned row = 0; row <= die.jedLastAddr; ++row)
+            EXPECT_EQ(array.rows[row], expected[row]) << "row " << row;
         EXPECT_FALSE(array.secured(die)) << "the bulk erase opens the device";
         EXPECT_EQ(array.programCounter(die), 2U) << "the counter survives the bulk erase";
 

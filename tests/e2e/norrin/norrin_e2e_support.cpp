@@ -49,7 +49,9 @@ RunResult runProgram(const std::string& name, const std::vector<std::string>& ar
     return result;
 }
 
-bool contains(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+bool contains(const std::string& text, const std::string& piece) {
+    return text.find(piece) != std::string::npos;
+}
 
 unsigned NorrinArray::programCounter(const boardsim::NorrinDie& die) const {
     unsigned value = 0;
@@ -65,33 +67,33 @@ bool NorrinArray::secured(const boardsim::NorrinDie& die) const {
 
 ChainBench::ChainBench(const std::string& name) {
     std::random_device rd;
-    dir_ = fs::temp_directory_path() / ("norrin-e2e-" + name + "-" + std::to_string(::getpid()) + "-" +
-                                        std::to_string(rd()));
-    fs::create_directories(dir_);
+    m_dir = fs::temp_directory_path() /
+            ("norrin-e2e-" + name + "-" + std::to_string(::getpid()) + "-" + std::to_string(rd()));
+    fs::create_directories(m_dir);
 }
 
 ChainBench::~ChainBench() {
     std::error_code ec;
-    fs::remove_all(dir_, ec);
+    fs::remove_all(m_dir, ec);
 }
 
 std::vector<std::string> ChainBench::compose(const std::vector<ChainRow>& rows, bool ate, bool compress) {
-    composed_ = {};
+    m_composed = {};
     std::error_code ec;
-    fs::remove(dir_ / "chain.zel", ec);
+    fs::remove(m_dir / "chain.zel", ec);
     const auto step = [&](const std::vector<std::string>& args) {
-        const RunResult r = runProgram("orvanto-cli", args, dir_);
-        composed_.output += r.output;
-        composed_.status = r.status;
+        const RunResult r = runProgram("orvanto-cli", args, m_dir);
+        m_composed.output += r.output;
+        m_composed.status = r.status;
         return r.status == 0;
     };
     if (!step({"new", "chain.zel", "--devices", std::to_string(rows.size())})) return {};
     for (std::size_t i = 0; i < rows.size(); ++i) {
-        std::vector<std::string> args{"set", "chain.zel", std::to_string(i + 1), "--device", rows[i].device,
-                                      "--operation", rows[i].operation};
+        std::vector<std::string> args{"set",          "chain.zel",   std::to_string(i + 1), "--device",
+                                      rows[i].device, "--operation", rows[i].operation};
         if (!rows[i].jedec.empty()) {
             args.push_back("--file");
-            args.push_back((dir_ / rows[i].jedec).string());
+            args.push_back((m_dir / rows[i].jedec).string());
         }
         if (!step(args)) return {};
     }
@@ -100,16 +102,16 @@ std::vector<std::string> ChainBench::compose(const std::vector<ChainRow>& rows, 
     if (!step({"compose", "chain.zel"})) return {};
     std::vector<std::string> files;
     const std::string marker = "Successfully composed file: \"";
-    for (std::size_t pos = composed_.output.find(marker); pos != std::string::npos;
-         pos = composed_.output.find(marker, pos + 1)) {
+    for (std::size_t pos = m_composed.output.find(marker); pos != std::string::npos;
+         pos = m_composed.output.find(marker, pos + 1)) {
         const std::size_t start = pos + marker.size();
-        files.push_back(composed_.output.substr(start, composed_.output.find('"', start) - start));
+        files.push_back(m_composed.output.substr(start, m_composed.output.find('"', start) - start));
     }
     return files;
 }
 
 void ChainBench::board(const std::vector<std::string>& lines) {
-    std::ofstream out(dir_ / "board.txt");
+    std::ofstream out(m_dir / "board.txt");
     out << "cable zel\npower on\n";
     for (const std::string& line : lines) out << "device " << line << "\n";
 }
@@ -117,12 +119,12 @@ void ChainBench::board(const std::vector<std::string>& lines) {
 RunResult ChainBench::play(const std::vector<std::string>& files) {
     std::vector<std::string> args{"-c"};
     args.insert(args.end(), files.begin(), files.end());
-    return runProgram("jam", args, dir_, {{"ZEL_PORTS", "sim:" + (dir_ / "board.txt").string()}});
+    return runProgram("jam", args, m_dir, {{"ZEL_PORTS", "sim:" + (m_dir / "board.txt").string()}});
 }
 
 NorrinArray ChainBench::array(int number) const {
     NorrinArray result;
-    std::ifstream in(dir_ / ("board.txt." + std::to_string(number) + ".state"));
+    std::ifstream in(m_dir / ("board.txt." + std::to_string(number) + ".state"));
     std::string line;
     std::getline(in, line);  // header
     while (std::getline(in, line)) result.rows.push_back(line);
@@ -137,15 +139,17 @@ std::string ChainBench::randomJedec(const std::string& part, unsigned fuses, uns
         for (unsigned i = start; i < fuses && i < start + 64; ++i) text += (random() & 1U) != 0 ? '1' : '0';
         text += "*\n";
     }
-    text += "\x03" "0000";
+    text +=
+        "\x03"
+        "0000";
     const std::string name = part + "-" + std::to_string(seed) + ".jed";
-    std::ofstream(dir_ / name, std::ios::binary) << text;
+    std::ofstream(m_dir / name, std::ios::binary) << text;
     return name;
 }
 
 std::string ChainBench::example(const std::string& name) {
     std::error_code ec;
-    fs::copy_file(fs::path(ORV_SOURCE_DIR) / "examples" / name, dir_ / name, fs::copy_options::overwrite_existing, ec);
+    fs::copy_file(fs::path(ORV_SOURCE_DIR) / "examples" / name, m_dir / name, fs::copy_options::overwrite_existing, ec);
     return name;
 }
 
@@ -153,7 +157,7 @@ std::vector<std::string> ChainBench::expectedPattern(const std::string& part, co
                                                      const std::string& jedec) const {
     CDevice device;
     std::vector<std::string> rows;
-    if (!device.Initialize(part, (dir_ / jedec).string(), ddf)) return rows;
+    if (!device.Initialize(part, (m_dir / jedec).string(), ddf)) return rows;
     for (int a = 0; a <= device.GetJedLastAddr(); ++a) {
         std::string row;
         for (int d = 0; d < device.GetDataLength(); ++d) {
@@ -168,8 +172,8 @@ std::vector<std::string> ChainBench::expectedPattern(const std::string& part, co
 
 const std::vector<PartInfo>& norrinParts() {
     static const std::vector<PartInfo> parts = {
-        {"NRN1010VP44", "nrn1010.ddf", 405},     {"NRN1020VP48", "nrn1020.ddf", 954},
-        {"NRN1030VP160", "nrn1030.ddf", 2013},   {"NRN1050VP256", "nrn1050.ddf", 4235},
+        {"NRN1010VP44", "nrn1010.ddf", 405},    {"NRN1020VP48", "nrn1020.ddf", 954},
+        {"NRN1030VP160", "nrn1030.ddf", 2013},  {"NRN1050VP256", "nrn1050.ddf", 4235},
         {"NRN1070VP400", "nrn1070.ddf", 20601},
     };
     return parts;

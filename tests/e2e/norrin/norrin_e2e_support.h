@@ -24,9 +24,9 @@ RunResult runProgram(const std::string& name, const std::vector<std::string>& ar
                      const std::map<std::string, std::string>& env = {});
 
 struct ChainRow {
-    std::string device;     // catalogue name
+    std::string device;  // catalogue name
     std::string operation;
-    std::string jedec;      // file name inside the chain directory; empty: none
+    std::string jedec;  // file name inside the chain directory; empty: none
 };
 
 // One device's array from its state file: rows[r][d] is '0' or '1'.
@@ -44,10 +44,10 @@ public:
     ChainBench(const ChainBench&) = delete;
     ChainBench& operator=(const ChainBench&) = delete;
 
-    const fs::path& dir() const { return dir_; }
+    const fs::path& dir() const { return m_dir; }
     // Composes the chain; returns the composed file names in play order (empty on failure).
     std::vector<std::string> compose(const std::vector<ChainRow>& rows, bool ate = false, bool compress = false);
-    RunResult composeOutput() const { return composed_; }
+    RunResult composeOutput() const { return m_composed; }
     // Writes board.txt from device lines ("norrin NRN1010VP44", "bypass 8").
     void board(const std::vector<std::string>& lines);
     // jam -c files... on the board.
@@ -64,8 +64,8 @@ public:
                                              const std::string& jedec) const;
 
 private:
-    fs::path dir_;
-    RunResult composed_;
+    fs::path m_dir;
+    RunResult m_composed;
 };
 
 // What the catalogue says about a part.

@@ -11,8 +11,9 @@ namespace {
 using boardsim::findNorrinDie;
 using boardsim::NorrinDie;
 
-const std::vector<ChainRow> kThree = {
-    {"GENERIC-BSCAN8", "Bypass Device", ""}, {"NRN1010VP44", "Program & Verify", ""}, {"GENERIC-MCU4", "Bypass Device", ""}};
+const std::vector<ChainRow> kThree = {{"GENERIC-BSCAN8", "Bypass Device", ""},
+                                      {"NRN1010VP44", "Program & Verify", ""},
+                                      {"GENERIC-MCU4", "Bypass Device", ""}};
 
 TEST(NorrinFailures, BoardWithOneDeviceFewerOrMore) {
     const struct {
@@ -47,8 +48,10 @@ TEST(NorrinFailures, WrongSiliconIdLeavesTheArrayAlone) {
     const RunResult played = bench.play(files);
     EXPECT_NE(played.status, 0);
     EXPECT_TRUE(contains(played.output, "    Error 1133: Failed Silicon ID check.\n")) << played.output;
-    EXPECT_TRUE(contains(played.output, "    Expected Silicon ID: 00000001000000010000000101101011\n")) << played.output;
-    EXPECT_TRUE(contains(played.output, "    Actual Silicon ID:   00000001000000100000000101101011\n")) << played.output;
+    EXPECT_TRUE(contains(played.output, "    Expected Silicon ID: 00000001000000010000000101101011\n"))
+        << played.output;
+    EXPECT_TRUE(contains(played.output, "    Actual Silicon ID:   00000001000000100000000101101011\n"))
+        << played.output;
     EXPECT_TRUE(contains(played.output, "    PROGRAM & VERIFY operation failed.\n")) << played.output;
     const NorrinArray array = bench.array(2);
     for (unsigned row = 0; row + 2 < array.rows.size(); ++row) EXPECT_EQ(array.rows[row], std::string(48, '1'));
@@ -62,7 +65,8 @@ TEST(NorrinFailures, StuckBitIsReportedWithItsAddressAndDataBit) {
         const unsigned fuses = std::string(part) == "NRN1010VP44" ? 405 : 4235;
         ChainBench probe("stuck-probe");
         const std::string jedec = probe.randomJedec(part, fuses, 7);
-        const auto expected = probe.expectedPattern(part, die.name == std::string_view("NRN1010") ? "nrn1010.ddf" : "nrn1050.ddf", jedec);
+        const auto expected =
+            probe.expectedPattern(part, die.name == std::string_view("NRN1010") ? "nrn1010.ddf" : "nrn1050.ddf", jedec);
         ASSERT_FALSE(expected.empty());
         // A plain row cell and a folded row cell that the pattern programs to 0.
         const auto firstZero = [&](unsigned row, unsigned from, unsigned to) {

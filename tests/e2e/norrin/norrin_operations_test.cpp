@@ -56,7 +56,8 @@ TEST(NorrinOperations, EveryOperationOnEveryDie) {
         expectSuccess(program);
         NorrinArray array = bench.array(2);
         ASSERT_EQ(array.rows.size(), die.addrLength);
-        for (unsigned row = 0; row <= die.jedLastAddr; ++row) EXPECT_EQ(array.rows[row], expected[row]) << "row " << row;
+        for (unsigned row = 0; row <= die.jedLastAddr; ++row)
+            EXPECT_EQ(array.rows[row], expected[row]) << "row " << row;
         EXPECT_EQ(array.programCounter(die), 1U);
         EXPECT_FALSE(array.secured(die));
 
@@ -102,8 +103,8 @@ TEST(NorrinOperations, TwoDevicesInOneChainWithCompressedData) {
         ASSERT_EQ(files.size(), 3U) << bench.composeOutput().output;
         const RunResult played = bench.play(files);
         EXPECT_EQ(played.status, 0) << played.output;
-        const std::string success = compress ? "    PROGRAM & VERIFY operation successful.\n"
-                                             : "    VERIFY PATTERN operation successful.\n";
+        const std::string success =
+            compress ? "    PROGRAM & VERIFY operation successful.\n" : "    VERIFY PATTERN operation successful.\n";
         const std::size_t first = played.output.find(success);
         EXPECT_NE(first, std::string::npos) << played.output;
         EXPECT_NE(played.output.find(success, first + 1), std::string::npos) << played.output;

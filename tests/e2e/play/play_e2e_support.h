@@ -13,19 +13,19 @@ namespace playe2e {
 namespace fs = std::filesystem;
 
 class PlayTest : public shelltest::ShellTest {
- protected:
-  void SetUp() override;
-  // Play as the menu runs it, then every child to its end (bounded).
-  void Play();
-  // The Orvanto log of the demo chain.
-  std::string Log() const { return shelltest::ReadAll(work / "demo.log"); }
-  // The state file of device `number` (1-based) of the fixture's board.
-  fs::path StateFile(int number) const { return root / ("board.txt." + std::to_string(number) + ".state"); }
-  // A Norrin device's rows from its state file, row 0 first.
-  std::vector<std::string> NorrinRows(int number) const;
-  // The rows 0 .. JEDLASTADDR the composed program must leave in a Norrin device for `jedec`.
-  std::vector<std::string> NorrinPattern(const std::string& part, const std::string& ddf,
-                                         const std::string& jedec) const;
+protected:
+    void SetUp() override;
+    // Play as the menu runs it, then every child to its end (bounded).
+    void Play();
+    // The Orvanto log of the demo chain.
+    std::string Log() const { return shelltest::ReadAll(work / "demo.log"); }
+    // The state file of device `number` (1-based) of the fixture's board.
+    fs::path StateFile(int number) const { return root / ("board.txt." + std::to_string(number) + ".state"); }
+    // A Norrin device's rows from its state file, row 0 first.
+    std::vector<std::string> NorrinRows(int number) const;
+    // The rows 0 .. JEDLASTADDR the composed program must leave in a Norrin device for `jedec`.
+    std::vector<std::string> NorrinPattern(const std::string& part, const std::string& ddf,
+                                           const std::string& jedec) const;
 };
 
 bool Contains(const std::string& text, const std::string& piece);

@@ -7,255 +7,276 @@ using Note = orv::CRecordingFrame::Notification;
 namespace {
 
 std::vector<Note> States(std::initializer_list<std::pair<int, int>> states) {
-  std::vector<Note> notes;
-  for (auto [number, value] : states) notes.push_back({number, value, {}});
-  return notes;
+    std::vector<Note> notes;
+    for (auto [number, value] : states) notes.push_back({number, value, {}});
+    return notes;
 }
 
 const Note kClear{2240, -1, {}};
 
 class DocumentTest : public ChainTest {
- protected:
-  DocumentTest() : view(*doc) {}
-  CChainTableView view;
+protected:
+    DocumentTest() : view(*doc) {}
+    CChainTableView view;
 };
 
 }  // namespace
 
 TEST_F(DocumentTest, NewCreatesTheChainFileWithTheDialogsRows) {
-  prompts.newChainAnswers.push_back(orv::NewChainValues{3, "board", work.string()});
-  doc->OnFileNew();
+    prompts.newChainAnswers.push_back(orv::NewChainValues{3, "board", work.string()});
+    doc->OnFileNew();
 
-  fs::path path = work / "board.zel";
-  ASSERT_TRUE(fs::exists(path));
-  EXPECT_EQ(doc->GetPathName(), path.string());
-  EXPECT_EQ(doc->GetTitle(), "board.zel");
-  EXPECT_EQ(doc->GetWorkDir(), work.string());
-  EXPECT_EQ(doc->GetChainName(), "board");
-  EXPECT_EQ(fs::current_path(), work);
-  EXPECT_FALSE(doc->IsModified());
-  ASSERT_NE(doc->GetParam(), nullptr);
-  EXPECT_EQ(doc->GetParam()->GetRowCount(), 3);
-  EXPECT_EQ(ReadAll(path), ChainFileBytes(1, {{"", "", ""}, {"", "", ""}, {"", "", ""}}, {0, 0, 3}));
+    fs::path path = work / "board.zel";
+    ASSERT_TRUE(fs::exists(path));
+    EXPECT_EQ(doc->GetPathName(), path.string());
+    EXPECT_EQ(doc->GetTitle(), "board.zel");
+    EXPECT_EQ(doc->GetWorkDir(), work.string());
+    EXPECT_EQ(doc->GetChainName(), "board");
+    EXPECT_EQ(fs::current_path(), work);
+    EXPECT_FALSE(doc->IsModified());
+    ASSERT_NE(doc->GetParam(), nullptr);
+    EXPECT_EQ(doc->GetParam()->GetRowCount(), 3);
+    EXPECT_EQ(ReadAll(path), ChainFileBytes(1, {{"", "", ""}, {"", "", ""}, {"", "", ""}}, {0, 0, 3}));
 
-  std::vector<Note> expected = States({{2230, 0}, {2231, 0}, {2233, 0}, {2234, 0}, {2236, 0}, {2237, 0}, {2241, 0},
-                                       {2243, 0}, {2242, 0}});
-  expected.push_back(kClear);
-  for (const Note& n : States({{2230, 1}, {2231, 1}, {2236, 1}, {2241, 1}, {2243, 1}, {2242, 1}}))
-    expected.push_back(n);
-  EXPECT_EQ(frame.GetNotifications(), expected);
+    std::vector<Note> expected =
+        States({{2230, 0}, {2231, 0}, {2233, 0}, {2234, 0}, {2236, 0}, {2237, 0}, {2241, 0}, {2243, 0}, {2242, 0}});
+    expected.push_back(kClear);
+    for (const Note& n : States({{2230, 1}, {2231, 1}, {2236, 1}, {2241, 1}, {2243, 1}, {2242, 1}}))
+        expected.push_back(n);
+    EXPECT_EQ(frame.GetNotifications(), expected);
 }
 
 TEST_F(DocumentTest, NewAppendsTheExtensionEvenWhenTheNameHasIt) {
-  prompts.newChainAnswers.push_back(orv::NewChainValues{1, "board.zel", work.string()});
-  doc->OnFileNew();
-  EXPECT_TRUE(fs::exists(work / "board.zel.zel"));
-  EXPECT_EQ(doc->GetChainName(), "board.zel");
+    prompts.newChainAnswers.push_back(orv::NewChainValues{1, "board.zel", work.string()});
+    doc->OnFileNew();
+    EXPECT_TRUE(fs::exists(work / "board.zel.zel"));
+    EXPECT_EQ(doc->GetChainName(), "board.zel");
 }
 
 TEST_F(DocumentTest, NewCancelledOrFailingLeavesAnEmptyDocument) {
-  doc->OnFileNew();  // the dialog is cancelled
-  EXPECT_TRUE(doc->GetPathName().empty());
-  EXPECT_FALSE(frame.IsEnabled(FrameCommand::save));
-  EXPECT_EQ(doc->GetParam()->GetRowCount(), 0);
+    doc->OnFileNew();  // the dialog is cancelled
+    EXPECT_TRUE(doc->GetPathName().empty());
+    EXPECT_FALSE(frame.IsEnabled(FrameCommand::save));
+    EXPECT_EQ(doc->GetParam()->GetRowCount(), 0);
 
-  fs::path missing = work / "no" / "such";
-  prompts.newChainAnswers.push_back(orv::NewChainValues{2, "x", missing.string()});
-  doc->OnFileNew();
-  EXPECT_EQ(Output(), std::vector<std::string>{"Error 1004: Cannot create file: " + (missing / "x.zel").string()});
-  EXPECT_TRUE(doc->GetPathName().empty());
-  EXPECT_FALSE(frame.IsEnabled(FrameCommand::compose));
+    fs::path missing = work / "no" / "such";
+    prompts.newChainAnswers.push_back(orv::NewChainValues{2, "x", missing.string()});
+    doc->OnFileNew();
+    EXPECT_EQ(Output(), std::vector<std::string>{"Error 1004: Cannot create file: " + (missing / "x.zel").string()});
+    EXPECT_TRUE(doc->GetPathName().empty());
+    EXPECT_FALSE(frame.IsEnabled(FrameCommand::compose));
 }
 
 TEST_F(DocumentTest, FirstNewAtStartUpShowsNoDialog) {
-  doc->SetStartingUp(true);
-  prompts.newChainAnswers.push_back(orv::NewChainValues{2, "x", work.string()});
-  doc->OnFileNew();
-  EXPECT_EQ(prompts.newChainAnswers.size(), 1u) << "the dialog was not asked";
-  EXPECT_FALSE(doc->IsStartingUp());
-  EXPECT_TRUE(frame.GetNotifications().empty());
+    doc->SetStartingUp(true);
+    prompts.newChainAnswers.push_back(orv::NewChainValues{2, "x", work.string()});
+    doc->OnFileNew();
+    EXPECT_EQ(prompts.newChainAnswers.size(), 1u) << "the dialog was not asked";
+    EXPECT_FALSE(doc->IsStartingUp());
+    EXPECT_TRUE(frame.GetNotifications().empty());
 }
 
 TEST_F(DocumentTest, NewOnAModifiedChainAsksAndACancelStops) {
-  doc->SetModifiedFlag();
-  prompts.messageAnswers.push_back(orv::MessageResult::cancel);
-  prompts.newChainAnswers.push_back(orv::NewChainValues{2, "x", work.string()});
-  doc->OnFileNew();
-  EXPECT_EQ(prompts.shownMessages.size(), 1u);
-  EXPECT_TRUE(doc->IsModified());
-  EXPECT_EQ(prompts.newChainAnswers.size(), 1u);
+    doc->SetModifiedFlag();
+    prompts.messageAnswers.push_back(orv::MessageResult::cancel);
+    prompts.newChainAnswers.push_back(orv::NewChainValues{2, "x", work.string()});
+    doc->OnFileNew();
+    EXPECT_EQ(prompts.shownMessages.size(), 1u);
+    EXPECT_TRUE(doc->IsModified());
+    EXPECT_EQ(prompts.newChainAnswers.size(), 1u);
 }
 
 TEST_F(DocumentTest, NewOnAModifiedChainAnsweredNoDiscardsItAndGoesOn) {
-  doc->SetModifiedFlag();
-  prompts.messageAnswers.push_back(orv::MessageResult::no);
-  prompts.newChainAnswers.push_back(orv::NewChainValues{2, "fresh", work.string()});
-  doc->OnFileNew();
-  EXPECT_EQ(prompts.shownMessages.size(), 1u);
-  EXPECT_TRUE(prompts.newChainAnswers.empty()) << "the New Device Chain dialog was asked";
-  EXPECT_TRUE(fs::exists(work / "fresh.zel"));
-  EXPECT_FALSE(doc->IsModified());
+    doc->SetModifiedFlag();
+    prompts.messageAnswers.push_back(orv::MessageResult::no);
+    prompts.newChainAnswers.push_back(orv::NewChainValues{2, "fresh", work.string()});
+    doc->OnFileNew();
+    EXPECT_EQ(prompts.shownMessages.size(), 1u);
+    EXPECT_TRUE(prompts.newChainAnswers.empty()) << "the New Device Chain dialog was asked";
+    EXPECT_TRUE(fs::exists(work / "fresh.zel"));
+    EXPECT_FALSE(doc->IsModified());
 }
 
 TEST_F(DocumentTest, SaveAndReopenRestoresRowsAndOptions) {
-  prompts.newChainAnswers.push_back(orv::NewChainValues{3, "trip", work.string()});
-  doc->OnFileNew();
-  orv::CChainTable& table = *doc->GetParam();
-  table.SetValue(1, 1, "NRN1010VP44");
-  table.SetValue(1, 2, "Program & Verify");
-  table.SetValue(1, 3, "/some/where/a.jed");
-  table.SetValue(2, 1, "OTHER8");
-  table.SetValue(2, 2, "Bypass Device");
-  table.SetValue(3, 1, "VXR1100K");
-  // A value still being typed is saved too.
-  table.SetCurrentCell(3, 2);
-  table.BeginEdit("Erase Device");
-  doc->OnJamDataCompression();
-  prompts.concurrencyAnswers.push_back(5);
-  doc->OnVexarConcurrentProgramming();
-  doc->OnAteJamFileGeneration();
-  ASSERT_TRUE(doc->OnFileSave());
+    prompts.newChainAnswers.push_back(orv::NewChainValues{3, "trip", work.string()});
+    doc->OnFileNew();
+    orv::CChainTable& table = *doc->GetParam();
+    table.SetValue(1, 1, "NRN1010VP44");
+    table.SetValue(1, 2, "Program & Verify");
+    table.SetValue(1, 3, "/some/where/a.jed");
+    table.SetValue(2, 1, "OTHER8");
+    table.SetValue(2, 2, "Bypass Device");
+    table.SetValue(3, 1, "VXR1100K");
+    // A value still being typed is saved too.
+    table.SetCurrentCell(3, 2);
+    table.BeginEdit("Erase Device");
+    doc->OnJamDataCompression();
+    prompts.concurrencyAnswers.push_back(5);
+    doc->OnVexarConcurrentProgramming();
+    doc->OnAteJamFileGeneration();
+    ASSERT_TRUE(doc->OnFileSave());
 
-  orv::CRecordingFrame frame2;
-  orv::CScriptedPrompts prompts2;
-  COrvantoDoc reopened(frame2, prompts2);
-  CChainTableView view2(reopened);
-  ASSERT_TRUE(reopened.OnFileOpen((work / "trip.zel").string()));
-  const orv::CChainTable& copy = *reopened.GetParam();
-  ASSERT_EQ(copy.GetRowCount(), 3);
-  EXPECT_EQ(copy.GetValue(1, 1), "NRN1010VP44");
-  EXPECT_EQ(copy.GetValue(1, 2), "Program & Verify");
-  EXPECT_EQ(copy.GetValue(1, 3), "/some/where/a.jed");
-  EXPECT_EQ(copy.GetValue(2, 1), "OTHER8");
-  EXPECT_EQ(copy.GetValue(3, 2), "Erase Device");
-  EXPECT_EQ(reopened.GetCompress(), 1);
-  EXPECT_EQ(reopened.GetAteMode(), 1);
-  EXPECT_EQ(reopened.GetConcurrent(), 5);
-  EXPECT_FALSE(reopened.IsModified());
-  // An ATE chain opens with compression and concurrency off.
-  EXPECT_EQ(frame2.GetNotifications(),
-            (std::vector<Note>{{2230, 1, {}}, {2231, 1, {}}, {2233, 0, {}}, {2234, 0, {}}, {2236, 1, {}},
-                               {2237, 0, {}}, {2241, 0, {}}, {2242, 0, {}}, {2243, 1, {}}, kClear}));
+    orv::CRecordingFrame frame2;
+    orv::CScriptedPrompts prompts2;
+    COrvantoDoc reopened(frame2, prompts2);
+    CChainTableView view2(reopened);
+    ASSERT_TRUE(reopened.OnFileOpen((work / "trip.zel").string()));
+    const orv::CChainTable& copy = *reopened.GetParam();
+    ASSERT_EQ(copy.GetRowCount(), 3);
+    EXPECT_EQ(copy.GetValue(1, 1), "NRN1010VP44");
+    EXPECT_EQ(copy.GetValue(1, 2), "Program & Verify");
+    EXPECT_EQ(copy.GetValue(1, 3), "/some/where/a.jed");
+    EXPECT_EQ(copy.GetValue(2, 1), "OTHER8");
+    EXPECT_EQ(copy.GetValue(3, 2), "Erase Device");
+    EXPECT_EQ(reopened.GetCompress(), 1);
+    EXPECT_EQ(reopened.GetAteMode(), 1);
+    EXPECT_EQ(reopened.GetConcurrent(), 5);
+    EXPECT_FALSE(reopened.IsModified());
+    // An ATE chain opens with compression and concurrency off.
+    EXPECT_EQ(frame2.GetNotifications(), (std::vector<Note>{{2230, 1, {}},
+                                                            {2231, 1, {}},
+                                                            {2233, 0, {}},
+                                                            {2234, 0, {}},
+                                                            {2236, 1, {}},
+                                                            {2237, 0, {}},
+                                                            {2241, 0, {}},
+                                                            {2242, 0, {}},
+                                                            {2243, 1, {}},
+                                                            kClear}));
 }
 
 TEST_F(DocumentTest, SchemaZeroFileOpensWithAteModeOff) {
-  WriteAll(work / "old.zel", ChainFileBytes(0, {{"NRN1010VP44", "Erase Device", ""}}, {1, 4}));
-  ASSERT_TRUE(doc->OnFileOpen((work / "old.zel").string()));
-  EXPECT_EQ(doc->GetCompress(), 1);
-  EXPECT_EQ(doc->GetAteMode(), 0);
-  EXPECT_EQ(doc->GetConcurrent(), 4);
-  EXPECT_TRUE(frame.IsEnabled(FrameCommand::compression));
+    WriteAll(work / "old.zel", ChainFileBytes(0, {{"NRN1010VP44", "Erase Device", ""}}, {1, 4}));
+    ASSERT_TRUE(doc->OnFileOpen((work / "old.zel").string()));
+    EXPECT_EQ(doc->GetCompress(), 1);
+    EXPECT_EQ(doc->GetAteMode(), 0);
+    EXPECT_EQ(doc->GetConcurrent(), 4);
+    EXPECT_TRUE(frame.IsEnabled(FrameCommand::compression));
 }
 
 TEST_F(DocumentTest, OpeningFromAnotherDirectoryMakesItTheWorkingDirectory) {
-  fs::path other = root / "elsewhere";
-  fs::create_directories(other);
-  WriteAll(other / "far.zel", ChainFileBytes(1, {{"NRN1010VP44", "Erase Device", ""}}, {0, 0, 3}));
-  ASSERT_TRUE(doc->OnFileOpen((other / "far.zel").string()));
-  EXPECT_EQ(doc->GetWorkDir(), other.string());
-  EXPECT_EQ(doc->GetChainName(), "far");
-  EXPECT_EQ(fs::current_path(), other);
+    fs::path other = root / "elsewhere";
+    fs::create_directories(other);
+    WriteAll(other / "far.zel", ChainFileBytes(1, {{"NRN1010VP44", "Erase Device", ""}}, {0, 0, 3}));
+    ASSERT_TRUE(doc->OnFileOpen((other / "far.zel").string()));
+    EXPECT_EQ(doc->GetWorkDir(), other.string());
+    EXPECT_EQ(doc->GetChainName(), "far");
+    EXPECT_EQ(fs::current_path(), other);
 }
 
 TEST_F(DocumentTest, DamagedOrForeignFilesFailAndKeepThePreviousChain) {
-  WriteAll(work / "good.zel", ChainFileBytes(1, {{"NRN1010VP44", "Erase Device", ""}}, {1, 0, 2}));
-  ASSERT_TRUE(doc->OnFileOpen((work / "good.zel").string()));
-  const orv::CChainTable* pShown = doc->GetParam();
+    WriteAll(work / "good.zel", ChainFileBytes(1, {{"NRN1010VP44", "Erase Device", ""}}, {1, 0, 2}));
+    ASSERT_TRUE(doc->OnFileOpen((work / "good.zel").string()));
+    const orv::CChainTable* pShown = doc->GetParam();
 
-  std::string good = ChainFileBytes(1, {{"A", "B", "C"}}, {0, 0, 3});
-  std::string huge = good;
-  huge[4] = huge[5] = huge[6] = huge[7] = '\xff';  // four billion rows
-  const std::pair<const char*, std::string> kBad[] = {
-      {"schema 2", ChainFileBytes(2, {{"A", "B", "C"}}, {0, 0, 3})},
-      {"empty", ""},
-      {"truncated", good.substr(0, good.size() - 2)},
-      {"huge row count", huge},
-      {"string longer than the file", good.substr(0, 12) + "\xff\xff\xff\x7f"},
-      {"text file", "begin devices ;\n"},
-  };
-  for (const auto& [name, bytes] : kBad) {
-    SCOPED_TRACE(name);
-    prompts.shownMessages.clear();
-    frame.ClearNotifications();
-    WriteAll(work / "bad.zel", bytes);
-    EXPECT_FALSE(doc->OnFileOpen((work / "bad.zel").string()));
-    EXPECT_EQ(doc->GetParam(), pShown) << "the previous chain stays on screen";
-    EXPECT_EQ(doc->GetParam()->GetValue(1, 1), "NRN1010VP44");
-    EXPECT_EQ(doc->GetTitle(), "Untitled");
-    EXPECT_TRUE(doc->GetPathName().empty());
-    EXPECT_EQ(doc->GetCompress(), 0);
-    EXPECT_EQ(doc->GetConcurrent(), 3);
-    ASSERT_EQ(prompts.shownMessages.size(), 1u);
-    EXPECT_EQ(prompts.shownMessages[0].icon, orv::MessageIcon::error);
-    EXPECT_EQ(frame.GetNotifications(),
-              (std::vector<Note>{{2230, 0, {}}, {2231, 0, {}}, {2233, 0, {}}, {2234, 0, {}}, {2236, 0, {}},
-                                 {2237, 0, {}}, {2241, 0, {}}, {2243, 0, {}}, {2242, 0, {}}, kClear}));
-  }
-  EXPECT_FALSE(doc->OnFileOpen((work / "missing.zel").string()));
+    std::string good = ChainFileBytes(1, {{"A", "B", "C"}}, {0, 0, 3});
+    std::string huge = good;
+    huge[4] = huge[5] = huge[6] = huge[7] = '\xff';  // four billion rows
+    const std::pair<const char*, std::string> kBad[] = {
+        {"schema 2", ChainFileBytes(2, {{"A", "B", "C"}}, {0, 0, 3})},
+        {"empty", ""},
+        {"truncated", good.substr(0, good.size() - 2)},
+        {"huge row count", huge},
+        {"string longer than the file", good.substr(0, 12) + "\xff\xff\xff\x7f"},
+        {"text file", "begin devices ;\n"},
+    };
+    for (const auto& [name, bytes] : kBad) {
+        SCOPED_TRACE(name);
+        prompts.shownMessages.clear();
+        frame.ClearNotifications();
+        WriteAll(work / "bad.zel", bytes);
+        EXPECT_FALSE(doc->OnFileOpen((work / "bad.zel").string()));
+        EXPECT_EQ(doc->GetParam(), pShown) << "the previous chain stays on screen";
+        EXPECT_EQ(doc->GetParam()->GetValue(1, 1), "NRN1010VP44");
+        EXPECT_EQ(doc->GetTitle(), "Untitled");
+        EXPECT_TRUE(doc->GetPathName().empty());
+        EXPECT_EQ(doc->GetCompress(), 0);
+        EXPECT_EQ(doc->GetConcurrent(), 3);
+        ASSERT_EQ(prompts.shownMessages.size(), 1u);
+        EXPECT_EQ(prompts.shownMessages[0].icon, orv::MessageIcon::error);
+        EXPECT_EQ(frame.GetNotifications(), (std::vector<Note>{{2230, 0, {}},
+                                                               {2231, 0, {}},
+                                                               {2233, 0, {}},
+                                                               {2234, 0, {}},
+                                                               {2236, 0, {}},
+                                                               {2237, 0, {}},
+                                                               {2241, 0, {}},
+                                                               {2243, 0, {}},
+                                                               {2242, 0, {}},
+                                                               kClear}));
+    }
+    EXPECT_FALSE(doc->OnFileOpen((work / "missing.zel").string()));
 }
 
 TEST_F(DocumentTest, OpenThroughTheDialogAndACancelledDialog) {
-  WriteAll(work / "d.zel", ChainFileBytes(1, {{"NRN1010VP44", "Erase Device", ""}}, {0, 0, 3}));
-  prompts.pathAnswers = {(work / "d.zel").string(), std::nullopt};
-  ASSERT_TRUE(doc->OnFileOpen());
-  EXPECT_EQ(doc->GetChainName(), "d");
-  doc->SetModifiedFlag();
-  EXPECT_FALSE(doc->OnFileOpen());
-  EXPECT_FALSE(doc->IsModified()) << "the flag is cleared even when the dialog is cancelled";
-  EXPECT_EQ(doc->GetChainName(), "d");
-  EXPECT_FALSE(doc->GetMakerDevices().empty());
+    WriteAll(work / "d.zel", ChainFileBytes(1, {{"NRN1010VP44", "Erase Device", ""}}, {0, 0, 3}));
+    prompts.pathAnswers = {(work / "d.zel").string(), std::nullopt};
+    ASSERT_TRUE(doc->OnFileOpen());
+    EXPECT_EQ(doc->GetChainName(), "d");
+    doc->SetModifiedFlag();
+    EXPECT_FALSE(doc->OnFileOpen());
+    EXPECT_FALSE(doc->IsModified()) << "the flag is cleared even when the dialog is cancelled";
+    EXPECT_EQ(doc->GetChainName(), "d");
+    EXPECT_FALSE(doc->GetMakerDevices().empty());
 }
 
 TEST_F(DocumentTest, OpenDuringStartUpEnablesTheCommandsAtTheFirstDraw) {
-  WriteAll(work / "s.zel", ChainFileBytes(1, {{"NRN1010VP44", "Erase Device", ""}}, {0, 0, 3}));
-  doc->SetStartingUp(true);
-  ASSERT_TRUE(doc->OnFileOpen((work / "s.zel").string()));
-  EXPECT_TRUE(doc->GetEnableOnFirstDraw());
-  EXPECT_FALSE(doc->IsStartingUp());
-  EXPECT_FALSE(frame.IsEnabled(FrameCommand::compose));
-  doc->OnFirstDraw();
-  EXPECT_FALSE(doc->GetEnableOnFirstDraw());
-  EXPECT_EQ(frame.GetNotifications(),
-            (std::vector<Note>{{2230, 1, {}}, {2231, 1, {}}, {2233, 0, {}}, {2234, 0, {}}, {2236, 1, {}},
-                               {2237, 0, {}}, {2241, 1, {}}, {2243, 1, {}}, {2242, 1, {}}, kClear}));
-  frame.ClearNotifications();
-  doc->OnFirstDraw();
-  EXPECT_TRUE(frame.GetNotifications().empty()) << "only the first paint";
+    WriteAll(work / "s.zel", ChainFileBytes(1, {{"NRN1010VP44", "Erase Device", ""}}, {0, 0, 3}));
+    doc->SetStartingUp(true);
+    ASSERT_TRUE(doc->OnFileOpen((work / "s.zel").string()));
+    EXPECT_TRUE(doc->GetEnableOnFirstDraw());
+    EXPECT_FALSE(doc->IsStartingUp());
+    EXPECT_FALSE(frame.IsEnabled(FrameCommand::compose));
+    doc->OnFirstDraw();
+    EXPECT_FALSE(doc->GetEnableOnFirstDraw());
+    EXPECT_EQ(frame.GetNotifications(), (std::vector<Note>{{2230, 1, {}},
+                                                           {2231, 1, {}},
+                                                           {2233, 0, {}},
+                                                           {2234, 0, {}},
+                                                           {2236, 1, {}},
+                                                           {2237, 0, {}},
+                                                           {2241, 1, {}},
+                                                           {2243, 1, {}},
+                                                           {2242, 1, {}},
+                                                           kClear}));
+    frame.ClearNotifications();
+    doc->OnFirstDraw();
+    EXPECT_TRUE(frame.GetNotifications().empty()) << "only the first paint";
 }
 
 TEST_F(DocumentTest, SaveAsKeepsTheWorkingDirectoryAndChainName) {
-  prompts.newChainAnswers.push_back(orv::NewChainValues{1, "first", work.string()});
-  doc->OnFileNew();
-  fs::path copy = root / "copy.zel";
-  prompts.pathAnswers.push_back(copy.string());
-  ASSERT_TRUE(doc->OnFileSaveAs());
-  EXPECT_TRUE(fs::exists(copy));
-  EXPECT_EQ(doc->GetPathName(), copy.string());
-  EXPECT_EQ(doc->GetChainName(), "first");
-  EXPECT_EQ(doc->GetWorkDir(), work.string());
+    prompts.newChainAnswers.push_back(orv::NewChainValues{1, "first", work.string()});
+    doc->OnFileNew();
+    fs::path copy = root / "copy.zel";
+    prompts.pathAnswers.push_back(copy.string());
+    ASSERT_TRUE(doc->OnFileSaveAs());
+    EXPECT_TRUE(fs::exists(copy));
+    EXPECT_EQ(doc->GetPathName(), copy.string());
+    EXPECT_EQ(doc->GetChainName(), "first");
+    EXPECT_EQ(doc->GetWorkDir(), work.string());
 }
 
 TEST_F(ChainTest, NewChainDialogChecks) {
-  orv::NewChainValues values{2, " /x/y/name.zel ", (work / "made" / "deep/").string()};
-  prompts.messageAnswers.push_back(orv::MessageResult::yes);
-  ASSERT_TRUE(CheckNewChainValues(values, prompts));
-  EXPECT_EQ(values.strFileName, "name");
-  EXPECT_EQ(values.strWorkDir, (work / "made" / "deep").string());
-  EXPECT_TRUE(fs::is_directory(work / "made" / "deep"));
+    orv::NewChainValues values{2, " /x/y/name.zel ", (work / "made" / "deep/").string()};
+    prompts.messageAnswers.push_back(orv::MessageResult::yes);
+    ASSERT_TRUE(CheckNewChainValues(values, prompts));
+    EXPECT_EQ(values.strFileName, "name");
+    EXPECT_EQ(values.strWorkDir, (work / "made" / "deep").string());
+    EXPECT_TRUE(fs::is_directory(work / "made" / "deep"));
 
-  WriteAll(work / "taken.zel", "");
-  orv::NewChainValues taken{2, "taken", work.string()};
-  EXPECT_FALSE(CheckNewChainValues(taken, prompts));
-  EXPECT_EQ(prompts.shownMessages.back().text,
-            "Error 1006: File " + (work / "taken.zel").string() + " already exists. \nPlease select a new file name.");
+    WriteAll(work / "taken.zel", "");
+    orv::NewChainValues taken{2, "taken", work.string()};
+    EXPECT_FALSE(CheckNewChainValues(taken, prompts));
+    EXPECT_EQ(prompts.shownMessages.back().text, "Error 1006: File " + (work / "taken.zel").string() +
+                                                     " already exists. \nPlease select a new file name.");
 
-  orv::NewChainValues noName{2, "", work.string()};
-  EXPECT_FALSE(CheckNewChainValues(noName, prompts));
-  EXPECT_EQ(prompts.shownMessages.back().text, "Enter the filename");
-  orv::NewChainValues tooMany{129, "n", work.string()};
-  EXPECT_FALSE(CheckNewChainValues(tooMany, prompts));
-  orv::NewChainValues declined{2, "n", (work / "nope").string()};
-  prompts.messageAnswers.push_back(orv::MessageResult::no);
-  EXPECT_FALSE(CheckNewChainValues(declined, prompts));
-  EXPECT_FALSE(fs::exists(work / "nope"));
+    orv::NewChainValues noName{2, "", work.string()};
+    EXPECT_FALSE(CheckNewChainValues(noName, prompts));
+    EXPECT_EQ(prompts.shownMessages.back().text, "Enter the filename");
+    orv::NewChainValues tooMany{129, "n", work.string()};
+    EXPECT_FALSE(CheckNewChainValues(tooMany, prompts));
+    orv::NewChainValues declined{2, "n", (work / "nope").string()};
+    prompts.messageAnswers.push_back(orv::MessageResult::no);
+    EXPECT_FALSE(CheckNewChainValues(declined, prompts));
+    EXPECT_FALSE(fs::exists(work / "nope"));
 }

@@ -19,13 +19,11 @@ const std::string kBin = ORV_BIN_DIR;
 using composer_test::ProgramRun;
 
 // Runs program with args in dir, with the installation data of the build's bin directory.
-ProgramRun Execute(const std::string& program, const std::vector<std::string>& args, const fs::path& dir)
-{
+ProgramRun Execute(const std::string& program, const std::vector<std::string>& args, const fs::path& dir) {
     return composer_test::RunProgram(program, args, dir.string(), {{"TVNZEL_DIR", ""}});
 }
 
-std::string ReadText(const fs::path& path)
-{
+std::string ReadText(const fs::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
@@ -34,21 +32,17 @@ std::string ReadText(const fs::path& path)
 
 class AteCli : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        if (::access((kBin + "/orvanto-cli").c_str(), X_OK) != 0)
-            GTEST_SKIP() << "no orvanto-cli in " << kBin;
+    void SetUp() override {
+        if (::access((kBin + "/orvanto-cli").c_str(), X_OK) != 0) GTEST_SKIP() << "no orvanto-cli in " << kBin;
         std::string pattern = (fs::temp_directory_path() / "orv_ate_cli_XXXXXX").string();
         ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
         m_dir = pattern;
         for (const char* name : {"nrn1010vp44.jed", "nrn1070vp400.jed"})
             fs::copy_file(fs::path(ORV_SOURCE_DIR) / "examples" / name, m_dir / name);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         std::error_code ec;
-        if (!m_dir.empty())
-            fs::remove_all(m_dir, ec);
+        if (!m_dir.empty()) fs::remove_all(m_dir, ec);
     }
 
     ProgramRun Cli(const std::vector<std::string>& args) { return Execute(kBin + "/orvanto-cli", args, m_dir); }
@@ -56,8 +50,7 @@ protected:
     fs::path m_dir;
 };
 
-TEST_F(AteCli, OptionThenComposeWritesAteProgramsThePlayerParses)
-{
+TEST_F(AteCli, OptionThenComposeWritesAteProgramsThePlayerParses) {
     ASSERT_EQ(Cli({"new", "ate.zel", "--devices", "4"}).status, 0);
     const std::vector<std::vector<std::string>> rows = {
         {"1", "--device", "NRN1010VP44", "--operation", "Program & Verify", "--file", "nrn1010vp44.jed"},
@@ -79,7 +72,8 @@ TEST_F(AteCli, OptionThenComposeWritesAteProgramsThePlayerParses)
     const char* const programs[] = {"ate_Vrfy.jam", "ate_Dev1.jam", "ate_Dev3.jam", "ate_Dev4.jam"};
     for (const char* name : programs)
         EXPECT_NE(compose.output.find(std::string("Successfully composed file: \"") + name + "\"\n"), std::string::npos)
-            << name << "\n" << compose.output;
+            << name << "\n"
+            << compose.output;
     // No scratch file stays behind.
     EXPECT_FALSE(fs::exists(m_dir / "jamarray.jam"));
     EXPECT_FALSE(fs::exists(m_dir / "aca.jam"));
@@ -98,8 +92,7 @@ TEST_F(AteCli, OptionThenComposeWritesAteProgramsThePlayerParses)
         EXPECT_EQ(text.find("DATA_IN"), std::string::npos) << d.name;
     }
 
-    if (::access((kBin + "/jam").c_str(), X_OK) != 0)
-        GTEST_SKIP() << "no player in " << kBin;
+    if (::access((kBin + "/jam").c_str(), X_OK) != 0) GTEST_SKIP() << "no player in " << kBin;
     for (const char* name : programs) {
         const ProgramRun check = Execute(kBin + "/jam", {"--check", name}, m_dir);
         EXPECT_EQ(check.status, 0) << name << "\n" << check.output;

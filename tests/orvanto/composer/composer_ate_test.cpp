@@ -8,8 +8,7 @@ using namespace composer_test;
 
 namespace {
 
-RowSpec Ate(std::string operation, std::string jedec = "ate.jed")
-{
+RowSpec Ate(std::string operation, std::string jedec = "ate.jed") {
     return {"NRN1010ATE", std::move(operation), 4, "ate.ddf", std::move(jedec)};
 }
 
@@ -18,12 +17,10 @@ protected:
     // Installs a copy of the ATE test device's description with every line
     // holding `drop` removed and `from` replaced by `to`, and makes it the
     // installation directory.
-    void InstallVariant(const std::string& drop, const std::string& from = "", const std::string& to = "")
-    {
+    void InstallVariant(const std::string& drop, const std::string& from = "", const std::string& to = "") {
         std::string text;
         for (const std::string& line : SplitLines(ReadText(kDataDir + "/ate.ddf"))) {
-            if (!drop.empty() && line.find(drop) != std::string::npos)
-                continue;
+            if (!drop.empty() && line.find(drop) != std::string::npos) continue;
             text += (!from.empty() && line == from ? to : line) + "\n";
         }
         std::filesystem::create_directories(m_dir / "install");
@@ -31,16 +28,13 @@ protected:
         ::setenv("TVNZEL_DIR", (m_dir / "install").c_str(), 1);
     }
 
-    void ClearDirectory()
-    {
+    void ClearDirectory() {
         for (const std::string& name : DirectoryNames(m_dir))
-            if (name != "install")
-                std::filesystem::remove_all(m_dir / name);
+            if (name != "install") std::filesystem::remove_all(m_dir / name);
     }
 };
 
-TEST_F(AteRun, ValidationProgramDoesNotDependOnAteMode)
-{
+TEST_F(AteRun, ValidationProgramDoesNotDependOnAteMode) {
     std::vector<std::string> programs;
     for (int ate : {0, 1}) {
         const ChainRows rows = MakeRows({Other(8), Ate("Program & Verify"), Other(5), Ate("Read Silicon ID", "")});
@@ -52,8 +46,7 @@ TEST_F(AteRun, ValidationProgramDoesNotDependOnAteMode)
 }
 
 // ATE programs carry their rows as scan data, never a DATA_IN array.
-TEST_F(AteRun, CompressionOptionChangesNothingInAteMode)
-{
+TEST_F(AteRun, CompressionOptionChangesNothingInAteMode) {
     std::vector<std::string> programs;
     for (int compress : {0, 1}) {
         const ChainRows rows = MakeRows({Other(4), Ate("Program & Verify")});
@@ -66,16 +59,14 @@ TEST_F(AteRun, CompressionOptionChangesNothingInAteMode)
     EXPECT_EQ(DirectoryNames(m_dir), (std::set<std::string>{"board_Vrfy.jam", "board_Dev2.jam"}));
 }
 
-TEST_F(AteRun, ReadSiliconIdEnablesNothingAndStillDisablesInTheQuitBlock)
-{
+TEST_F(AteRun, ReadSiliconIdEnablesNothingAndStillDisablesInTheQuitBlock) {
     const ChainRows rows = MakeRows({Ate("Read Silicon ID", "")});
     ASSERT_EQ(Compose(rows, 0, 1), "");
     const std::vector<std::string> lines = SplitLines(ReadText("board_Dev1.jam"));
     // ZELENABLE is instruction 0010: its only scan is the one after the QUIT label, writing 0.
     std::vector<std::size_t> scans;
     for (std::size_t k = 0; k < lines.size(); ++k)
-        if (lines[k] == "IRSCAN 4, 02;")
-            scans.push_back(k);
+        if (lines[k] == "IRSCAN 4, 02;") scans.push_back(k);
     ASSERT_EQ(scans.size(), 1u);
     const auto quit = std::find(lines.begin(), lines.end(), "SUB2:");
     ASSERT_NE(quit, lines.end());
@@ -83,8 +74,7 @@ TEST_F(AteRun, ReadSiliconIdEnablesNothingAndStillDisablesInTheQuitBlock)
     EXPECT_EQ(lines[scans[0] + 1], "DRSCAN 1, 00;");
 }
 
-TEST_F(AteRun, QuitBlockShowsTheOperationInLowerCaseOnlyInAteMode)
-{
+TEST_F(AteRun, QuitBlockShowsTheOperationInLowerCaseOnlyInAteMode) {
     const struct {
         int ate;
         RowSpec row;
@@ -108,8 +98,7 @@ TEST_F(AteRun, QuitBlockShowsTheOperationInLowerCaseOnlyInAteMode)
 // Damaged descriptions: a data layout with fewer rows than the templates read
 // (the last row needed is missing from "jamarray.jam"), and a blank value that
 // is no bit (its rows are longer than DATALENGTH).
-TEST_F(AteRun, DamagedArrayFileIsAReadError)
-{
+TEST_F(AteRun, DamagedArrayFileIsAReadError) {
     const struct {
         const char* from;
         const char* to;
@@ -133,15 +122,14 @@ TEST_F(AteRun, DamagedArrayFileIsAReadError)
     }
 }
 
-TEST_F(AteRun, MissingLabelsStopTheFileWithoutAMessage)
-{
+TEST_F(AteRun, MissingLabelsStopTheFileWithoutAMessage) {
     const struct {
         const char* label;
         const char* operation;
     } cases[] = {
-        {"PROGRAMCOUNTER", "Erase Device"},     {"PROGRAMCOUNTER", "Program & Verify"},
-        {"LOWMARGINBITS", "Verify Pattern"},    {"SECURITYBIT", "Program Security Bit"},
-        {"TRIMBITS", "Program & Verify"},       {"TRIMBITS", "Verify Pattern"},
+        {"PROGRAMCOUNTER", "Erase Device"},  {"PROGRAMCOUNTER", "Program & Verify"},
+        {"LOWMARGINBITS", "Verify Pattern"}, {"SECURITYBIT", "Program Security Bit"},
+        {"TRIMBITS", "Program & Verify"},    {"TRIMBITS", "Verify Pattern"},
     };
     for (const auto& c : cases) {
         InstallVariant(std::string("LABELBITS ") + c.label + " ");
@@ -156,12 +144,10 @@ TEST_F(AteRun, MissingLabelsStopTheFileWithoutAMessage)
 
 // Without a bit array nothing is written to "jamarray.jam"; a file of that
 // name left by an earlier run must not be taken for the device's rows.
-TEST_F(AteRun, DeviceWithoutBitArrayNeverReadsAnOlderArrayFile)
-{
+TEST_F(AteRun, DeviceWithoutBitArrayNeverReadsAnOlderArrayFile) {
     InstallVariant("MAPJED");
     std::string stale;
-    for (int k = 0; k < 5; ++k)
-        stale += std::string(48, '0') + (k == 4 ? ";\n" : "\n");
+    for (int k = 0; k < 5; ++k) stale += std::string(48, '0') + (k == 4 ? ";\n" : "\n");
     for (const char* operation : {"Program & Verify", "Verify Pattern"}) {
         ClearDirectory();
         std::ofstream("jamarray.jam") << stale;
@@ -176,15 +162,13 @@ TEST_F(AteRun, DeviceWithoutBitArrayNeverReadsAnOlderArrayFile)
 // The margin verify compares every row that was programmed, JEDLASTADDR down
 // to PALADDRLOCS + 1, and keeps the other devices' bypass bits out of the
 // compare and out of the address walk.
-TEST_F(AteRun, MarginVerifyComparesEveryProgrammedRowAcrossTheChain)
-{
+TEST_F(AteRun, MarginVerifyComparesEveryProgrammedRowAcrossTheChain) {
     const ChainRows rows = MakeRows({Other(8), Ate("Verify Pattern"), Other(5)});
     ASSERT_EQ(Compose(rows, 0, 1), "");
     const std::vector<std::string> lines = SplitLines(ReadText("board_Dev2.jam"));
     std::vector<std::string> compares;
     for (const std::string& line : lines)
-        if (line.rfind("DRSCAN 50, ", 0) == 0)
-            compares.push_back(line);
+        if (line.rfind("DRSCAN 50, ", 0) == 0) compares.push_back(line);
     // Rows 3 and 2 for each margin; ones over all 50 chain bits (the bypass
     // registers capture 0) but the three columns ending at the first trim bit (20).
     ASSERT_EQ(compares.size(), 4u);

@@ -12,16 +12,13 @@ namespace {
 
 class ComposerRun : public ComposerDirTest {};
 
-bool HasLine(const std::string& text, const std::string& line)
-{
+bool HasLine(const std::string& text, const std::string& line) {
     for (const std::string& l : SplitLines(text))
-        if (l == line)
-            return true;
+        if (l == line) return true;
     return false;
 }
 
-TEST_F(ComposerRun, ValidationProgramMeasuresTwiceTheInstructionBits)
-{
+TEST_F(ComposerRun, ValidationProgramMeasuresTwiceTheInstructionBits) {
     // Instruction lengths 8 and 10: a = 36; every row counts, whatever its operation.
     const ChainRows rows = MakeRows({Other(8), Other(10)});
     EXPECT_EQ(Compose(rows), "");
@@ -35,8 +32,7 @@ TEST_F(ComposerRun, ValidationProgramMeasuresTwiceTheInstructionBits)
         EXPECT_TRUE(HasLine(text, line)) << line;
 }
 
-TEST_F(ComposerRun, DeviceFileThatCannotBeCreatedIsSkipped)
-{
+TEST_F(ComposerRun, DeviceFileThatCannotBeCreatedIsSkipped) {
     std::filesystem::create_directory("board_Dev1.jam.part");  // blocks the file being written
     const ChainRows rows = MakeRows({Tiny("Read Silicon ID", ""), Tiny("Read Silicon ID", "")});
     EXPECT_EQ(Compose(rows), "Error 1001: Cannot open fileboard_Dev1.jam\n");
@@ -44,8 +40,7 @@ TEST_F(ComposerRun, DeviceFileThatCannotBeCreatedIsSkipped)
     EXPECT_FALSE(std::filesystem::exists("board_Dev1.jam"));
 }
 
-TEST_F(ComposerRun, FailedFileIsNotListedAndKeepsTheEarlierFile)
-{
+TEST_F(ComposerRun, FailedFileIsNotListedAndKeepsTheEarlierFile) {
     std::ofstream("board_Dev2.jam") << "earlier good program\n";
     // No PROGRAMCOUNTER label: the file stops silently after the first global lines.
     const ChainRows rows = MakeRows({Other(4), {"IR10", "Erase Device", 10, "ir10.ddf", ""}});
@@ -57,8 +52,7 @@ TEST_F(ComposerRun, FailedFileIsNotListedAndKeepsTheEarlierFile)
 
 // A write that fails part way (here the file size limit, as a full disk would) is reported, the
 // file is not listed, nothing partial is left and the earlier good file stays.
-TEST_F(ComposerRun, WriteFailureKeepsTheEarlierFile)
-{
+TEST_F(ComposerRun, WriteFailureKeepsTheEarlierFile) {
     std::ofstream("board_Dev1.jam") << "earlier good program\n";
     const ChainRows rows = MakeRows({Tiny("Program & Verify")});
     rlimit old{};
@@ -76,8 +70,7 @@ TEST_F(ComposerRun, WriteFailureKeepsTheEarlierFile)
     EXPECT_EQ(DirectoryNames(m_dir), (std::set<std::string>{"board_Vrfy.jam", "board_Dev1.jam"}));
 }
 
-TEST_F(ComposerRun, DiagnosticsOfUncomposableRows)
-{
+TEST_F(ComposerRun, DiagnosticsOfUncomposableRows) {
     const struct {
         const char* what;
         std::vector<RowSpec> rows;
@@ -85,15 +78,16 @@ TEST_F(ComposerRun, DiagnosticsOfUncomposableRows)
         const char* diag;
     } cases[] = {
         {"empty data path", {{"IR10", "Erase Device", 10, "ir10.ddf", ""}}, 0, "Internal Error\n"},
-        {"no bit array", {Other(4), {"IR10", "Program & Verify", 10, "ir10.ddf", ""}}, 0,
+        {"no bit array",
+         {Other(4), {"IR10", "Program & Verify", 10, "ir10.ddf", ""}},
+         0,
          "Error 1001: Cannot open filejamarray.jam\n"},
         {"absurd address count", {{"HUGE", "Erase Device", 4, "huge.ddf", ""}}, 0, "Internal Error\n"},
         {"device in no catalogue before", {Other(-1), Tiny("Erase Device", "")}, 0, nullptr},
         {"ATE device in no catalogue before", {Other(-1), Tiny("Read Silicon ID", "")}, 1, nullptr},
     };
     for (const auto& c : cases) {
-        for (const std::string& name : DirectoryNames(m_dir))
-            std::filesystem::remove(m_dir / name);
+        for (const std::string& name : DirectoryNames(m_dir)) std::filesystem::remove(m_dir / name);
         const ChainRows rows = MakeRows(c.rows);
         if (c.diag == nullptr) {
             // Catalogue lengths that no chain can have: not even the validation program is written.
@@ -108,8 +102,7 @@ TEST_F(ComposerRun, DiagnosticsOfUncomposableRows)
     }
 }
 
-TEST_F(ComposerRun, SelectedRowWithoutDeviceObjectIsSkipped)
-{
+TEST_F(ComposerRun, SelectedRowWithoutDeviceObjectIsSkipped) {
     ChainRows rows = MakeRows({Tiny("Read Silicon ID", ""), Other(4), Tiny("Read Silicon ID", "")});
     rows[1]->SetMakerDevice(true);  // a Vexar row left active: no device object
     rows[1]->SetOperation("Program & Verify");
@@ -117,8 +110,7 @@ TEST_F(ComposerRun, SelectedRowWithoutDeviceObjectIsSkipped)
     EXPECT_EQ(m_files, (std::vector<std::string>{"\"board_Vrfy.jam\"", "\"board_Dev1.jam\"", "\"board_Dev3.jam\""}));
 }
 
-TEST_F(ComposerRun, ValidationProgramThatCannotBeWrittenStopsTheRun)
-{
+TEST_F(ComposerRun, ValidationProgramThatCannotBeWrittenStopsTheRun) {
     std::filesystem::create_directory("board_Vrfy.jam.part");
     const ChainRows rows = MakeRows({Tiny("Read Silicon ID", "")});
     EXPECT_EQ(Compose(rows), "Error 1001: Cannot open fileboard_Vrfy.jam\n");
@@ -126,8 +118,7 @@ TEST_F(ComposerRun, ValidationProgramThatCannotBeWrittenStopsTheRun)
     EXPECT_EQ(m_frame.GetOutput(), "");
 }
 
-TEST_F(ComposerRun, ChainNameWithDirectoryIsRefused)
-{
+TEST_F(ComposerRun, ChainNameWithDirectoryIsRefused) {
     const ChainRows rows = MakeRows({Tiny("Read Silicon ID", "")});
     CJamComposer composer(rows, "../board", 0, 0);
     std::ostringstream diag;
@@ -137,8 +128,7 @@ TEST_F(ComposerRun, ChainNameWithDirectoryIsRefused)
     EXPECT_FALSE(std::filesystem::exists(m_dir.parent_path() / "board_Vrfy.jam.part"));
 }
 
-TEST_F(ComposerRun, FailedCompressionNamesTheZeroBasedRow)
-{
+TEST_F(ComposerRun, FailedCompressionNamesTheZeroBasedRow) {
     std::filesystem::create_directory("aca.jam");  // the encoder cannot write its output
     const ChainRows rows = MakeRows({Other(4), Other(4), {"NRN1010WIDE", "Program & Verify", 4, "wide.ddf", ""}});
     EXPECT_EQ(Compose(rows, 1), "Error 1201: Device #2: Failed data compression\n");
@@ -152,8 +142,7 @@ TEST_F(ComposerRun, FailedCompressionNamesTheZeroBasedRow)
     EXPECT_EQ(Compose(tiny, 1), "Error 1201: Device #0: Failed data compression\n");
 }
 
-TEST_F(ComposerRun, LocationValueOfWrongLengthIsAnInternalError)
-{
+TEST_F(ComposerRun, LocationValueOfWrongLengthIsAnInternalError) {
     const ChainRows rows = MakeRows({Tiny("Program Security Bit", "")});
     CJamComposer composer(rows, "board", 0, 0);
     std::ostringstream diag;
@@ -168,8 +157,7 @@ TEST_F(ComposerRun, LocationValueOfWrongLengthIsAnInternalError)
 
 // The verify voltages of a location write go through NEXTDATA, so PROGRAMDATA
 // still holds the programmed bits when the three read-backs are compared.
-TEST_F(ComposerRun, LocationWriteComparesAgainstTheProgrammedBits)
-{
+TEST_F(ComposerRun, LocationWriteComparesAgainstTheProgrammedBits) {
     const ChainRows rows = MakeRows({Other(4), Other(4), Tiny("Program Security Bit", "")});
     EXPECT_EQ(Compose(rows), "");
     const std::vector<std::string> lines = SplitLines(ReadText("board_Dev3.jam"));
@@ -178,18 +166,15 @@ TEST_F(ComposerRun, LocationWriteComparesAgainstTheProgrammedBits)
     std::size_t programmed = 0;
     std::size_t compare = 0;
     for (std::size_t k = 0; k < lines.size(); ++k) {
-        if (lines[k].rfind("LET " + programData + "[IN", 0) == 0 && programmed == 0)
-            programmed = k;
-        if (lines[k].rfind("IF " + programData + "[IN", 0) == 0 && compare == 0)
-            compare = k;
+        if (lines[k].rfind("LET " + programData + "[IN", 0) == 0 && programmed == 0) programmed = k;
+        if (lines[k].rfind("IF " + programData + "[IN", 0) == 0 && compare == 0) compare = k;
     }
     ASSERT_GT(programmed, 0u);
     ASSERT_GT(compare, programmed);
     int marginCopies = 0;
     for (std::size_t k = programmed + 1; k < compare; ++k) {
         EXPECT_NE(lines[k].rfind("LET " + programData + "[", 0), 0u) << "line " << k + 1 << ": " << lines[k];
-        if (lines[k].rfind("LET " + nextData + "[", 0) == 0)
-            ++marginCopies;
+        if (lines[k].rfind("LET " + nextData + "[", 0) == 0) ++marginCopies;
     }
     EXPECT_EQ(marginCopies, 2 * 2);  // per margin voltage: the margin bits and the two devices before
 }

@@ -32,15 +32,15 @@ struct RowSpec {
 };
 
 // A non-maker bypass row with the given instruction length.
-inline RowSpec Other(int irLength) { return {"OTHERDEV", "Bypass Device", irLength, "", "", ""}; }
+inline RowSpec Other(int irLength) {
+    return {"OTHERDEV", "Bypass Device", irLength, "", "", ""};
+}
 // A row of the tiny test device.
-inline RowSpec Tiny(std::string operation, std::string jedec = "tiny.jed")
-{
+inline RowSpec Tiny(std::string operation, std::string jedec = "tiny.jed") {
     return {"NRN1010TINY", std::move(operation), 4, "tiny.ddf", std::move(jedec)};
 }
 
-inline ChainRows MakeRows(const std::vector<RowSpec>& specs)
-{
+inline ChainRows MakeRows(const std::vector<RowSpec>& specs) {
     ChainRows rows;
     const int n = static_cast<int>(specs.size());
     for (int i = 0; i < n; ++i) {
@@ -67,28 +67,23 @@ inline ChainRows MakeRows(const std::vector<RowSpec>& specs)
     return rows;
 }
 
-inline std::string ReadText(const std::filesystem::path& path)
-{
+inline std::string ReadText(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
 }
 
-inline std::vector<std::string> SplitLines(const std::string& text)
-{
+inline std::vector<std::string> SplitLines(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
-    for (std::string line; std::getline(in, line);)
-        lines.push_back(line);
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
     return lines;
 }
 
-inline std::set<std::string> DirectoryNames(const std::filesystem::path& dir)
-{
+inline std::set<std::string> DirectoryNames(const std::filesystem::path& dir) {
     std::set<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(dir))
-        names.insert(entry.path().filename().string());
+    for (const auto& entry : std::filesystem::directory_iterator(dir)) names.insert(entry.path().filename().string());
     return names;
 }
 
@@ -96,29 +91,24 @@ inline std::set<std::string> DirectoryNames(const std::filesystem::path& dir)
 // directory, made current as the document does with the chain's working directory.
 class ComposerDirTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         m_oldDir = std::filesystem::current_path();
         std::string name = ::testing::UnitTest::GetInstance()->current_test_info()->name();
         for (char& c : name)
-            if (c == '/')
-                c = '_';
+            if (c == '/') c = '_';
         m_dir = std::filesystem::temp_directory_path() / ("orv_composer_" + std::to_string(::getpid()) + "_" + name);
         std::filesystem::remove_all(m_dir);
         std::filesystem::create_directories(m_dir);
         std::filesystem::current_path(m_dir);
         ::setenv("TVNZEL_DIR", kDataDir.c_str(), 1);
     }
-    void TearDown() override
-    {
+    void TearDown() override {
         std::filesystem::current_path(m_oldDir);
-        if (m_dir.filename().string().rfind("orv_composer_", 0) == 0)
-            std::filesystem::remove_all(m_dir);
+        if (m_dir.filename().string().rfind("orv_composer_", 0) == 0) std::filesystem::remove_all(m_dir);
     }
 
     // Composes the chain "board" and returns the diagnostic text.
-    std::string Compose(const ChainRows& rows, int compress = 0, int ate = 0)
-    {
+    std::string Compose(const ChainRows& rows, int compress = 0, int ate = 0) {
         CJamComposer composer(rows, "board", compress, ate);
         std::ostringstream diag;
         composer.SetDiagnosticStream(diag);

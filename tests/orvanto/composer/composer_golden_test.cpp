@@ -21,33 +21,38 @@ struct GoldenCase {
 };
 
 // A row of the small ATE-capable test device (6 addresses of 48 bits, programs rows 3 and 2).
-RowSpec Ate(std::string operation, std::string jedec = "ate.jed")
-{
+RowSpec Ate(std::string operation, std::string jedec = "ate.jed") {
     return {"NRN1010ATE", std::move(operation), 4, "ate.ddf", std::move(jedec)};
 }
 
 // The largest shipped device, with its example fuse file and a 32-bit ID.
-RowSpec Nrn1070(std::string operation)
-{
-    return {"NRN1070VP400", std::move(operation), 10, "nrn1070.ddf", "../../../examples/nrn1070vp400.jed",
+RowSpec Nrn1070(std::string operation) {
+    return {"NRN1070VP400",
+            std::move(operation),
+            10,
+            "nrn1070.ddf",
+            "../../../examples/nrn1070vp400.jed",
             "00000001000001110000000101101011"};
 }
 
-std::vector<GoldenCase> Cases()
-{
+std::vector<GoldenCase> Cases() {
     return {
         {"single", {Tiny("Program & Verify")}, 0, {"board_Vrfy.jam", "board_Dev1.jam"}},
         {"middle", {Other(8), Tiny("Read Silicon ID", ""), Other(5)}, 0, {"board_Vrfy.jam", "board_Dev2.jam"}},
         {"recipes",
          {Tiny("Erase Device", ""), Tiny("program & verify"), Tiny("Initiate Power-on-Reset", ""), Other(6),
-          Tiny("Verify Pattern"), Tiny("Read Silicon ID", ""), Tiny("Program Security Bit", ""),
-          Tiny("Read Device")},
+          Tiny("Verify Pattern"), Tiny("Read Silicon ID", ""), Tiny("Program Security Bit", ""), Tiny("Read Device")},
          0,
          {"board_Vrfy.jam", "board_Dev1.jam", "board_Dev2.jam", "board_Dev3.jam", "board_Dev5.jam", "board_Dev6.jam",
           "board_Dev7.jam", "board_Dev8.jam"}},
-        {"trim", {{"NRN1050TINY", "Program & Verify", 4, "tiny.ddf", "trim.jed"}, Other(4)}, 0,
+        {"trim",
+         {{"NRN1050TINY", "Program & Verify", 4, "tiny.ddf", "trim.jed"}, Other(4)},
+         0,
          {"board_Vrfy.jam", "board_Dev1.jam"}},
-        {"compressed", {{"NRN1010WIDE", "Program & Verify", 4, "wide.ddf", ""}}, 1, {"board_Vrfy.jam", "board_Dev1.jam"}},
+        {"compressed",
+         {{"NRN1010WIDE", "Program & Verify", 4, "wide.ddf", ""}},
+         1,
+         {"board_Vrfy.jam", "board_Dev1.jam"}},
         // ATE mode.
         {"ate_single", {Ate("Program & Verify")}, 0, {"board_Vrfy.jam", "board_Dev1.jam"}, 1},
         {"ate_middle", {Other(8), Ate("Program & Verify"), Other(5)}, 0, {"board_Vrfy.jam", "board_Dev2.jam"}, 1},
@@ -76,11 +81,9 @@ std::vector<GoldenCase> Cases()
 
 class ComposerGolden : public ComposerDirTest, public ::testing::WithParamInterface<std::size_t> {};
 
-TEST_P(ComposerGolden, MatchesReviewedFiles)
-{
+TEST_P(ComposerGolden, MatchesReviewedFiles) {
     const GoldenCase golden = Cases()[GetParam()];
-    if (golden.shipped)
-        ::setenv("TVNZEL_DIR", (std::string(ORV_SOURCE_DIR) + "/install").c_str(), 1);
+    if (golden.shipped) ::setenv("TVNZEL_DIR", (std::string(ORV_SOURCE_DIR) + "/install").c_str(), 1);
     const ChainRows rows = MakeRows(golden.rows);
     const std::string diag = Compose(rows, golden.compress, golden.ate);
     EXPECT_EQ(diag, "");
@@ -121,8 +124,7 @@ TEST_P(ComposerGolden, MatchesReviewedFiles)
 // The ACA text of a compressed program holds exactly the bits of the BIN form.
 class ComposerCompression : public ComposerDirTest {};
 
-TEST_F(ComposerCompression, CompressedArrayDecodesToTheSameBits)
-{
+TEST_F(ComposerCompression, CompressedArrayDecodesToTheSameBits) {
     auto dataIn = [](const std::string& text, const std::string& format) {
         const std::string head = "BOOLEAN DATA_IN[2432] = " + format + " ";
         const std::size_t start = text.find(head);

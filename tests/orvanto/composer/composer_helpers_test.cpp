@@ -6,20 +6,25 @@ using namespace composer_test;
 
 namespace {
 
-TEST(BinToHex, ConvertsMostSignificantFirstWithLeadingZero)
-{
+TEST(BinToHex, ConvertsMostSignificantFirstWithLeadingZero) {
     ChainRows rows;
     CJamComposer composer(rows, "x", 0, 0);
     const struct {
         const char* bits;
         const char* hex;
     } cases[] = {
-        {"", ""},          {"0", "00"},          {"1", "01"},         {"0000", "00"},
-        {"1111", "0F"},    {"00000001", "01"},   {"100000", "020"},   {"1010", "0A"},
-        {"11111111110000000011", "0FFC03"},      {"0001001000110100", "01234"},
+        {"", ""},
+        {"0", "00"},
+        {"1", "01"},
+        {"0000", "00"},
+        {"1111", "0F"},
+        {"00000001", "01"},
+        {"100000", "020"},
+        {"1010", "0A"},
+        {"11111111110000000011", "0FFC03"},
+        {"0001001000110100", "01234"},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(composer.BinToHex(c.bits), c.hex) << c.bits;
+    for (const auto& c : cases) EXPECT_EQ(composer.BinToHex(c.bits), c.hex) << c.bits;
 
     // Long strings, read eight characters at a time, against the rule digit by digit: four
     // bits from the right, the leftmost digit takes the rest, a character other than '1' is 0.
@@ -33,20 +38,17 @@ TEST(BinToHex, ConvertsMostSignificantFirstWithLeadingZero)
         std::string expected;
         for (std::size_t end = n; end > 0; end = end >= 4 ? end - 4 : 0) {
             int digit = 0;
-            for (std::size_t k = end >= 4 ? end - 4 : 0; k < end; ++k)
-                digit = digit * 2 + (bits[k] == '1');
+            for (std::size_t k = end >= 4 ? end - 4 : 0; k < end; ++k) digit = digit * 2 + (bits[k] == '1');
             expected.insert(expected.begin(), "0123456789ABCDEF"[digit]);
         }
-        if (expected[0] != '0' || expected.size() == 1)
-            expected.insert(expected.begin(), '0');
+        if (expected[0] != '0' || expected.size() == 1) expected.insert(expected.begin(), '0');
         EXPECT_EQ(composer.BinToHex(bits), expected) << bits;
     }
 }
 
 // Opens device file i of the chain, runs body, closes the file and returns its text.
 template <typename Body>
-std::string WriteWith(const ChainRows& rows, int i, Body body)
-{
+std::string WriteWith(const ChainRows& rows, int i, Body body) {
     CJamComposer composer(rows, "t", 0, 0);
     std::ostringstream diagnostics;
     composer.SetDiagnosticStream(diagnostics);
@@ -59,8 +61,7 @@ std::string WriteWith(const ChainRows& rows, int i, Body body)
 
 class ComposerHelpers : public ComposerDirTest {};
 
-TEST_F(ComposerHelpers, NameTableKeepsFirstShortNameAndRestartsPerFile)
-{
+TEST_F(ComposerHelpers, NameTableKeepsFirstShortNameAndRestartsPerFile) {
     const ChainRows rows = MakeRows({Tiny("Erase Device", ""), Tiny("Erase Device", "")});
     CJamComposer composer(rows, "t", 0, 0);
     composer.OpenDeviceFile(0);
@@ -100,8 +101,7 @@ TEST_F(ComposerHelpers, NameTableKeepsFirstShortNameAndRestartsPerFile)
 // Far more names than a file of the shipped devices declares: the table grows past its first
 // room, a short name handed out early stays valid, names differing only in their last bytes or
 // length stay apart, and the next file starts empty again.
-TEST_F(ComposerHelpers, NameTableGrowsAndKeepsShortNamesInPlace)
-{
+TEST_F(ComposerHelpers, NameTableGrowsAndKeepsShortNamesInPlace) {
     const ChainRows rows = MakeRows({Tiny("Erase Device", ""), Tiny("Erase Device", "")});
     CJamComposer composer(rows, "t", 0, 0);
     auto name = [](int k) { return "NAME_WITH_A_LONG_COMMON_PREFIX_" + std::to_string(k); };
@@ -136,8 +136,7 @@ TEST_F(ComposerHelpers, NameTableGrowsAndKeepsShortNamesInPlace)
     composer.CloseDeviceFile();
 }
 
-TEST_F(ComposerHelpers, GlobalsOfOneDeviceAreIn1To7AndA1To17)
-{
+TEST_F(ComposerHelpers, GlobalsOfOneDeviceAreIn1To7AndA1To17) {
     const ChainRows rows = MakeRows({Tiny("Erase Device", "")});
     CJamComposer composer(rows, "t", 0, 0);
     composer.OpenDeviceFile(0);
@@ -159,8 +158,7 @@ TEST_F(ComposerHelpers, GlobalsOfOneDeviceAreIn1To7AndA1To17)
 
 // The bypass padding of WritePaddedCopy and WriteDataSlice for 0, 1 and 2
 // devices before and after the composed one.
-TEST_F(ComposerHelpers, PaddingCopiesBypassBitsAroundTheDevice)
-{
+TEST_F(ComposerHelpers, PaddingCopiesBypassBitsAroundTheDevice) {
     const struct {
         int before;
         int after;
@@ -180,11 +178,9 @@ TEST_F(ComposerHelpers, PaddingCopiesBypassBitsAroundTheDevice)
     };
     for (const auto& c : cases) {
         std::vector<RowSpec> specs;
-        for (int k = 0; k < c.before; ++k)
-            specs.push_back(Other(3));
+        for (int k = 0; k < c.before; ++k) specs.push_back(Other(3));
         specs.push_back(Tiny("Erase Device", ""));
-        for (int k = 0; k < c.after; ++k)
-            specs.push_back(Other(5));
+        for (int k = 0; k < c.after; ++k) specs.push_back(Other(5));
         const ChainRows rows = MakeRows(specs);
         auto run = [&](auto write) {
             return WriteWith(rows, c.before, [&](CJamComposer& composer) {
@@ -202,8 +198,7 @@ TEST_F(ComposerHelpers, PaddingCopiesBypassBitsAroundTheDevice)
         std::string expected = c.paddedCopy;
         const std::string source = "A" + std::to_string(18 + (c.before > 0) + (c.after > 0));
         expected.replace(expected.find("A100"), 4, source);
-        EXPECT_EQ(tail(run([](CJamComposer& m) { m.WritePaddedCopy("HIGHMARGINBITS", 4, "PROGRAMDATA"); })),
-                  expected);
+        EXPECT_EQ(tail(run([](CJamComposer& m) { m.WritePaddedCopy("HIGHMARGINBITS", 4, "PROGRAMDATA"); })), expected);
         if (c.slice0) {
             EXPECT_EQ(tail(run([](CJamComposer& m) { m.WriteDataSlice(0, "PROGRAMDATA"); })), c.slice0);
         }
@@ -213,8 +208,7 @@ TEST_F(ComposerHelpers, PaddingCopiesBypassBitsAroundTheDevice)
     }
 }
 
-TEST_F(ComposerHelpers, AddressScanIsOneHotReversedWithBypassBits)
-{
+TEST_F(ComposerHelpers, AddressScanIsOneHotReversedWithBypassBits) {
     // ADDRLENGTH 6, PALADDRLOCS 1: address a also sets a - 3 (its crossed twin).
     const struct {
         int before;
@@ -230,16 +224,14 @@ TEST_F(ComposerHelpers, AddressScanIsOneHotReversedWithBypassBits)
     for (const auto& c : cases) {
         std::vector<RowSpec> specs(static_cast<std::size_t>(c.before), Other(4));
         specs.push_back(Tiny("Erase Device", ""));
-        for (int k = 0; k < c.after; ++k)
-            specs.push_back(Other(4));
+        for (int k = 0; k < c.after; ++k) specs.push_back(Other(4));
         const ChainRows rows = MakeRows(specs);
         EXPECT_EQ(WriteWith(rows, c.before, [&](CJamComposer& m) { m.WriteAddressScan(c.address); }), c.line)
             << c.before << " " << c.address;
     }
 }
 
-TEST_F(ComposerHelpers, InstructionScanPadsOtherDevicesWithOnes)
-{
+TEST_F(ComposerHelpers, InstructionScanPadsOtherDevicesWithOnes) {
     // A 10-bit instruction 0000000011 with one 10-bit device before and none after.
     ChainRows rows = MakeRows({Other(10), {"IR10", "Erase Device", 10, "ir10.ddf", ""}});
     EXPECT_EQ(WriteWith(rows, 1, [](CJamComposer& m) { m.Writeinstruction("X"); }), "IRSCAN 20, 0FFC03;\n");
@@ -249,8 +241,7 @@ TEST_F(ComposerHelpers, InstructionScanPadsOtherDevicesWithOnes)
     EXPECT_EQ(WriteWith(rows, 0, [](CJamComposer& m) { m.Writeinstruction("NOSUCH"); }), "IRSCAN 7, 07;\n");
 }
 
-TEST_F(ComposerHelpers, SiliconIdCompareCoversTheIdBitsOnly)
-{
+TEST_F(ComposerHelpers, SiliconIdCompareCoversTheIdBitsOnly) {
     // A 32-bit ID with one device before: a 33-bit scan whose mask is one 0 and 32 ones.
     RowSpec tiny = Tiny("Read Silicon ID", "");
     tiny.id = "00000001000001110000000101101011";
@@ -263,12 +254,11 @@ TEST_F(ComposerHelpers, SiliconIdCompareCoversTheIdBitsOnly)
                   "GOTO SUB1;\nLAB1_1:\nPRINT \"    Passed Silicon ID check.\";\n");
 }
 
-TEST_F(ComposerHelpers, TrimDevicesAreNamedByTheirFirstSevenCharacters)
-{
+TEST_F(ComposerHelpers, TrimDevicesAreNamedByTheirFirstSevenCharacters) {
     const struct {
         const char* name;
         int trim;
-    } cases[] = {{"NRN1050VP256", 1}, {"NRN1040", 1}, {"NRN1050", 1}, {"NRN105", 0},
+    } cases[] = {{"NRN1050VP256", 1}, {"NRN1040", 1},      {"NRN1050", 1}, {"NRN105", 0},
                  {"nrn1050VP256", 0}, {"NRN1030VP160", 0}, {"", 0}};
     for (const auto& c : cases) {
         const ChainRows rows = MakeRows({{c.name, "Erase Device", 4, "tiny.ddf", ""}});

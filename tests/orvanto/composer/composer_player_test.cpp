@@ -13,26 +13,21 @@ const std::string kJam = std::string(ORV_BIN_DIR) + "/jam";
 using PlayerRun = ProgramRun;
 
 // Runs the player with args; ports names the simulated board ("" for none).
-PlayerRun RunJam(const std::vector<std::string>& args, const std::string& ports)
-{
+PlayerRun RunJam(const std::vector<std::string>& args, const std::string& ports) {
     std::vector<std::pair<std::string, std::string>> env;
-    if (!ports.empty())
-        env.emplace_back("ZEL_PORTS", ports);
+    if (!ports.empty()) env.emplace_back("ZEL_PORTS", ports);
     return RunProgram(kJam, args, "", env);
 }
 
 class ComposerPlayer : public ComposerDirTest {
 protected:
-    void SetUp() override
-    {
-        if (::access(kJam.c_str(), X_OK) != 0)
-            GTEST_SKIP() << "no player at " << kJam;
+    void SetUp() override {
+        if (::access(kJam.c_str(), X_OK) != 0) GTEST_SKIP() << "no player at " << kJam;
         ComposerDirTest::SetUp();
     }
 };
 
-TEST_F(ComposerPlayer, EveryComposedProgramParses)
-{
+TEST_F(ComposerPlayer, EveryComposedProgramParses) {
     auto ate = [](const char* operation, const char* jedec = "ate.jed") {
         return RowSpec{"NRN1010ATE", operation, 4, "ate.ddf", jedec};
     };
@@ -64,8 +59,7 @@ TEST_F(ComposerPlayer, EveryComposedProgramParses)
 }
 
 // Every shipped Norrin description with its example fuse file, in the middle of a chain.
-TEST_F(ComposerPlayer, ShippedDevicesComposeProgramsThatParse)
-{
+TEST_F(ComposerPlayer, ShippedDevicesComposeProgramsThatParse) {
     const std::string source = ORV_SOURCE_DIR;
     ::setenv("TVNZEL_DIR", (source + "/install").c_str(), 1);
     const struct {
@@ -73,14 +67,19 @@ TEST_F(ComposerPlayer, ShippedDevicesComposeProgramsThatParse)
         const char* ddf;
         const char* jedec;
     } devices[] = {
-        {"NRN1010VP44", "nrn1010.ddf", "nrn1010vp44.jed"},    {"NRN1020VP48", "nrn1020.ddf", "nrn1020vp48.jed"},
-        {"NRN1030VP160", "nrn1030.ddf", "nrn1030vp160.jed"},  {"NRN1050VP256", "nrn1050.ddf", "nrn1050vp256.jed"},
+        {"NRN1010VP44", "nrn1010.ddf", "nrn1010vp44.jed"},   {"NRN1020VP48", "nrn1020.ddf", "nrn1020vp48.jed"},
+        {"NRN1030VP160", "nrn1030.ddf", "nrn1030vp160.jed"}, {"NRN1050VP256", "nrn1050.ddf", "nrn1050vp256.jed"},
         {"NRN1070VP400", "nrn1070.ddf", "nrn1070vp400.jed"},
     };
     for (const auto& d : devices) {
-        for (const auto& [operation, ate] : {std::pair{"Program & Verify", 0}, {"Erase Device", 0}, {"Verify Pattern", 0},
-                                             {"Program Security Bit", 0}, {"Program & Verify", 1}, {"Erase Device", 1},
-                                             {"Verify Pattern", 1}, {"Program Security Bit", 1}}) {
+        for (const auto& [operation, ate] : {std::pair{"Program & Verify", 0},
+                                             {"Erase Device", 0},
+                                             {"Verify Pattern", 0},
+                                             {"Program Security Bit", 0},
+                                             {"Program & Verify", 1},
+                                             {"Erase Device", 1},
+                                             {"Verify Pattern", 1},
+                                             {"Program Security Bit", 1}}) {
             ChainRows rows = MakeRows({Other(8), Other(10), Other(5)});
             auto& row = *rows[1];
             row.SetDeviceName(d.device);
@@ -94,7 +93,9 @@ TEST_F(ComposerPlayer, ShippedDevicesComposeProgramsThatParse)
             ASSERT_EQ(m_files.size(), 2u) << d.device << " " << operation;
             const PlayerRun run = RunJam({"--check", "board_Dev2.jam"}, "");
             EXPECT_EQ(run.status, 0) << d.device << " " << operation << " ate " << ate << "\n" << run.output;
-            EXPECT_EQ(run.output.find("rror"), std::string::npos) << d.device << " " << operation << " ate " << ate << "\n" << run.output;
+            EXPECT_EQ(run.output.find("rror"), std::string::npos)
+                << d.device << " " << operation << " ate " << ate << "\n"
+                << run.output;
         }
     }
 }
@@ -103,8 +104,7 @@ TEST_F(ComposerPlayer, ShippedDevicesComposeProgramsThatParse)
 // simulated board: the program counter, the security bit and the margin
 // verify of a pattern put into the device's state file beforehand (the
 // Norrin end-to-end tests cover programming and erasing in ATE mode).
-TEST_F(ComposerPlayer, AteProgramsPlayOnASimulatedDevice)
-{
+TEST_F(ComposerPlayer, AteProgramsPlayOnASimulatedDevice) {
     const std::string source = ORV_SOURCE_DIR;
     ::setenv("TVNZEL_DIR", (source + "/install").c_str(), 1);
     std::ofstream("board.txt") << "cable zel\npower on\ndevice bypass 8\ndevice norrin NRN1010VP44\ndevice bypass 5\n";
@@ -130,8 +130,9 @@ TEST_F(ComposerPlayer, AteProgramsPlayOnASimulatedDevice)
     };
 
     // A new device has an erased counter: read as 0, programmed as 1.
-    expectRun(play("Erase Device"), 0,
-              {"    Passed Silicon ID check.\n", "    Program counter is 0\n", "    erase device operation successful.\n"});
+    expectRun(
+        play("Erase Device"), 0,
+        {"    Passed Silicon ID check.\n", "    Program counter is 0\n", "    erase device operation successful.\n"});
     expectRun(play("Erase Device"), 0, {"    Program counter is 1\n"});
     expectRun(play("Read Silicon ID"), 0, {"    read silicon id operation successful.\n"});
     expectRun(play("Initiate Power-on-Reset"), 0, {"    initiate power-on-reset operation successful.\n"});
@@ -143,8 +144,7 @@ TEST_F(ComposerPlayer, AteProgramsPlayOnASimulatedDevice)
     const CDevice& device = *rows[1]->GetDevice();
     auto writeState = [&] {
         std::ofstream out(state, std::ios::binary | std::ios::trunc);
-        for (const std::string& line : lines)
-            out << line << "\n";
+        for (const std::string& line : lines) out << line << "\n";
     };
     for (int a = 0; a <= 11; ++a)
         for (int d = 0; d < 48; ++d) {
@@ -159,7 +159,8 @@ TEST_F(ComposerPlayer, AteProgramsPlayOnASimulatedDevice)
     char& cell = lines[1 + 3][30];
     cell = cell == '0' ? '1' : '0';
     writeState();
-    expectRun(play("Verify Pattern"), 6, {"    Error 1138: Verify Margin Failure\n", "    verify pattern operation failed.\n"});
+    expectRun(play("Verify Pattern"), 6,
+              {"    Error 1138: Verify Margin Failure\n", "    verify pattern operation failed.\n"});
 
     // The security bit (status row 12, data bit 24) is programmed to 0.
     ASSERT_EQ(SplitLines(ReadText(state))[1 + 12][24], '1');
@@ -167,8 +168,7 @@ TEST_F(ComposerPlayer, AteProgramsPlayOnASimulatedDevice)
     EXPECT_EQ(SplitLines(ReadText(state))[1 + 12][24], '0');
 }
 
-TEST_F(ComposerPlayer, ValidationProgramCountsTheBoardsDevices)
-{
+TEST_F(ComposerPlayer, ValidationProgramCountsTheBoardsDevices) {
     const ChainRows rows = MakeRows({Other(8), Tiny("Bypass Device", ""), Other(10)});
     ASSERT_EQ(Compose(rows), "");
     ASSERT_EQ(m_files, std::vector<std::string>{"\"board_Vrfy.jam\""});
@@ -179,12 +179,13 @@ TEST_F(ComposerPlayer, ValidationProgramCountsTheBoardsDevices)
     } cases[] = {
         {{8, 4, 10}, 0, "    Daisy chain validation successful.\n"},
         {{8, 4}, 7, "    Error 1131: Daisy chain validation failed. Number of devices is fewer than specified."},
-        {{8, 4, 10, 6}, 7, "    Error 1132: Daisy chain validation failed. Number of devices is greater than specified."},
+        {{8, 4, 10, 6},
+         7,
+         "    Error 1132: Daisy chain validation failed. Number of devices is greater than specified."},
     };
     for (const auto& c : cases) {
         std::string board = "cable zel\npower on\n";
-        for (int length : c.devices)
-            board += "device bypass " + std::to_string(length) + "\n";
+        for (int length : c.devices) board += "device bypass " + std::to_string(length) + "\n";
         std::ofstream("board.txt") << board;
         const PlayerRun run = RunJam({"-c", "\"board_Vrfy.jam\""}, "sim:" + (m_dir / "board.txt").string());
         EXPECT_EQ(run.status, c.status) << run.output;

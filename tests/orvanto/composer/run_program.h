@@ -20,11 +20,9 @@ struct ProgramRun {
 // (name, value) of env is set in the child, or unset when value is empty.
 inline ProgramRun RunProgram(const std::string& program, const std::vector<std::string>& args,
                              const std::string& dir = "",
-                             const std::vector<std::pair<std::string, std::string>>& env = {})
-{
+                             const std::vector<std::pair<std::string, std::string>>& env = {}) {
     int out[2];
-    if (::pipe(out) != 0)
-        return {};
+    if (::pipe(out) != 0) return {};
     const pid_t pid = ::fork();
     if (pid == 0) {
         ::dup2(out[1], 1);
@@ -37,11 +35,9 @@ inline ProgramRun RunProgram(const std::string& program, const std::vector<std::
             else
                 ::setenv(name.c_str(), value.c_str(), 1);
         }
-        if (!dir.empty() && ::chdir(dir.c_str()) != 0)
-            ::_exit(126);
+        if (!dir.empty() && ::chdir(dir.c_str()) != 0) ::_exit(126);
         std::vector<char*> argv{const_cast<char*>(program.c_str())};
-        for (const std::string& a : args)
-            argv.push_back(const_cast<char*>(a.c_str()));
+        for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
         ::execv(program.c_str(), argv.data());
         ::_exit(127);

@@ -6,14 +6,12 @@ namespace {
 
 class DdfTest : public DeviceFilesTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         DeviceFilesTest::SetUp();
         UseAsInstallDirectory();
     }
     // Loads ddf text (and a JEDEC file when fuses are given) into m_device.
-    bool Load(const std::string& ddf, const std::vector<int>* fuses = nullptr, const std::string& device = "D")
-    {
+    bool Load(const std::string& ddf, const std::vector<int>* fuses = nullptr, const std::string& device = "D") {
         Write("t.ddf", ddf);
         std::string jedec = fuses != nullptr ? Write("t.jed", MakeJedec(*fuses, device)) : "";
         return m_device.Initialize(device, jedec, "t.ddf");
@@ -24,15 +22,15 @@ protected:
     CDevice m_device;
 };
 
-TEST_F(DdfTest, ReadsVariablesRegistersInstructionsAndLabels)
-{
-    ASSERT_TRUE(Load("# a comment\n;\nset instructionlength = 4; SET BLANKBIT = 1; SET DATALENGTH = 10;\n"
-                     "SET DATAXOVERPOINT = 3; SET PALADDRLOCS = 1; SET JEDLASTADDR = 7; SET ADDRLENGTH = 10;\n"
-                     "SET JEDFUSES = 123; SET BLANKBIT = 0;\n"
-                     "REGISTER TRIM = 15; register trim = 7; REGISTER DEVICEID = 32;\n"
-                     "INSTRUCTION BYPASS = \"1111\"; INSTRUCTION bulkerase = \"0001\"; INSTRUCTION BULKERASE = \"0010\";\n"
-                     "LABELBITS PROGRAMCOUNTER = [[5:0, 3]];\n"
-                     "LABELBITS SECURITYBIT = [[24, 8], [2:3, 9]]; LABELBITS SecurityBit = [[1, 1]];\n"))
+TEST_F(DdfTest, ReadsVariablesRegistersInstructionsAndLabels) {
+    ASSERT_TRUE(
+        Load("# a comment\n;\nset instructionlength = 4; SET BLANKBIT = 1; SET DATALENGTH = 10;\n"
+             "SET DATAXOVERPOINT = 3; SET PALADDRLOCS = 1; SET JEDLASTADDR = 7; SET ADDRLENGTH = 10;\n"
+             "SET JEDFUSES = 123; SET BLANKBIT = 0;\n"
+             "REGISTER TRIM = 15; register trim = 7; REGISTER DEVICEID = 32;\n"
+             "INSTRUCTION BYPASS = \"1111\"; INSTRUCTION bulkerase = \"0001\"; INSTRUCTION BULKERASE = \"0010\";\n"
+             "LABELBITS PROGRAMCOUNTER = [[5:0, 3]];\n"
+             "LABELBITS SECURITYBIT = [[24, 8], [2:3, 9]]; LABELBITS SecurityBit = [[1, 1]];\n"))
         << m_device.GetError();
     EXPECT_EQ(m_device.GetInstructionLength(), 4);
     EXPECT_EQ(m_device.GetBlankBit(), 0);  // set twice, the last value counts
@@ -41,7 +39,7 @@ TEST_F(DdfTest, ReadsVariablesRegistersInstructionsAndLabels)
     EXPECT_EQ(m_device.GetPalAddrLocs(), 1);
     EXPECT_EQ(m_device.GetJedLastAddr(), 7);
     EXPECT_EQ(m_device.GetAddrLength(), 10);
-    EXPECT_EQ(m_device.GetJedFuses(), 123);  // any value without a JEDEC file
+    EXPECT_EQ(m_device.GetJedFuses(), 123);            // any value without a JEDEC file
     EXPECT_EQ(m_device.GetRegisterLength("Trim"), 7);  // the last register of the name
     EXPECT_EQ(m_device.GetRegisterLength("DEVICEID"), 32);
     EXPECT_EQ(m_device.GetRegisterLength("NONE"), 0);
@@ -67,8 +65,7 @@ TEST_F(DdfTest, ReadsVariablesRegistersInstructionsAndLabels)
     EXPECT_FALSE(m_device.HasBitArray());
 }
 
-TEST_F(DdfTest, StatementLevelErrors)
-{
+TEST_F(DdfTest, StatementLevelErrors) {
     EXPECT_TRUE(Load("# comments and empty statements only\n;;\n  ; # more\n")) << m_device.GetError();
     EXPECT_FALSE(Load(";\n\n5;"));
     EXPECT_EQ(m_device.GetError(), "Error 2021: " + At(3) + "unknown statement");
@@ -78,8 +75,7 @@ TEST_F(DdfTest, StatementLevelErrors)
     EXPECT_EQ(m_device.GetError(), "Error 2022: " + At(2) + "FOO: unrecognized statement");
 }
 
-TEST_F(DdfTest, MissingDdfNamesThePathAndTheSystemError)
-{
+TEST_F(DdfTest, MissingDdfNamesThePathAndTheSystemError) {
     EXPECT_FALSE(m_device.Initialize("D", "", "none.ddf"));
     EXPECT_EQ(m_device.GetError(), PathOf("none.ddf") + ": No such file or directory");
 }
@@ -92,10 +88,9 @@ struct BadDdf {
 
 class DdfErrorTest : public DdfTest, public ::testing::WithParamInterface<BadDdf> {};
 
-TEST_P(DdfErrorTest, FailsWithItsMessage)
-{
-    EXPECT_FALSE(Load(std::string("SET DATALENGTH = 10; SET ADDRLENGTH = 10; SET INSTRUCTIONLENGTH = 4; ") +
-                      GetParam().text));
+TEST_P(DdfErrorTest, FailsWithItsMessage) {
+    EXPECT_FALSE(
+        Load(std::string("SET DATALENGTH = 10; SET ADDRLENGTH = 10; SET INSTRUCTIONLENGTH = 4; ") + GetParam().text));
     EXPECT_EQ(m_device.GetError(), At(1) + GetParam().message);
 }
 
@@ -116,7 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadDdf{"InsNoEquals", "INSTRUCTION A ;", "'=' expected after the instruction name 'A'."},
         BadDdf{"InsNoString", "INSTRUCTION A = 0101;", "string value expected after '='."},
         BadDdf{"InsShort", "INSTRUCTION A = \"101\";", "instruction length should be equal to 4."},
-        BadDdf{"InsNoSemicolon", "INSTRUCTION A = \"0101\"", "syntax error, the statement should be terminated by ';'."},
+        BadDdf{"InsNoSemicolon", "INSTRUCTION A = \"0101\"",
+               "syntax error, the statement should be terminated by ';'."},
         BadDdf{"MapNoInteger", "MAPJED ;", "integer value expected after 'mapjed' statement."},
         BadDdf{"MapBadAfterL1", "MAPJED 0 , 0 0;", "';' expected after integer L1."},
         BadDdf{"MapNoL2", "MAPJED 0: ;", "integer value L2 expected after ':'."},
@@ -134,7 +130,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadDdf{"MapAOrder", "MAPJED 0:0 0 3:2;", "A2 should be greater than A1"},
         BadDdf{"MapARange", "MAPJED 0:0 0 10;", "A number is out of range. Max = 9"},
         BadDdf{"MapNegativeA", "MAPJED 0:0 0 -1;", "A number is out of range. Max = 9"},
-        BadDdf{"MapCount", "MAPJED 0:98 0:9 0:9;", "the number of bits in the range L1:L2 don't match with D1:D2 A1:A2 range."},
+        BadDdf{"MapCount", "MAPJED 0:98 0:9 0:9;",
+               "the number of bits in the range L1:L2 don't match with D1:D2 A1:A2 range."},
         BadDdf{"LabNoName", "LABELBITS ;", "label name expected after 'labelbits' statement."},
         BadDdf{"LabNoEquals", "LABELBITS L [", "'=' expected after the label 'L'."},
         BadDdf{"LabNoOpen", "LABELBITS L = 5", "syntax error, '[' expected after '='."},
@@ -147,11 +144,11 @@ INSTANTIATE_TEST_SUITE_P(
         BadDdf{"LabNoA", "LABELBITS L = [[5, ]", "syntax error, integer value expected after '5 ,'."},
         BadDdf{"LabNoClose", "LABELBITS L = [[5, 3 4", "syntax error, ']' expected after integer '3'."},
         BadDdf{"LabNoCloseOrComma", "LABELBITS L = [[5, 3] 4", "syntax error, ']' or ',' expected after '3 ]'."},
-        BadDdf{"LabNoSemicolon", "LABELBITS L = [[5, 3]] 4", "syntax error, ';' expected at the end of the statement."}),
+        BadDdf{"LabNoSemicolon", "LABELBITS L = [[5, 3]] 4",
+               "syntax error, ';' expected at the end of the statement."}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(DdfTest, MessagesGiveTheLineOfTheStatementOrOfTheLabelPair)
-{
+TEST_F(DdfTest, MessagesGiveTheLineOfTheStatementOrOfTheLabelPair) {
     EXPECT_FALSE(Load("SET ADDRLENGTH = 4;\n\nSET BLANKBIT =\n x;"));
     EXPECT_EQ(m_device.GetError(), At(3) + "integer value expected for variable 'BLANKBIT'.");
     EXPECT_FALSE(Load("LABELBITS L = [[1, 2],\n[3, 4],\n\n  [x, 5]];"));
@@ -160,8 +157,7 @@ TEST_F(DdfTest, MessagesGiveTheLineOfTheStatementOrOfTheLabelPair)
     EXPECT_EQ(m_device.FindLabel("L"), nullptr);
 }
 
-TEST_F(DdfTest, JedFusesMustMatchTheJedecFile)
-{
+TEST_F(DdfTest, JedFusesMustMatchTheJedecFile) {
     std::vector<int> fuses(12, 1);
     EXPECT_TRUE(Load("SET JEDFUSES = 12;", &fuses)) << m_device.GetError();
     CDevice other;
@@ -171,8 +167,7 @@ TEST_F(DdfTest, JedFusesMustMatchTheJedecFile)
     EXPECT_EQ(other.GetJedFuses(), 13);  // stored before the check
 }
 
-TEST_F(DdfTest, MapJedCopiesFusesDataBitOuterAddressInner)
-{
+TEST_F(DdfTest, MapJedCopiesFusesDataBitOuterAddressInner) {
     std::vector<int> fuses(100, 0);
     fuses[0] = fuses[9] = fuses[10] = fuses[99] = 1;
     ASSERT_TRUE(Load("SET DATALENGTH = 12; SET ADDRLENGTH = 11; SET BLANKBIT = 1; MAPJED 0:99 0:9 0:9;", &fuses))
@@ -188,7 +183,7 @@ TEST_F(DdfTest, MapJedCopiesFusesDataBitOuterAddressInner)
     EXPECT_EQ(bit(9, 9), 1);
     EXPECT_EQ(bit(0, 1), 0);
     EXPECT_EQ(bit(1, 9), 0);
-    EXPECT_EQ(bit(10, 0), 1);   // unmapped cells keep BLANKBIT
+    EXPECT_EQ(bit(10, 0), 1);  // unmapped cells keep BLANKBIT
     EXPECT_EQ(bit(11, 10), 1);
     int value = -1;
     EXPECT_FALSE(m_device.GetBit(12, 0, value));
@@ -200,10 +195,10 @@ TEST_F(DdfTest, MapJedCopiesFusesDataBitOuterAddressInner)
     EXPECT_EQ(m_device.GetError(), At(1) + "L number is out of range. Max = 99");
 }
 
-TEST_F(DdfTest, LabelRangesOutsideTheArrayAreRefusedByTheAccessors)
-{
-    ASSERT_TRUE(Load("SET DATALENGTH = 8; SET ADDRLENGTH = 4; MAPJED 0:0 0 0;\n"
-                     "LABELBITS IN = [[0:7, 3], [2, 0]]; LABELBITS OUT = [[6:8, 1]]; LABELBITS FAR = [[-1, 70000]];"))
+TEST_F(DdfTest, LabelRangesOutsideTheArrayAreRefusedByTheAccessors) {
+    ASSERT_TRUE(
+        Load("SET DATALENGTH = 8; SET ADDRLENGTH = 4; MAPJED 0:0 0 0;\n"
+             "LABELBITS IN = [[0:7, 3], [2, 0]]; LABELBITS OUT = [[6:8, 1]]; LABELBITS FAR = [[-1, 70000]];"))
         << m_device.GetError();
     EXPECT_TRUE(m_device.IsInBitArray(*m_device.FindLabel("IN")));
     EXPECT_FALSE(m_device.IsInBitArray(*m_device.FindLabel("OUT")));
@@ -214,8 +209,7 @@ TEST_F(DdfTest, LabelRangesOutsideTheArrayAreRefusedByTheAccessors)
     EXPECT_FALSE(m_device.IsInBitArray(*far));
 }
 
-TEST_F(DdfTest, AnArrayTooLargeToAllocateFailsCleanly)
-{
+TEST_F(DdfTest, AnArrayTooLargeToAllocateFailsCleanly) {
     EXPECT_FALSE(Load("SET DATALENGTH = 2000000000; SET ADDRLENGTH = 2000000000; MAPJED 0:0 0 0;"));
     EXPECT_EQ(m_device.GetError(), "Error 2020: Out of memory in CDevice::InitDeviceBitArray()");
     EXPECT_FALSE(m_device.HasBitArray());
@@ -229,8 +223,7 @@ struct NameCheck {
 
 class DeviceNameTest : public DdfTest, public ::testing::WithParamInterface<NameCheck> {};
 
-TEST_P(DeviceNameTest, ChecksTheJedecDeviceNoteThroughThePackageTable)
-{
+TEST_P(DeviceNameTest, ChecksTheJedecDeviceNoteThroughThePackageTable) {
     std::vector<int> fuses(4, 1);
     bool loaded = Load(";", &fuses, GetParam().chainName);
     if (std::string(GetParam().jedecName) != GetParam().chainName) {
@@ -255,7 +248,6 @@ INSTANTIATE_TEST_SUITE_P(
                       NameCheck{"NRN1070VP400-FBGA", "NRN1070VP400", true},
                       NameCheck{"NRN1030VP100-FBGA", "NRN1030VP100-FBGA", false},
                       NameCheck{"nrn1030vp100-fbga", "NRN1030VP160", false},  // the table is case-sensitive
-                      NameCheck{"NRN1010VP44", "nrn1010vp44", true},
-                      NameCheck{"NRN1010VP44", "NRN1010VP48", false}));
+                      NameCheck{"NRN1010VP44", "nrn1010vp44", true}, NameCheck{"NRN1010VP44", "NRN1010VP48", false}));
 
 }  // namespace

@@ -5,8 +5,7 @@
 #include <sstream>
 #include <unistd.h>
 
-void DeviceFilesTest::SetUp()
-{
+void DeviceFilesTest::SetUp() {
     std::string pattern = (std::filesystem::temp_directory_path() / "orv-device-XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     m_dir = pattern;
@@ -16,8 +15,7 @@ void DeviceFilesTest::SetUp()
     }
 }
 
-void DeviceFilesTest::TearDown()
-{
+void DeviceFilesTest::TearDown() {
     if (m_hadInstallDir)
         ::setenv("TVNZEL_DIR", m_oldInstallDir.c_str(), 1);
     else
@@ -26,32 +24,27 @@ void DeviceFilesTest::TearDown()
     std::filesystem::remove_all(m_dir, ignored);
 }
 
-std::string DeviceFilesTest::Write(const std::string& name, const std::string& text) const
-{
+std::string DeviceFilesTest::Write(const std::string& name, const std::string& text) const {
     std::string path = PathOf(name);
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
     return path;
 }
 
-std::string DeviceFilesTest::ReadBytes(const std::string& path) const
-{
+std::string DeviceFilesTest::ReadBytes(const std::string& path) const {
     std::ifstream in(path, std::ios::binary);
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
 }
 
-void DeviceFilesTest::UseAsInstallDirectory() const
-{
+void DeviceFilesTest::UseAsInstallDirectory() const {
     ::setenv("TVNZEL_DIR", m_dir.c_str(), 1);
 }
 
-std::string MakeJedec(const std::vector<int>& fuses, const std::string& device)
-{
+std::string MakeJedec(const std::vector<int>& fuses, const std::string& device) {
     std::string text = "\x02test*\n";
-    if (!device.empty())
-        text += "N DEVICE " + device + "*\n";
+    if (!device.empty()) text += "N DEVICE " + device + "*\n";
     text += "QF" + std::to_string(fuses.size()) + "*\nF0*\n";
     unsigned sum = 0;
     if (!fuses.empty()) {

@@ -26,8 +26,7 @@ struct Catalogue {
 
 // A reader of the catalogue grammar, enough to check the shipped files (the program's own
 // reader lives with the chain document).
-bool ReadCatalogue(const std::string& file, Catalogue& catalogue, std::string& error)
-{
+bool ReadCatalogue(const std::string& file, Catalogue& catalogue, std::string& error) {
     CFileCharSource source;
     if (!source.Open(kInstall + "/" + file, 2048)) {
         error = source.GetError();
@@ -43,17 +42,12 @@ bool ReadCatalogue(const std::string& file, Catalogue& catalogue, std::string& e
     auto expectChar = [&](char c) { return lexer.NextToken() == LEX_CHAR && lexer.ch == c; };
     for (;;) {
         LexTokenKind kind = lexer.NextToken();
-        if (kind == LEX_EOF)
-            return true;
-        if (kind == LEX_CHAR && lexer.ch == ';')
-            continue;
-        if (kind != LEX_WORD || lexer.text != "BEGIN" || lexer.NextToken() != LEX_WORD)
-            return fail("section expected");
+        if (kind == LEX_EOF) return true;
+        if (kind == LEX_CHAR && lexer.ch == ';') continue;
+        if (kind != LEX_WORD || lexer.text != "BEGIN" || lexer.NextToken() != LEX_WORD) return fail("section expected");
         std::string section = lexer.text;
-        if (section != "DEVICES" && section != "OPERATIONS")
-            return fail("unknown section");
-        if (!expectChar(';'))
-            return fail("';' expected");
+        if (section != "DEVICES" && section != "OPERATIONS") return fail("unknown section");
+        if (!expectChar(';')) return fail("';' expected");
         for (;;) {
             kind = lexer.NextToken();
             if (kind == LEX_WORD) {
@@ -61,60 +55,50 @@ bool ReadCatalogue(const std::string& file, Catalogue& catalogue, std::string& e
                     return fail("section end expected");
                 break;
             }
-            if (kind != LEX_DQSTRING)
-                return fail("quoted name expected");
+            if (kind != LEX_DQSTRING) return fail("quoted name expected");
             std::string name = lexer.text;
             if (section == "DEVICES") {
                 CatalogueDevice device;
                 device.name = name;
-                if (lexer.NextToken() != LEX_DQSTRING)
-                    return fail("ID expected");
+                if (lexer.NextToken() != LEX_DQSTRING) return fail("ID expected");
                 device.id = lexer.text;
-                if (lexer.NextToken() != LEX_DQSTRING)
-                    return fail("ddf expected");
+                if (lexer.NextToken() != LEX_DQSTRING) return fail("ddf expected");
                 device.ddf = lexer.text;
-                if (lexer.NextToken() != LEX_INTEGER)
-                    return fail("instruction length expected");
+                if (lexer.NextToken() != LEX_INTEGER) return fail("instruction length expected");
                 device.instructionLength = lexer.value;
                 catalogue.devices.push_back(device);
             } else {
-                if (lexer.NextToken() != LEX_INTEGER)
-                    return fail("flag expected");
+                if (lexer.NextToken() != LEX_INTEGER) return fail("flag expected");
                 catalogue.operations.emplace_back(name, lexer.value);
             }
-            if (!expectChar(';'))
-                return fail("';' expected");
+            if (!expectChar(';')) return fail("';' expected");
         }
     }
 }
 
-Catalogue LoadCatalogue(const std::string& file)
-{
+Catalogue LoadCatalogue(const std::string& file) {
     Catalogue catalogue;
     std::string error;
     EXPECT_TRUE(ReadCatalogue(file, catalogue, error)) << error;
     return catalogue;
 }
 
-std::vector<std::string> FilesIn(const std::string& dir, const std::string& prefix, const std::string& ext)
-{
+std::vector<std::string> FilesIn(const std::string& dir, const std::string& prefix, const std::string& ext) {
     std::vector<std::string> names;
     for (const auto& entry : std::filesystem::directory_iterator(dir)) {
         std::string name = entry.path().filename().string();
-        if (name.rfind(prefix, 0) == 0 && entry.path().extension() == ext)
-            names.push_back(name);
+        if (name.rfind(prefix, 0) == 0 && entry.path().extension() == ext) names.push_back(name);
     }
     std::sort(names.begin(), names.end());
     return names;
 }
 
 const std::set<std::string> kOperationTexts = {
-    "Bypass Device", "Erase Device", "Program & Verify", "Initiate Power-on-Reset", "Verify Pattern",
-    "Read Silicon ID", "Program Security Bit", "Read Device", "Read User Code", "Test Silicon ID"};
+    "Bypass Device",   "Erase Device",         "Program & Verify", "Initiate Power-on-Reset", "Verify Pattern",
+    "Read Silicon ID", "Program Security Bit", "Read Device",      "Read User Code",          "Test Silicon ID"};
 const std::set<std::string> kFileOperations = {"Program & Verify", "Verify Pattern", "Read Device"};
 
-void CheckOperations(const Catalogue& catalogue, const std::string& file)
-{
+void CheckOperations(const Catalogue& catalogue, const std::string& file) {
     ASSERT_FALSE(catalogue.operations.empty()) << file;
     EXPECT_EQ(catalogue.operations.front().first, "Bypass Device") << file;
     for (const auto& [name, flag] : catalogue.operations) {
@@ -123,8 +107,7 @@ void CheckOperations(const Catalogue& catalogue, const std::string& file)
     }
 }
 
-TEST(InstallationTest, MakerCatalogueListsTheNorrinDevicesWithTheirDdfFiles)
-{
+TEST(InstallationTest, MakerCatalogueListsTheNorrinDevicesWithTheirDdfFiles) {
     Catalogue catalogue = LoadCatalogue("tvdev.lst");
     std::set<std::string> names;
     for (const CatalogueDevice& device : catalogue.devices) {
@@ -141,12 +124,13 @@ TEST(InstallationTest, MakerCatalogueListsTheNorrinDevicesWithTheirDdfFiles)
     CheckOperations(catalogue, "tvdev.lst");
 }
 
-TEST(InstallationTest, FlashCatalogueListsTheFiveVexarDevices)
-{
+TEST(InstallationTest, FlashCatalogueListsTheFiveVexarDevices) {
     Catalogue catalogue = LoadCatalogue("flashdev.lst");
-    const std::map<std::string, std::set<int>> accepted = {
-        {"VXR1100K", {0x15}}, {"VXR1200K", {0x22}}, {"VXR1300K", {0x32}},
-        {"VXR1400K", {0x42, 0x43}}, {"VXR1500K", {0x52, 0x53}}};
+    const std::map<std::string, std::set<int>> accepted = {{"VXR1100K", {0x15}},
+                                                           {"VXR1200K", {0x22}},
+                                                           {"VXR1300K", {0x32}},
+                                                           {"VXR1400K", {0x42, 0x43}},
+                                                           {"VXR1500K", {0x52, 0x53}}};
     ASSERT_EQ(catalogue.devices.size(), accepted.size());
     for (const CatalogueDevice& device : catalogue.devices) {
         ASSERT_TRUE(accepted.count(device.name)) << device.name;
@@ -157,8 +141,7 @@ TEST(InstallationTest, FlashCatalogueListsTheFiveVexarDevices)
     CheckOperations(catalogue, "flashdev.lst");
 }
 
-TEST(InstallationTest, OtherCatalogueOnlyBypasses)
-{
+TEST(InstallationTest, OtherCatalogueOnlyBypasses) {
     Catalogue catalogue = LoadCatalogue("nontvdev.lst");
     EXPECT_FALSE(catalogue.devices.empty());
     for (const CatalogueDevice& device : catalogue.devices) {
@@ -172,15 +155,13 @@ TEST(InstallationTest, OtherCatalogueOnlyBypasses)
 
 class InstalledDeviceTest : public DeviceFilesTest {
 protected:
-    void SetUp() override
-    {
+    void SetUp() override {
         DeviceFilesTest::SetUp();
         ::setenv("TVNZEL_DIR", kInstall.c_str(), 1);
     }
 };
 
-TEST_F(InstalledDeviceTest, EveryMakerDeviceLoadsWithExactlyOneExampleJedecFile)
-{
+TEST_F(InstalledDeviceTest, EveryMakerDeviceLoadsWithExactlyOneExampleJedecFile) {
     std::vector<std::string> examples = FilesIn(kExamples, "nrn", ".jed");
     ASSERT_FALSE(examples.empty());
     for (const CatalogueDevice& entry : LoadCatalogue("tvdev.lst").devices) {
@@ -201,8 +182,7 @@ TEST_F(InstalledDeviceTest, EveryMakerDeviceLoadsWithExactlyOneExampleJedecFile)
     }
 }
 
-TEST_F(InstalledDeviceTest, ExamplePatternsSurviveJamDataCompression)
-{
+TEST_F(InstalledDeviceTest, ExamplePatternsSurviveJamDataCompression) {
     // The composer's compression refuses data that does not shrink; the shipped examples must
     // compose with compression on.
     for (const std::string& example : FilesIn(kExamples, "nrn", ".jed")) {
@@ -216,15 +196,15 @@ TEST_F(InstalledDeviceTest, ExamplePatternsSurviveJamDataCompression)
         ASSERT_TRUE(device.WriteDataArrayBinary(PathOf("jamarray.bin")));
         std::string bytes = ReadBytes(PathOf("jamarray.bin"));
         std::vector<std::uint8_t> out(bytes.size());
-        EXPECT_GT(AcaCompress(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), out.data(), out.size()), 0)
+        EXPECT_GT(
+            AcaCompress(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), out.data(), out.size()), 0)
             << example;
     }
 }
 
-TEST_F(InstalledDeviceTest, ExampleJedecFilesCarryACheckedChecksumAndATransmissionChecksum)
-{
-    const std::map<std::string, int> vexarFuses = {{"VXR1100K", 13274}, {"VXR1200K", 28578}, {"VXR1300K", 28724},
-                                                   {"VXR1400K", 57604}, {"VXR1500K", 57732}};
+TEST_F(InstalledDeviceTest, ExampleJedecFilesCarryACheckedChecksumAndATransmissionChecksum) {
+    const std::map<std::string, int> vexarFuses = {
+        {"VXR1100K", 13274}, {"VXR1200K", 28578}, {"VXR1300K", 28724}, {"VXR1400K", 57604}, {"VXR1500K", 57732}};
     std::vector<std::string> examples = FilesIn(kExamples, "", ".jed");
     for (const std::string& example : examples) {
         std::string path = kExamples + "/" + example;
@@ -237,8 +217,7 @@ TEST_F(InstalledDeviceTest, ExampleJedecFilesCarryACheckedChecksumAndATransmissi
         EXPECT_TRUE(jedec.GetProperty("DEVICE", device)) << example;
         EXPECT_EQ(example, [&] {
             std::string lower = device;
-            for (char& c : lower)
-                c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+            for (char& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
             return lower + ".jed";
         }());
         ASSERT_TRUE(jedec.GetProperty("FCHECKSUM", checksum)) << example;
@@ -255,8 +234,7 @@ TEST_F(InstalledDeviceTest, ExampleJedecFilesCarryACheckedChecksumAndATransmissi
         std::size_t etx = bytes.find('\x03');
         ASSERT_NE(etx, std::string::npos);
         unsigned sum = 0;
-        for (std::size_t i = stx; i <= etx; ++i)
-            sum += static_cast<unsigned char>(bytes[i]);
+        for (std::size_t i = stx; i <= etx; ++i) sum += static_cast<unsigned char>(bytes[i]);
         char expected[8];
         std::snprintf(expected, sizeof expected, "%04x", sum & 0xFFFF);
         EXPECT_EQ(bytes.substr(etx + 1), expected) << example;
@@ -284,8 +262,7 @@ public:
 
 // Writes the JEDEC file of a pattern and loads the device with it.
 bool LoadWithPattern(const std::string& jedecPath, const std::string& ddf, const std::vector<int>& fuses,
-                     std::unique_ptr<CDevice>& device, std::string& error)
-{
+                     std::unique_ptr<CDevice>& device, std::string& error) {
     {
         std::ofstream out(jedecPath, std::ios::binary | std::ios::trunc);
         out << MakeJedec(fuses, "X");
@@ -298,8 +275,7 @@ bool LoadWithPattern(const std::string& jedecPath, const std::string& ddf, const
     return true;
 }
 
-bool FuseMap::Build(DeviceFilesTest&, const std::string& ddf, const CDevice& plain, std::string& error)
-{
+bool FuseMap::Build(DeviceFilesTest&, const std::string& ddf, const CDevice& plain, std::string& error) {
     const int count = plain.GetJedFuses();
     const int dl = plain.GetDataLength();
     m_al = plain.GetAddrLength();
@@ -314,16 +290,13 @@ bool FuseMap::Build(DeviceFilesTest&, const std::string& ddf, const CDevice& pla
         for (int a = 0; a < m_al; ++a) {
             int value = 1;
             device->GetBit(d, a, value);
-            if (value == 0)
-                mapped.emplace_back(d, a);
+            if (value == 0) mapped.emplace_back(d, a);
         }
     std::vector<int> index(mapped.size(), 0);
     for (int bit = 0; (1 << bit) < count; ++bit) {
         std::vector<int> fuses(static_cast<std::size_t>(count));
-        for (int i = 0; i < count; ++i)
-            fuses[static_cast<std::size_t>(i)] = (i >> bit) & 1;
-        if (!LoadWithPattern(jedecPath, ddf, fuses, device, error))
-            return false;
+        for (int i = 0; i < count; ++i) fuses[static_cast<std::size_t>(i)] = (i >> bit) & 1;
+        if (!LoadWithPattern(jedecPath, ddf, fuses, device, error)) return false;
         for (std::size_t k = 0; k < mapped.size(); ++k) {
             int value = 0;
             device->GetBit(mapped[k].first, mapped[k].second, value);
@@ -338,16 +311,13 @@ bool FuseMap::Build(DeviceFilesTest&, const std::string& ddf, const CDevice& pla
 }
 
 // Every violated constraint of one ddf, one text each.
-std::vector<std::string> CheckDdf(DeviceFilesTest& files, const std::string& ddf)
-{
+std::vector<std::string> CheckDdf(DeviceFilesTest& files, const std::string& ddf) {
     std::vector<std::string> faults;
     auto require = [&](bool ok, const std::string& what) {
-        if (!ok)
-            faults.push_back(what);
+        if (!ok) faults.push_back(what);
     };
     CDevice device;
-    if (!device.Initialize("X", "", ddf))
-        return {"does not load: " + device.GetError()};
+    if (!device.Initialize("X", "", ddf)) return {"does not load: " + device.GetError()};
     const int il = device.GetInstructionLength(), al = device.GetAddrLength(), dl = device.GetDataLength();
     const int jl = device.GetJedLastAddr(), pl = device.GetPalAddrLocs(), dx = device.GetDataXoverPoint();
     require(il > 0 && al > 0 && dl > 0 && device.GetBlankBit() > 0 && device.GetJedFuses() > 0 && dx > 0,
@@ -357,7 +327,8 @@ std::vector<std::string> CheckDdf(DeviceFilesTest& files, const std::string& ddf
     require(dx < dl && 2 * pl <= jl, "DATAXOVERPOINT < DATALENGTH and 2 x PALADDRLOCS <= JEDLASTADDR");
     require(dl >= 48, "DATALENGTH >= 48");
 
-    const std::map<std::string, int> registers = {{"DEVICEID", 32}, {"ZELENABLE", 1}, {"VERIFYVOLTAGE", 0}, {"TRIM", 15}};
+    const std::map<std::string, int> registers = {
+        {"DEVICEID", 32}, {"ZELENABLE", 1}, {"VERIFYVOLTAGE", 0}, {"TRIM", 15}};
     for (const auto& [name, length] : registers) {
         int actual = device.GetRegisterLength(name);
         require(actual > 0 && (length == 0 || actual == length), "register " + name + " of its length");
@@ -385,8 +356,7 @@ std::vector<std::string> CheckDdf(DeviceFilesTest& files, const std::string& ddf
     const CLabelBits* low = label("LOWMARGINBITS");
     const CLabelBits* high = label("HIGHMARGINBITS");
     const CLabelBits* trim = label("TRIMBITS");
-    if (!faults.empty())
-        return faults;
+    if (!faults.empty()) return faults;
     for (const auto& each : device.GetLabels()) {
         require(device.IsInBitArray(*each), each->GetName() + " inside the array");
         for (const CBitRange& range : each->GetRanges())
@@ -413,27 +383,24 @@ std::vector<std::string> CheckDdf(DeviceFilesTest& files, const std::string& ddf
     require(device.GetRegisterLength("VERIFYVOLTAGE") == m, "VERIFYVOLTAGE as long as the margin bits");
     const int trimColumn = trim->GetRanges()[0].m_nD1;
     require(trimColumn >= 2, "TRIMBITS first range at a data bit >= 2");
-    if (!faults.empty())
-        return faults;
+    if (!faults.empty()) return faults;
 
     // The fuses: each once, only in cells the programs program.
     FuseMap map;
     std::string error;
-    if (!map.Build(files, ddf, device, error))
-        return {"does not load with a JEDEC file: " + error};
+    if (!map.Build(files, ddf, device, error)) return {"does not load with a JEDEC file: " + error};
     std::vector<int> seen(static_cast<std::size_t>(device.GetJedFuses()), 0);
     for (int d = 0; d < dl; ++d)
         for (int a = 0; a < al; ++a) {
             int fuse = map.At(d, a);
-            if (fuse < 0)
-                continue;
+            if (fuse < 0) continue;
             if (fuse >= device.GetJedFuses() || seen[static_cast<std::size_t>(fuse)]++ != 0) {
                 faults.push_back("fuse " + std::to_string(fuse) + " mapped twice or out of range");
                 continue;
             }
-            bool programmed = (a >= pl + 1 && a <= jl - pl) ||  // plain rows
+            bool programmed = (a >= pl + 1 && a <= jl - pl) ||       // plain rows
                               (a > jl - pl && a <= jl && d > dx) ||  // crossed rows: their own bits
-                              (a < pl && d <= dx);                  // folded rows: the low bits
+                              (a < pl && d <= dx);                   // folded rows: the low bits
             bool masked = d >= trimColumn - 2 && d <= trimColumn;
             if (!programmed || masked)
                 faults.push_back("fuse " + std::to_string(fuse) + " at bit[" + std::to_string(d) + "][" +
@@ -447,8 +414,7 @@ std::vector<std::string> CheckDdf(DeviceFilesTest& files, const std::string& ddf
     return faults;
 }
 
-TEST_F(InstalledDeviceTest, EveryShippedDdfMeetsTheConstraintsOfTheComposedPrograms)
-{
+TEST_F(InstalledDeviceTest, EveryShippedDdfMeetsTheConstraintsOfTheComposedPrograms) {
     std::vector<std::string> ddfs = FilesIn(kInstall, "", ".ddf");
     ASSERT_GE(ddfs.size(), 5u);
     // Sizes from a small device to the largest real-sized one.
@@ -459,8 +425,7 @@ TEST_F(InstalledDeviceTest, EveryShippedDdfMeetsTheConstraintsOfTheComposedProgr
     for (const std::string& ddf : ddfs) {
         std::vector<std::string> faults = CheckDdf(*this, ddf);
         std::string list;
-        for (const std::string& fault : faults)
-            list += "\n  " + fault;
+        for (const std::string& fault : faults) list += "\n  " + fault;
         EXPECT_TRUE(faults.empty()) << ddf << ":" << list;
         CDevice device;
         ASSERT_TRUE(device.Initialize("X", "", ddf));
@@ -475,8 +440,7 @@ TEST_F(InstalledDeviceTest, EveryShippedDdfMeetsTheConstraintsOfTheComposedProgr
     EXPECT_GE(largest, 100);
 }
 
-TEST_F(InstalledDeviceTest, TheChecksCatchABrokenDescription)
-{
+TEST_F(InstalledDeviceTest, TheChecksCatchABrokenDescription) {
     // The same checks on a copy of a shipped ddf with one fault each.
     std::ifstream in(kInstall + "/nrn1010.ddf");
     std::stringstream text;
@@ -507,8 +471,7 @@ TEST_F(InstalledDeviceTest, TheChecksCatchABrokenDescription)
     }
 }
 
-TEST(InstallationTest, DatasheetFactoryValuesHaveOddParityAndFitTheAteWaits)
-{
+TEST(InstallationTest, DatasheetFactoryValuesHaveOddParityAndFitTheAteWaits) {
     std::ifstream in(kInstall + "/README.md");
     ASSERT_TRUE(in) << "install/README.md";
     // Factory table rows: | NRN1010 | program | erase | low margin | high margin | trim |
@@ -516,8 +479,7 @@ TEST(InstallationTest, DatasheetFactoryValuesHaveOddParityAndFitTheAteWaits)
     std::set<std::string> dies;
     for (std::string line; std::getline(in, line);) {
         std::smatch match;
-        if (!std::regex_search(line, match, row))
-            continue;
+        if (!std::regex_search(line, match, row)) continue;
         dies.insert(match[1]);
         for (int field : {2, 3}) {
             int units = std::stoi(match[field]);
@@ -532,16 +494,15 @@ TEST(InstallationTest, DatasheetFactoryValuesHaveOddParityAndFitTheAteWaits)
     }
     for (const std::string& ddf : FilesIn(kInstall, "nrn", ".ddf")) {
         std::string die = ddf.substr(0, 7);
-        for (char& c : die)
-            c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+        for (char& c : die) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
         EXPECT_TRUE(dies.count(die)) << die << " has no factory row in the datasheet";
     }
 }
 
-TEST(InstallationTest, BuildTreeCarriesACopyOfEveryDataFile)
-{
+TEST(InstallationTest, BuildTreeCarriesACopyOfEveryDataFile) {
     for (const std::string& name : FilesIn(kInstall, "", ".ddf")) {
-        std::ifstream source(kInstall + "/" + name, std::ios::binary), copy(std::string(ORV_BIN_DIR) + "/" + name, std::ios::binary);
+        std::ifstream source(kInstall + "/" + name, std::ios::binary),
+            copy(std::string(ORV_BIN_DIR) + "/" + name, std::ios::binary);
         ASSERT_TRUE(copy) << name << " is not in the build tree's bin/";
         std::stringstream a, b;
         a << source.rdbuf();

@@ -22,36 +22,36 @@ void WriteAll(const fs::path& path, std::string_view text);
 void WriteScript(const fs::path& path, std::string_view body);
 
 class ShellTest : public ::testing::Test {
- protected:
-  ShellTest();
-  ~ShellTest() override;
+protected:
+    ShellTest();
+    ~ShellTest() override;
 
-  // Opens a copy of the sample chain (the current directory becomes its directory).
-  void OpenDemo();
-  // Replaces the table's rows.
-  struct Row {
-    std::string device;
-    std::string operation;
-    std::string file;
-  };
-  void SetRows(const std::vector<Row>& rows);
-  // Runs to the end of every child (player and a following programmer).
-  void RunToIdle() { ASSERT_TRUE(queue.RunUntilIdle(output, 20000)); }
-  // Uses a board file for the cable check (ZEL_PORTS=sim:FILE).
-  void UseBoard(std::string_view boardText);
+    // Opens a copy of the sample chain (the current directory becomes its directory).
+    void OpenDemo();
+    // Replaces the table's rows.
+    struct Row {
+        std::string device;
+        std::string operation;
+        std::string file;
+    };
+    void SetRows(const std::vector<Row>& rows);
+    // Runs to the end of every child (player and a following programmer).
+    void RunToIdle() { ASSERT_TRUE(queue.RunUntilIdle(output, 20000)); }
+    // Uses a board file for the cable check (ZEL_PORTS=sim:FILE).
+    void UseBoard(std::string_view boardText);
 
-  fs::path root;
-  fs::path install;
-  fs::path work;
-  fs::path oldCwd;
-  orv::CStringOutput display;
-  orv::CShellFrame frame{display};
-  orv::CScriptedPrompts prompts;
-  COrvantoDoc doc{frame, prompts};
-  CChainTableView tableView{doc};
-  orv::CMessageQueue queue;
-  orv::COutputModel output{doc, frame, prompts, display, queue};
-  std::vector<orv::RunSound> sounds;
+    fs::path root;
+    fs::path install;
+    fs::path work;
+    fs::path oldCwd;
+    orv::CStringOutput display;
+    orv::CShellFrame frame{display};
+    orv::CScriptedPrompts prompts;
+    COrvantoDoc doc{frame, prompts};
+    CChainTableView tableView{doc};
+    orv::CMessageQueue queue;
+    orv::COutputModel output{doc, frame, prompts, display, queue};
+    std::vector<orv::RunSound> sounds;
 };
 
 }  // namespace shelltest

@@ -13,34 +13,29 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::string Encode(ArrayFormat format, const Bytes& data)
-{
+std::string Encode(ArrayFormat format, const Bytes& data) {
     std::string text, error;
     EXPECT_TRUE(EncodeArrayText(format, data, text, error)) << error;
     return text;
 }
 
 // Decodes and returns the error text ("" on success).
-std::string DecodeError(ArrayFormat format, std::string_view text, Bytes* out = nullptr)
-{
+std::string DecodeError(ArrayFormat format, std::string_view text, Bytes* out = nullptr) {
     Bytes bytes;
     std::string error;
     bool ok = DecodeArrayText(format, text, bytes, error);
-    if (out)
-        *out = bytes;
+    if (out) *out = bytes;
     return ok ? std::string() : error;
 }
 
-Bytes Decode(ArrayFormat format, std::string_view text)
-{
+Bytes Decode(ArrayFormat format, std::string_view text) {
     Bytes bytes;
     EXPECT_EQ(DecodeError(format, text, &bytes), "");
     return bytes;
 }
 
 // Data sets that exercise runs, literals, matches and the window.
-std::vector<Bytes> Samples()
-{
+std::vector<Bytes> Samples() {
     std::vector<Bytes> samples;
     std::mt19937 rng(7);
     samples.push_back({});
@@ -48,8 +43,7 @@ std::vector<Bytes> Samples()
     samples.push_back(Bytes(64, 0x00));
     samples.push_back(Bytes(1000, 0xFF));
     Bytes random(5000);
-    for (auto& b : random)
-        b = static_cast<std::uint8_t>(rng());
+    for (auto& b : random) b = static_cast<std::uint8_t>(rng());
     samples.push_back(random);
     Bytes sparse(30000, 0xFF);
     for (std::size_t i = 0; i < sparse.size(); i += 1 + rng() % 97)
@@ -62,8 +56,7 @@ std::vector<Bytes> Samples()
     return samples;
 }
 
-TEST(JamArray, RoundTripsEveryFormat)
-{
+TEST(JamArray, RoundTripsEveryFormat) {
     for (ArrayFormat format : {ArrayFormat::Bin, ArrayFormat::Hex, ArrayFormat::Rlc, ArrayFormat::Aca}) {
         for (const Bytes& data : Samples()) {
             if (format == ArrayFormat::Aca && (data.size() < 8 || data == Samples()[4]))
@@ -74,8 +67,7 @@ TEST(JamArray, RoundTripsEveryFormat)
     }
 }
 
-TEST(JamArray, LinesHoldAtMost72Characters)
-{
+TEST(JamArray, LinesHoldAtMost72Characters) {
     EXPECT_EQ(Encode(ArrayFormat::Bin, Bytes(9, 0)), std::string(72, '0') + "\n");
     EXPECT_EQ(Encode(ArrayFormat::Bin, Bytes(18, 0xFF)), std::string(72, '1') + "\n" + std::string(72, '1') + "\n");
     EXPECT_EQ(Encode(ArrayFormat::Bin, Bytes(1, 0x01)), "10000000\n");
@@ -91,16 +83,14 @@ TEST(JamArray, LinesHoldAtMost72Characters)
     }
 }
 
-TEST(JamArray, HexDigitsLowNibbleFirst)
-{
+TEST(JamArray, HexDigitsLowNibbleFirst) {
     EXPECT_EQ(Encode(ArrayFormat::Hex, {0x1F}), "F1\n");
     EXPECT_EQ(Decode(ArrayFormat::Hex, "f1 2"), (Bytes{0x1F, 0x02}));
     EXPECT_EQ(Decode(ArrayFormat::Bin, "1x0 1\n1;1"), (Bytes{0x1D}));
     EXPECT_EQ(Decode(ArrayFormat::Bin, "000000001"), (Bytes{0x00, 0x01}));
 }
 
-TEST(JamArray, RlcBlocks)
-{
+TEST(JamArray, RlcBlocks) {
     // 16 zero bits are a run; 15 stay in a literal block (count 16, then the bits in 3 digits).
     EXPECT_EQ(Encode(ArrayFormat::Rlc, {0x00, 0x00}), "AG\n");
     EXPECT_EQ(Encode(ArrayFormat::Rlc, {0x00, 0x80}), "QG008\n");
@@ -110,8 +100,7 @@ TEST(JamArray, RlcBlocks)
     EXPECT_EQ(Decode(ArrayFormat::Rlc, "A0"), Bytes{});
 }
 
-TEST(JamArray, RlcErrors)
-{
+TEST(JamArray, RlcErrors) {
     struct Case {
         const char* text;
         const char* error;
@@ -122,12 +111,10 @@ TEST(JamArray, RlcErrors)
         {"QG00", "Error 2031: Invalid RLC data character\n"},
         {"AGI", "Error 2031: Invalid RLC data character\n"},
     };
-    for (const Case& c : cases)
-        EXPECT_EQ(DecodeError(ArrayFormat::Rlc, c.text), c.error) << c.text;
+    for (const Case& c : cases) EXPECT_EQ(DecodeError(ArrayFormat::Rlc, c.text), c.error) << c.text;
 }
 
-TEST(JamArray, RlcRunsLongerThanFiveDigitsAreSplit)
-{
+TEST(JamArray, RlcRunsLongerThanFiveDigitsAreSplit) {
     // 2^30 zero bits need six digits; the encoder cuts the run so every block stays decodable.
     Bytes zeros((std::size_t{1} << 27) + 1, 0x00);
     std::string text = Encode(ArrayFormat::Rlc, zeros);
@@ -136,8 +123,7 @@ TEST(JamArray, RlcRunsLongerThanFiveDigitsAreSplit)
 }
 
 // Reads the ACA stream back as tokens: "L b b b" or "C distance length".
-std::vector<std::string> AcaTokens(const Bytes& data)
-{
+std::vector<std::string> AcaTokens(const Bytes& data) {
     Bytes stream(data.size() + 16);
     long used = AcaCompress(data.data(), data.size(), stream.data(), stream.size());
     EXPECT_GT(used, 0);
@@ -153,15 +139,13 @@ std::vector<std::string> AcaTokens(const Bytes& data)
     while (produced < data.size()) {
         if (get(1) == 0) {
             std::string t = "L";
-            for (int i = 0; i < 3; ++i)
-                t += " " + std::to_string(get(8));
+            for (int i = 0; i < 3; ++i) t += " " + std::to_string(get(8));
             tokens.push_back(t);
             produced += 3;
         } else {
             std::size_t v = produced < 8192 ? produced : 8192;
             unsigned bits = 1;
-            while ((v >> bits) != 0)
-                ++bits;
+            while ((v >> bits) != 0) ++bits;
             std::uint32_t d = get(bits);
             std::uint32_t c = get(8);
             tokens.push_back("C " + std::to_string(d) + " " + std::to_string(c));
@@ -172,27 +156,22 @@ std::vector<std::string> AcaTokens(const Bytes& data)
     return tokens;
 }
 
-TEST(JamArray, AcaStreamOfZeros)
-{
-    EXPECT_EQ(AcaTokens(Bytes(64, 0x00)),
-              (std::vector<std::string>{"N 64", "L 0 0 0", "C 3 3", "C 6 6", "C 12 12", "C 24 24", "C 48 15",
-                                        "L 0 255 255"}));
+TEST(JamArray, AcaStreamOfZeros) {
+    EXPECT_EQ(AcaTokens(Bytes(64, 0x00)), (std::vector<std::string>{"N 64", "L 0 0 0", "C 3 3", "C 6 6", "C 12 12",
+                                                                    "C 24 24", "C 48 15", "L 0 255 255"}));
 }
 
-TEST(JamArray, AcaMatchesPreferTheOldestLongest)
-{
+TEST(JamArray, AcaMatchesPreferTheOldestLongest) {
     // "abcdef" twice, then "abcXYZ" and "abcdef": the second copy reaches back to the first
     // occurrence (older wins on equal length); "abc" alone never makes a copy.
     Bytes data;
     for (const char* part : {"abcdef", "abcdef", "abcXYZ", "abcdefgh"})
         data.insert(data.end(), part, part + std::strlen(part));
-    EXPECT_EQ(AcaTokens(data),
-              (std::vector<std::string>{"N 26", "L 97 98 99", "L 100 101 102", "C 6 6", "L 97 98 99", "L 88 89 90",
-                                        "C 18 6", "L 103 104 255"}));
+    EXPECT_EQ(AcaTokens(data), (std::vector<std::string>{"N 26", "L 97 98 99", "L 100 101 102", "C 6 6", "L 97 98 99",
+                                                         "L 88 89 90", "C 18 6", "L 103 104 255"}));
 }
 
-TEST(JamArray, AcaCompressOverflow)
-{
+TEST(JamArray, AcaCompressOverflow) {
     Bytes out(8);
     // The header alone: 32 bits fill a 4-byte buffer, which already counts as overflow.
     EXPECT_EQ(AcaCompress(nullptr, 0, out.data(), 4), -1);
@@ -207,25 +186,22 @@ TEST(JamArray, AcaCompressOverflow)
     EXPECT_FALSE(EncodeArrayText(ArrayFormat::Aca, Samples()[4], text, error));
 }
 
-TEST(JamArray, AcaTextIgnoresBlanksAndLineBreaks)
-{
+TEST(JamArray, AcaTextIgnoresBlanksAndLineBreaks) {
     Bytes data = Samples()[5];
     std::string text = Encode(ArrayFormat::Aca, data);
     std::string spread;
     for (std::size_t i = 0; i < text.size(); ++i) {
         spread += text[i];
-        if (i % 5 == 0)
-            spread += " \r\n;\t";
+        if (i % 5 == 0) spread += " \r\n;\t";
     }
     EXPECT_EQ(Decode(ArrayFormat::Aca, spread), data);
 }
 
-TEST(JamArray, AcaDamagedStreams)
-{
+TEST(JamArray, AcaDamagedStreams) {
     const std::string failed = "Error 2032: ACA decompression failed\n";
     std::string good = Encode(ArrayFormat::Aca, Bytes(64, 0x00));
     EXPECT_EQ(DecodeError(ArrayFormat::Aca, ""), failed);
-    EXPECT_EQ(DecodeError(ArrayFormat::Aca, "01000"), failed);                     // header cut short
+    EXPECT_EQ(DecodeError(ArrayFormat::Aca, "01000"), failed);                          // header cut short
     EXPECT_EQ(DecodeError(ArrayFormat::Aca, good.substr(0, good.size() - 6)), failed);  // tokens cut short
     // Header claiming 4 GiB - 1 with a few tokens: rejected before allocating it.
     EXPECT_EQ(DecodeError(ArrayFormat::Aca, "@@@@@3000000"), failed);
@@ -254,8 +230,7 @@ TEST(JamArray, AcaDamagedStreams)
     EXPECT_EQ(Decode(ArrayFormat::Aca, "000000"), Bytes{});
 }
 
-TEST(JamArray, DecodeLimitStopsEarly)
-{
+TEST(JamArray, DecodeLimitStopsEarly) {
     Bytes bytes;
     std::string error;
     EXPECT_TRUE(DecodeArrayText(ArrayFormat::Rlc, "E@@@@@E@@@@@E@@@@@ F", bytes, error, 10));
@@ -266,8 +241,7 @@ TEST(JamArray, DecodeLimitStopsEarly)
     EXPECT_EQ(bytes, Bytes(3, 7));
 }
 
-TEST(JamArray, FormatOptionIgnoresCase)
-{
+TEST(JamArray, FormatOptionIgnoresCase) {
     ArrayFormat f{};
     EXPECT_TRUE(ParseArrayFormat("aca", f));
     EXPECT_EQ(f, ArrayFormat::Aca);
@@ -283,8 +257,7 @@ namespace {
 
 // The compressor's rules written out plainly, position by position, without hashing or skips:
 // the optimised compressor must produce exactly this stream.
-Bytes ReferenceAcaCompress(const Bytes& data)
-{
+Bytes ReferenceAcaCompress(const Bytes& data) {
     const std::size_t L = data.size();
     auto byteAt = [&](std::size_t p) -> std::uint32_t { return p < L ? data[p] : 0xFF; };
     auto key = [&](std::size_t p) { return byteAt(p) | byteAt(p + 1) << 8 | byteAt(p + 2) << 16; };
@@ -292,8 +265,7 @@ Bytes ReferenceAcaCompress(const Bytes& data)
     std::size_t bitCount = 0;
     auto put = [&](std::uint32_t v, unsigned bits) {
         for (unsigned i = 0; i < bits; ++i, ++bitCount) {
-            if (bitCount % 8 == 0)
-                out.push_back(0);
+            if (bitCount % 8 == 0) out.push_back(0);
             out.back() |= static_cast<std::uint8_t>(((v >> i) & 1u) << (bitCount % 8));
         }
     };
@@ -301,15 +273,13 @@ Bytes ReferenceAcaCompress(const Bytes& data)
     std::size_t h = 0, made = 0, windowStart = 0;
     while (h < L) {
         while (made < L && (made == 0 || made - 1 < h + 255)) {
-            while (h - windowStart > 8192)
-                ++windowStart;
+            while (h - windowStart > 8192) ++windowStart;
             ++made;
         }
         const std::size_t newest = made - 1;
         std::size_t best = 0, bestPos = 0;
         for (std::size_t c = windowStart; c < h; ++c) {
-            if (key(c) != key(h))
-                continue;
+            if (key(c) != key(h)) continue;
             std::size_t length = 3;
             for (std::size_t k = 1; c + 3 * k <= h && h + 3 * k <= newest && key(c + 3 * k) == key(h + 3 * k); ++k)
                 length += 3;
@@ -317,17 +287,14 @@ Bytes ReferenceAcaCompress(const Bytes& data)
                 best = length;
                 bestPos = c;
             }
-            if (best >= 255)
-                break;
+            if (best >= 255) break;
         }
         if (best != 0) {
-            if (bestPos + best >= h)
-                best = h - bestPos;
+            if (bestPos + best >= h) best = h - bestPos;
             best = std::min<std::size_t>(best, 255);
             std::size_t v = std::min<std::size_t>(h, 8192);
             unsigned bits = 1;
-            while ((v >> bits) != 0)
-                ++bits;
+            while ((v >> bits) != 0) ++bits;
             put(1, 1);
             put(static_cast<std::uint32_t>(h - bestPos), bits);
             put(static_cast<std::uint32_t>(best), 8);
@@ -341,8 +308,7 @@ Bytes ReferenceAcaCompress(const Bytes& data)
     return out;
 }
 
-TEST(JamArray, AcaCompressFollowsTheReferenceRules)
-{
+TEST(JamArray, AcaCompressFollowsTheReferenceRules) {
     std::mt19937 rng(5);
     std::vector<Bytes> inputs = Samples();
     // Runs of a few values with short interruptions, small alphabets, and rows longer than the
@@ -353,25 +319,24 @@ TEST(JamArray, AcaCompressFollowsTheReferenceRules)
             std::uint8_t value = 0xFF;
             for (std::size_t i = 0; i < size; ++i) {
                 switch (kind) {
-                case 0:  // sparse: runs of 0xFF or 0x00 with single changed bytes
-                    if (rng() % 40 == 0)
-                        value = rng() % 2 ? 0xFF : 0x00;
-                    b[i] = rng() % 37 == 0 ? static_cast<std::uint8_t>(rng()) : value;
-                    break;
-                case 1:  // two-letter alphabet
-                    b[i] = static_cast<std::uint8_t>(rng() % 2);
-                    break;
-                case 2:  // runs of random lengths of random values
-                    if (rng() % 9 == 0)
-                        value = static_cast<std::uint8_t>(rng() % 4);
-                    b[i] = value;
-                    break;
-                case 3:  // rows of 9000 bytes: repeats fall just outside the window
-                    b[i] = static_cast<std::uint8_t>((i % 9000) * 7 % 251);
-                    break;
-                default:  // a short period with mutations
-                    b[i] = i % 7 == 0 && rng() % 20 == 0 ? static_cast<std::uint8_t>(rng()) : "ab\xFF\xFF\xFF\0c"[i % 7];
-                    break;
+                    case 0:  // sparse: runs of 0xFF or 0x00 with single changed bytes
+                        if (rng() % 40 == 0) value = rng() % 2 ? 0xFF : 0x00;
+                        b[i] = rng() % 37 == 0 ? static_cast<std::uint8_t>(rng()) : value;
+                        break;
+                    case 1:  // two-letter alphabet
+                        b[i] = static_cast<std::uint8_t>(rng() % 2);
+                        break;
+                    case 2:  // runs of random lengths of random values
+                        if (rng() % 9 == 0) value = static_cast<std::uint8_t>(rng() % 4);
+                        b[i] = value;
+                        break;
+                    case 3:  // rows of 9000 bytes: repeats fall just outside the window
+                        b[i] = static_cast<std::uint8_t>((i % 9000) * 7 % 251);
+                        break;
+                    default:  // a short period with mutations
+                        b[i] = i % 7 == 0 && rng() % 20 == 0 ? static_cast<std::uint8_t>(rng())
+                                                             : "ab\xFF\xFF\xFF\0c"[i % 7];
+                        break;
                 }
             }
             inputs.push_back(b);
@@ -382,13 +347,10 @@ TEST(JamArray, AcaCompressFollowsTheReferenceRules)
     // the oldest longest must win.
     for (std::size_t period : {13u, 97u, 256u, 4099u}) {
         Bytes row(period);
-        for (auto& x : row)
-            x = static_cast<std::uint8_t>(rng());
+        for (auto& x : row) x = static_cast<std::uint8_t>(rng());
         Bytes b(12000 + period);
-        for (std::size_t i = 0; i < b.size(); ++i)
-            b[i] = row[i % period];
-        for (std::size_t i = 0; i < b.size() / 100; ++i)
-            b[rng() % b.size()] = static_cast<std::uint8_t>(rng());
+        for (std::size_t i = 0; i < b.size(); ++i) b[i] = row[i % period];
+        for (std::size_t i = 0; i < b.size() / 100; ++i) b[rng() % b.size()] = static_cast<std::uint8_t>(rng());
         inputs.push_back(b);
     }
     for (const Bytes& data : inputs) {

@@ -20,29 +20,24 @@ struct ConvertRun {
     std::string messages;
 };
 
-ConvertRun Convert(ArrayDirection direction, const char* option, const std::string& in, const char* out)
-{
+ConvertRun Convert(ArrayDirection direction, const char* option, const std::string& in, const char* out) {
     ::testing::internal::CaptureStderr();
     int result = ConvertArrayFile(direction, option, in.c_str(), out);
     return {result, ::testing::internal::GetCapturedStderr()};
 }
 
-std::string FuseLikeData(std::size_t size)
-{
+std::string FuseLikeData(std::size_t size) {
     std::mt19937 rng(11);
     std::string data(size, '\xFF');
-    for (std::size_t i = 0; i < size; i += 1 + rng() % 40)
-        data[i] = static_cast<char>(~(1u << (rng() % 8)));
+    for (std::size_t i = 0; i < size; i += 1 + rng() % 40) data[i] = static_cast<char>(~(1u << (rng() % 8)));
     return data;
 }
 
-std::size_t FilesIn(const std::filesystem::path& dir)
-{
+std::size_t FilesIn(const std::filesystem::path& dir) {
     return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir), {}));
 }
 
-TEST(ConvertArrayFile, RoundTripsThroughFiles)
-{
+TEST(ConvertArrayFile, RoundTripsThroughFiles) {
     TempDir dir;
     std::string data = FuseLikeData(3000);
     std::string bin = dir.Write("array.bin", data);
@@ -59,8 +54,7 @@ TEST(ConvertArrayFile, RoundTripsThroughFiles)
     EXPECT_EQ(FilesIn(dir.path()), 3u);  // no temporary files left behind
 }
 
-TEST(ConvertArrayFile, ErrorsAreReportedAndLoseNothing)
-{
+TEST(ConvertArrayFile, ErrorsAreReportedAndLoseNothing) {
     TempDir dir;
     std::string bin = dir.Write("array.bin", FuseLikeData(100));
     std::string badRlc = dir.Write("bad.rlc", "AGF0");
@@ -100,8 +94,7 @@ struct Output {
     std::string text;
 };
 
-Output Jamconv(std::vector<const char*> args)
-{
+Output Jamconv(std::vector<const char*> args) {
     std::string program = std::string(ORV_BIN_DIR) + "/jamconv";
     args.insert(args.begin(), program.c_str());
     args.push_back(nullptr);
@@ -113,14 +106,12 @@ Output Jamconv(std::vector<const char*> args)
     std::string text;
     char buf[4096];
     ssize_t n;
-    while ((n = ::read(fds[0], buf, sizeof buf)) > 0)
-        text.append(buf, static_cast<std::size_t>(n));
+    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) text.append(buf, static_cast<std::size_t>(n));
     ::close(fds[0]);
     return {Pc_WaitChild(pid), text};
 }
 
-TEST(Jamconv, EncodesToStandardOutputAndRoundTrips)
-{
+TEST(Jamconv, EncodesToStandardOutputAndRoundTrips) {
     TempDir dir;
     std::string zeros = dir.Write("zeros.bin", std::string(64, '\0'));
     Output hex = Jamconv({"encode", "HEX", zeros.c_str()});
@@ -138,15 +129,14 @@ TEST(Jamconv, EncodesToStandardOutputAndRoundTrips)
     }
 }
 
-TEST(Jamconv, ReportsFailures)
-{
+TEST(Jamconv, ReportsFailures) {
     TempDir dir;
     std::string small = dir.Write("small.bin", "abcd");
     Output aca = Jamconv({"encode", "ACA", small.c_str()});
     EXPECT_EQ(aca.status, 1);
     EXPECT_EQ(aca.text, "Error 2033: ACA compression failed\n");
-    for (std::vector<const char*> args : {std::vector<const char*>{}, {"encode", "ACA"}, {"pack", "ACA", "x"},
-                                         {"encode", "ACA", "a", "b", "c"}}) {
+    for (std::vector<const char*> args :
+         {std::vector<const char*>{}, {"encode", "ACA"}, {"pack", "ACA", "x"}, {"encode", "ACA", "a", "b", "c"}}) {
         Output usage = Jamconv(args);
         EXPECT_EQ(usage.status, 1);
         EXPECT_EQ(usage.text, "usage: jamconv encode|decode BIN|HEX|RLC|ACA INPUT [OUTPUT]\n");
@@ -160,15 +150,13 @@ struct Streams {
     std::string err;
 };
 
-Streams JamconvStreams(std::vector<std::string> args)
-{
+Streams JamconvStreams(std::vector<std::string> args) {
     TempDir dir;
     const std::string out = (dir.path() / "out").string();
     const std::string err = (dir.path() / "err").string();
     args.insert(args.begin(), std::string(ORV_BIN_DIR) + "/jamconv");
     std::vector<char*> argv;
-    for (std::string& a : args)
-        argv.push_back(a.data());
+    for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -187,8 +175,7 @@ Streams JamconvStreams(std::vector<std::string> args)
     return run;
 }
 
-TEST(Jamconv, AnswersHelpAndVersionOnStandardOutput)
-{
+TEST(Jamconv, AnswersHelpAndVersionOnStandardOutput) {
     const std::string usage = "usage: jamconv encode|decode BIN|HEX|RLC|ACA INPUT [OUTPUT]\n";
     const struct {
         std::vector<std::string> args;

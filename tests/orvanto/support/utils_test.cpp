@@ -9,8 +9,7 @@
 
 namespace {
 
-TEST(Paths, FileNameOfPath)
-{
+TEST(Paths, FileNameOfPath) {
     struct Case {
         const char* path;
         const char* name;
@@ -34,8 +33,7 @@ TEST(Paths, FileNameOfPath)
     }
 }
 
-TEST(Paths, CreateDirectoryTreeAndPathExists)
-{
+TEST(Paths, CreateDirectoryTreeAndPathExists) {
     TempDir dir;
     std::string base = dir.path().string();
     std::string deep = base + "/a/b/c";
@@ -54,8 +52,7 @@ TEST(Paths, CreateDirectoryTreeAndPathExists)
     EXPECT_FALSE(CreateDirectoryTree(""));
 }
 
-TEST(Paths, InstallDirectory)
-{
+TEST(Paths, InstallDirectory) {
     const char* saved = std::getenv("TVNZEL_DIR");
     std::string keep = saved ? saved : "";
     ::setenv("TVNZEL_DIR", "/opt/zel/", 1);
@@ -70,8 +67,7 @@ TEST(Paths, InstallDirectory)
         ::unsetenv("TVNZEL_DIR");
 }
 
-TEST(FormatStringTest, SubstitutesNumberedArguments)
-{
+TEST(FormatStringTest, SubstitutesNumberedArguments) {
     EXPECT_EQ(FormatString("Error 1007: Device #%1: Cannot find file '%2'; it must exist.", {"3", "a.jed"}),
               "Error 1007: Device #3: Cannot find file 'a.jed'; it must exist.");
     EXPECT_EQ(FormatString("%2-%1-%2", {"a", "b"}), "b-a-b");
@@ -83,8 +79,7 @@ TEST(FormatStringTest, SubstitutesNumberedArguments)
 }
 
 // Runs argv through Pc_spawnvp with standard output and error on a pipe; returns what it wrote.
-std::string RunCaptured(const std::vector<const char*>& args, int* status = nullptr, const char* input = "/dev/null")
-{
+std::string RunCaptured(const std::vector<const char*>& args, int* status = nullptr, const char* input = "/dev/null") {
     int fds[2];
     EXPECT_EQ(::pipe2(fds, O_CLOEXEC), 0);
     int in = ::open(input, O_RDONLY | O_CLOEXEC);
@@ -97,35 +92,31 @@ std::string RunCaptured(const std::vector<const char*>& args, int* status = null
     std::string out;
     char buf[256];
     ssize_t n;
-    while ((n = ::read(fds[0], buf, sizeof buf)) > 0)
-        out.append(buf, static_cast<std::size_t>(n));
+    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
     ::close(fds[0]);
     int code = Pc_WaitChild(pid);
-    if (status)
-        *status = code;
+    if (status) *status = code;
     return out;
 }
 
-TEST(Spawn, PassesArgumentsWithoutAShell)
-{
+TEST(Spawn, PassesArgumentsWithoutAShell) {
     // The echoed command line shows three words; the child still receives the two elements.
     const char* argv[] = {"/bin/sh", "a b", "c", nullptr};
     EXPECT_EQ(Pc_CommandLine(argv), "/bin/sh a b c");
     int status = -2;
-    std::string out = RunCaptured({"/bin/sh", "-c", "printf '%s|' \"$@\"; echo err >&2", "sh", "a b", "$HOME;x"}, &status);
+    std::string out =
+        RunCaptured({"/bin/sh", "-c", "printf '%s|' \"$@\"; echo err >&2", "sh", "a b", "$HOME;x"}, &status);
     EXPECT_EQ(out, "a b|$HOME;x|err\n");
     EXPECT_EQ(status, 0);
 }
 
-TEST(Spawn, StandardInputComesFromTheInputHandle)
-{
+TEST(Spawn, StandardInputComesFromTheInputHandle) {
     TempDir dir;
     std::string file = dir.Write("in.txt", "line one\nline two\n");
     EXPECT_EQ(RunCaptured({"/bin/cat"}, nullptr, file.c_str()), "line one\nline two\n");
 }
 
-TEST(Spawn, RedirectedChildGetsItsOwnProcessGroup)
-{
+TEST(Spawn, RedirectedChildGetsItsOwnProcessGroup) {
     std::string out = RunCaptured({"/bin/sh", "-c", "ps -o pgid= -p $$ | tr -d ' '; echo $$"});
     auto nl = out.find('\n');
     ASSERT_NE(nl, std::string::npos);
@@ -133,8 +124,7 @@ TEST(Spawn, RedirectedChildGetsItsOwnProcessGroup)
     EXPECT_NE(std::stol(out.substr(0, nl)), static_cast<long>(::getpgrp()));
 }
 
-TEST(Spawn, WaitGivesExitStatus)
-{
+TEST(Spawn, WaitGivesExitStatus) {
     const char* exit3[] = {"/bin/sh", "-c", "exit 3", nullptr};
     PcHandle code = -2;
     ASSERT_EQ(Pc_spawnvp("/bin/sh", exit3, code, true), 0);
@@ -144,8 +134,7 @@ TEST(Spawn, WaitGivesExitStatus)
     EXPECT_EQ(code, 128 + 9);
 }
 
-TEST(Spawn, FailsWithoutStarting)
-{
+TEST(Spawn, FailsWithoutStarting) {
     const char* argv[] = {"nope", nullptr};
     PcHandle out = 77;
     EXPECT_EQ(Pc_spawnvp("/nonexistent/nope", argv, out, true), -1);
