@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The board core: registers, cable loop-backs, power, the TAP chain clocked on TCK edges,
 // the virtual clock and the counters, and the device-state session.
 #include <algorithm>
@@ -16,18 +17,18 @@
 namespace boardsim {
 namespace {
 
-constexpr std::uint8_t kTck = 0x01;
-constexpr std::uint8_t kTdi = 0x02;
-constexpr std::uint8_t kTms = 0x04;
-constexpr std::uint8_t kVpp = 0x08;          // 0 = applied
-constexpr std::uint8_t kZelLoopOut = 0x80;   // data bit 7 ...
-constexpr std::uint8_t kZelLoopIn = 0x08;    // ... drives status bit 3
-constexpr std::uint8_t kNovaLoopOut = 0x10;  // data bit 4 ...
-constexpr std::uint8_t kBusy = 0x80;         // ... drives the BUSY pin, status bit 7
-constexpr std::uint8_t kPower = 0x20;
-constexpr std::uint8_t kTdo = 0x40;
+using cable::kTck;
+using cable::kTdi;
+using cable::kTms;
+using cable::kZelLoopOut;
+constexpr std::uint8_t kVpp = cable::kVppOff;
+constexpr std::uint8_t kZelLoopIn = cable::kStatusZelLoop;
+constexpr std::uint8_t kNovaLoopOut = cable::kZelnovaLoopOut;
+constexpr std::uint8_t kBusy = cable::kStatusBusy;
+constexpr std::uint8_t kPower = cable::kStatusPower;
+constexpr std::uint8_t kTdo = cable::kStatusTdo;
 
-std::string placeOf(const std::filesystem::path& boardFile, const DeviceSpec& device) {
+std::string placeOf(const std::filesystem::path& boardFile, const DeviceLine& device) {
     if (device.line > 0) return boardFile.string() + ":" + std::to_string(device.line) + ": ";
     return boardFile.string() + ": ";
 }
@@ -67,20 +68,20 @@ std::unique_ptr<Board> Board::open(const std::filesystem::path& boardFile, std::
     std::error_code ec;
     std::filesystem::path file = std::filesystem::absolute(boardFile, ec);
     if (ec) file = boardFile;
-    BoardSpec spec;
-    if (!readBoardFile(file, spec, error, models)) return nullptr;
-    return create(spec, file, error, models);
+    BoardLayout layout;
+    if (!readBoardFile(file, layout, error, models)) return nullptr;
+    return create(layout, file, error, models);
 }
 
-std::unique_ptr<Board> Board::create(const BoardSpec& spec, const std::filesystem::path& boardFile, std::string& error,
-                                     std::span<const DeviceModel> models) {
+std::unique_ptr<Board> Board::create(const BoardLayout& layout, const std::filesystem::path& boardFile,
+                                     std::string& error, std::span<const DeviceModel> models) {
     std::unique_ptr<Board> board(new Board());
-    board->m_spec = spec;
+    board->m_layout = layout;
     board->m_boardFile = boardFile;
-    board->m_cable = spec.cable;
-    board->m_powered = spec.powered;
-    for (std::size_t i = 0; i < spec.devices.size(); ++i) {
-        const DeviceSpec& device = spec.devices[i];
+    board->m_cable = layout.cable;
+    board->m_powered = layout.powered;
+    for (std::size_t i = 0; i < layout.devices.size(); ++i) {
+        const DeviceLine& device = layout.devices[i];
         const auto model =
             std::find_if(models.begin(), models.end(), [&](const DeviceModel& m) { return m.name == device.model; });
         std::string reason;
@@ -118,7 +119,7 @@ Board::~Board() {
 }
 
 std::filesystem::path Board::statePath(std::size_t index) const {
-    return stateFilePath(m_boardFile, m_spec.devices[index], index);
+    return stateFilePath(m_boardFile, m_layout.devices[index], index);
 }
 
 bool Board::attach(std::string& error) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The board file: parsing, formatting and the state file names.
 #include <algorithm>
 #include <cctype>
@@ -65,7 +66,7 @@ constexpr OptionName kOptions[] = {
     {"weak", optionWeak, true},
 };
 
-bool parseOption(std::string_view word, const DeviceModel& model, DeviceSpec& device, std::string& error) {
+bool parseOption(std::string_view word, const DeviceModel& model, DeviceLine& device, std::string& error) {
     const std::size_t eq = word.find('=');
     const std::string_view key = word.substr(0, eq);
     const bool hasValue = eq != std::string_view::npos;
@@ -138,7 +139,7 @@ std::string partList(const DeviceModel& model) {
     return list;
 }
 
-bool parseDevice(const std::vector<std::string_view>& words, DeviceSpec& device, std::string& error,
+bool parseDevice(const std::vector<std::string_view>& words, DeviceLine& device, std::string& error,
                  std::span<const DeviceModel> models) {
     if (words.empty()) {
         error = std::string(text::missingModel);
@@ -203,19 +204,20 @@ std::string_view cableName(Cable cable) {
     return "none";
 }
 
-bool DeviceSpec::operator==(const DeviceSpec& other) const {
+bool DeviceLine::operator==(const DeviceLine& other) const {
     return model == other.model && part == other.part && irLength == other.irLength && id == other.id &&
            stateFile == other.stateFile && stuck == other.stuck && noReady == other.noReady && weak == other.weak;
 }
 
-bool parseDeviceWords(std::string_view words, DeviceSpec& device, std::string& error,
+bool parseDeviceWords(std::string_view words, DeviceLine& device, std::string& error,
                       std::span<const DeviceModel> models) {
-    device = DeviceSpec();
+    device = DeviceLine();
     return parseDevice(splitWords(words), device, error, models);
 }
 
-bool parseBoardText(std::string_view text, BoardSpec& spec, std::string& error, std::span<const DeviceModel> models) {
-    BoardSpec result;
+bool parseBoardText(std::string_view text, BoardLayout& layout, std::string& error,
+                    std::span<const DeviceModel> models) {
+    BoardLayout result;
     bool cableSeen = false;
     bool powerSeen = false;
     int lineNumber = 0;
@@ -263,7 +265,7 @@ bool parseBoardText(std::string_view text, BoardSpec& spec, std::string& error, 
             }
         } else if (directive == "device") {
             if (result.devices.size() == kMaxDevices) return lineFail(std::string(text::tooManyDevices));
-            DeviceSpec device;
+            DeviceLine device;
             std::string message;
             if (!parseDevice({words.begin() + 1, words.end()}, device, message, models)) return lineFail(message);
             device.line = lineNumber;
@@ -272,11 +274,11 @@ bool parseBoardText(std::string_view text, BoardSpec& spec, std::string& error, 
             return lineFail(text::format(text::unknownDirective, {directive}));
         }
     }
-    spec = std::move(result);
+    layout = std::move(result);
     return true;
 }
 
-bool readBoardFile(const std::filesystem::path& file, BoardSpec& spec, std::string& error,
+bool readBoardFile(const std::filesystem::path& file, BoardLayout& layout, std::string& error,
                    std::span<const DeviceModel> models) {
     std::vector<std::uint8_t> bytes;
     std::string reason;
@@ -286,7 +288,7 @@ bool readBoardFile(const std::filesystem::path& file, BoardSpec& spec, std::stri
     }
     const std::string_view content(reinterpret_cast<const char*>(bytes.data()), bytes.size());
     std::string message;
-    if (!parseBoardText(content, spec, message, models)) {
+    if (!parseBoardText(content, layout, message, models)) {
         // "line N: text" becomes "FILE:N: text", as compilers name places.
         if (message.rfind("line ", 0) == 0)
             message = message.substr(5);
@@ -298,7 +300,7 @@ bool readBoardFile(const std::filesystem::path& file, BoardSpec& spec, std::stri
     return true;
 }
 
-std::string formatDeviceWords(const DeviceSpec& device) {
+std::string formatDeviceWords(const DeviceLine& device) {
     std::string out = device.model;
     out += ' ';
     out += device.part.empty() ? std::to_string(device.irLength) : device.part;
@@ -310,16 +312,16 @@ std::string formatDeviceWords(const DeviceSpec& device) {
     return out;
 }
 
-std::string formatBoardText(const BoardSpec& spec) {
+std::string formatBoardText(const BoardLayout& layout) {
     std::string out = "# Simulated board: devices from TDI (Device[1]) to TDO\n";
     out += "cable ";
-    out += cableName(spec.cable);
-    out += spec.powered ? "\npower on\n" : "\npower off\n";
-    for (const auto& device : spec.devices) out += "device " + formatDeviceWords(device) + "\n";
+    out += cableName(layout.cable);
+    out += layout.powered ? "\npower on\n" : "\npower off\n";
+    for (const auto& device : layout.devices) out += "device " + formatDeviceWords(device) + "\n";
     return out;
 }
 
-std::filesystem::path stateFilePath(const std::filesystem::path& boardFile, const DeviceSpec& device,
+std::filesystem::path stateFilePath(const std::filesystem::path& boardFile, const DeviceLine& device,
                                     std::size_t index) {
     if (device.stateFile.empty()) return boardFile.string() + "." + std::to_string(index + 1) + ".state";
     const std::filesystem::path state(device.stateFile);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulated board as a port backend of the driver.
 #include <cstdio>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulated board: a parallel-port cable, board power and a JTAG chain of device models,
 // presented to the port driver as a platform::PortBackend and driven directly by zel-board.
 //
@@ -56,7 +57,7 @@ struct StuckCell {
     bool operator==(const StuckCell&) const = default;
 };
 
-struct DeviceSpec {
+struct DeviceLine {
     std::string model;                // "bypass", "vexar", "norrin"
     std::string part;                 // device name (VXR1400K ...); empty for bypass
     unsigned irLength = 0;            // bypass only; other models know their own
@@ -66,14 +67,14 @@ struct DeviceSpec {
     std::vector<StuckCell> weak;      // weak=ROW:MASK (Norrin): cells that read wrong at a margin level
     bool noReady = false;             // noready: the ready bit never comes
     int line = 0;                     // line of the board file (0 when built in code)
-    bool operator==(const DeviceSpec& other) const;
+    bool operator==(const DeviceLine& other) const;
 };
 
-struct BoardSpec {
+struct BoardLayout {
     Cable cable = Cable::zel;
     bool powered = true;
-    std::vector<DeviceSpec> devices;  // Device[1] (TDI side) first
-    bool operator==(const BoardSpec&) const = default;
+    std::vector<DeviceLine> devices;  // Device[1] (TDI side) first
+    bool operator==(const BoardLayout&) const = default;
 };
 
 inline constexpr std::size_t kMaxDevices = 256;
@@ -189,7 +190,7 @@ enum DeviceOptionBits : unsigned {
     optionWeak = 1U << 4,
 };
 
-using DeviceFactory = std::unique_ptr<TapDevice> (*)(const DeviceSpec& spec, std::string& error);
+using DeviceFactory = std::unique_ptr<TapDevice> (*)(const DeviceLine& deviceLine, std::string& error);
 
 // One entry of the model table: how its board line reads and how its devices are made.
 struct DeviceModel {
@@ -207,20 +208,20 @@ std::span<const DeviceModel> builtinModels();
 // Reading and writing board files
 
 // Parses board-file text. On failure returns false and sets error to "line N: ...".
-bool parseBoardText(std::string_view text, BoardSpec& spec, std::string& error,
+bool parseBoardText(std::string_view text, BoardLayout& layout, std::string& error,
                     std::span<const DeviceModel> models = builtinModels());
 // Reads and parses a board file; errors read "FILE:N: ..." or "FILE: ...".
-bool readBoardFile(const std::filesystem::path& file, BoardSpec& spec, std::string& error,
+bool readBoardFile(const std::filesystem::path& file, BoardLayout& layout, std::string& error,
                    std::span<const DeviceModel> models = builtinModels());
-// The text of a board file that parses back to `spec` (line numbers aside).
-std::string formatBoardText(const BoardSpec& spec);
+// The text of a board file that parses back to `layout` (line numbers aside).
+std::string formatBoardText(const BoardLayout& layout);
 // One device line's words (without "device"), e.g. "vexar VXR1400K id=0x42".
-std::string formatDeviceWords(const DeviceSpec& device);
+std::string formatDeviceWords(const DeviceLine& device);
 // Parses the words of one device line ("bypass 8", "vexar VXR1400K noready").
-bool parseDeviceWords(std::string_view words, DeviceSpec& device, std::string& error,
+bool parseDeviceWords(std::string_view words, DeviceLine& device, std::string& error,
                       std::span<const DeviceModel> models = builtinModels());
 // Where device `index` (0-based) of the board keeps its state.
-std::filesystem::path stateFilePath(const std::filesystem::path& boardFile, const DeviceSpec& device,
+std::filesystem::path stateFilePath(const std::filesystem::path& boardFile, const DeviceLine& device,
                                     std::size_t index);
 // Writes `bytes` to `file` through a temporary file in the same directory and a rename, so a
 // failure leaves the previous file as it was.
@@ -248,8 +249,8 @@ public:
     // and the model when a device model is not available.
     static std::unique_ptr<Board> open(const std::filesystem::path& boardFile, std::string& error,
                                        std::span<const DeviceModel> models = builtinModels());
-    // Builds a board from a parsed spec; state files are placed beside `boardFile`.
-    static std::unique_ptr<Board> create(const BoardSpec& spec, const std::filesystem::path& boardFile,
+    // Builds a board from a parsed board file; state files are placed beside `boardFile`.
+    static std::unique_ptr<Board> create(const BoardLayout& layout, const std::filesystem::path& boardFile,
                                          std::string& error, std::span<const DeviceModel> models = builtinModels());
     ~Board();
     Board(const Board&) = delete;
@@ -290,7 +291,7 @@ public:
     const std::filesystem::path& boardFile() const { return m_boardFile; }
     std::size_t deviceCount() const { return m_devices.size(); }
     TapDevice& device(std::size_t index) { return *m_devices[index]; }
-    const DeviceSpec& deviceSpec(std::size_t index) const { return m_spec.devices[index]; }
+    const DeviceLine& deviceLine(std::size_t index) const { return m_layout.devices[index]; }
     std::filesystem::path statePath(std::size_t index) const;
 
 private:
@@ -310,7 +311,7 @@ private:
         return state == TapState::runTestIdle || state == TapState::pauseDr || state == TapState::pauseIr;
     }
 
-    BoardSpec m_spec;
+    BoardLayout m_layout;
     std::filesystem::path m_boardFile;
     std::vector<std::unique_ptr<TapDevice>> m_devices;
     std::vector<TapDevice*> m_chain;       // m_devices in chain order, for the edge loop

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // User-visible texts of the simulated board and of zel-board, and the formatter that fills them.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A device that offers only BYPASS: an instruction register of any length whose every value
 // selects the one-bit bypass register (captures 0); no IDCODE, no state.
 #pragma once
@@ -29,6 +30,6 @@ private:
     bool m_bypass = false;
 };
 
-std::unique_ptr<TapDevice> createBypassDevice(const DeviceSpec& spec, std::string& error);
+std::unique_ptr<TapDevice> createBypassDevice(const DeviceLine& deviceLine, std::string& error);
 
 }  // namespace boardsim

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The table of device models a board line may name.
 #include "boardsim/boardsim.h"
 #include "bypass_device.h"
@@ -6,8 +7,8 @@
 
 namespace boardsim {
 
-std::unique_ptr<TapDevice> createBypassDevice(const DeviceSpec& spec, std::string&) {
-    return std::make_unique<BypassDevice>(spec.irLength);
+std::unique_ptr<TapDevice> createBypassDevice(const DeviceLine& deviceLine, std::string&) {
+    return std::make_unique<BypassDevice>(deviceLine.irLength);
 }
 
 namespace {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Norrin CPLD model: instructions, data registers, row selection, reads and timed
 // operations; see norrin_device.h. The state image and the factory are in norrin_state.cpp.
 #include <algorithm>

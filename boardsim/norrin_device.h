@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A simulated Norrin CPLD: 10-bit instruction register, the data registers of each instruction,
 // and the array of ADDRLENGTH rows of DATALENGTH cells (1 = erased, 0 = programmed) with its
 // status row (program counter, security bit) and factory row (pulse widths, trim, margins).
@@ -144,6 +145,6 @@ private:
 };
 
 // The factory of the "norrin" board line.
-std::unique_ptr<TapDevice> createNorrinDevice(const DeviceSpec& spec, std::string& error);
+std::unique_ptr<TapDevice> createNorrinDevice(const DeviceLine& deviceLine, std::string& error);
 
 }  // namespace boardsim

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Norrin device's state image, its factory state and the factory of the board line.
 //
 // The image is text, so `zel-board image` shows the array as it is:
@@ -101,12 +102,12 @@ bool NorrinDevice::loadState(std::span<const std::uint8_t> image, std::string& e
     return true;
 }
 
-std::unique_ptr<TapDevice> createNorrinDevice(const DeviceSpec& spec, std::string& error) {
-    const NorrinDie* die = findNorrinDie(spec.part);
+std::unique_ptr<TapDevice> createNorrinDevice(const DeviceLine& deviceLine, std::string& error) {
+    const NorrinDie* die = findNorrinDie(deviceLine.part);
     if (die == nullptr) {
         std::string names;
         for (const std::string_view name : kNorrinParts) names += (names.empty() ? "" : ", ") + std::string(name);
-        error = text::format(text::norrinUnknownPart, {spec.part, names});
+        error = text::format(text::norrinUnknownPart, {deviceLine.part, names});
         return nullptr;
     }
     // Stuck and weak cells must lie in the array: a mask bit past the row would be silently lost.
@@ -125,8 +126,8 @@ std::unique_ptr<TapDevice> createNorrinDevice(const DeviceSpec& spec, std::strin
         }
         return true;
     };
-    if (!check("stuck", spec.stuck) || !check("weak", spec.weak)) return nullptr;
-    return std::make_unique<NorrinDevice>(*die, spec.id.value_or(die->idCode), spec.stuck, spec.weak);
+    if (!check("stuck", deviceLine.stuck) || !check("weak", deviceLine.weak)) return nullptr;
+    return std::make_unique<NorrinDevice>(*die, deviceLine.id.value_or(die->idCode), deviceLine.stuck, deviceLine.weak);
 }
 
 }  // namespace boardsim

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "norrin_strings.h"
 
 namespace boardsim::text {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // User-visible texts of the simulated Norrin devices.
 #pragma once
 

@@ -1,11 +1,12 @@
+// SPDX-License-Identifier: Apache-2.0
 // OpenOCD's remote_bitbang protocol on top of the board's data and status registers.
 #include "boardsim/boardsim.h"
 
 namespace boardsim {
 
 namespace {
-constexpr std::uint8_t kVppOff = 0x08;
-constexpr std::uint8_t kTdo = 0x40;
+using cable::kVppOff;
+constexpr std::uint8_t kTdo = cable::kStatusTdo;
 }  // namespace
 
 // The session starts with VPP off and TCK low; 'B'/'b' apply and remove VPP.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The IEEE 1149.1 TAP controller: the next state for each state and TMS level.
 #include "boardsim/boardsim.h"
 

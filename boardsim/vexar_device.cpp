@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Vexar flash device model; see vexar_device.h.
 #include "vexar_device.h"
 
@@ -21,16 +22,16 @@ constexpr std::uint32_t row(std::uint32_t address) {
 
 }  // namespace
 
-VexarDevice::VexarDevice(const DeviceSpec& spec)
+VexarDevice::VexarDevice(const DeviceLine& deviceLine)
     : m_siliconId(0),
-      m_noReady(spec.noReady),
-      m_small(spec.part == "VXR1100K"),
+      m_noReady(deviceLine.noReady),
+      m_small(deviceLine.part == "VXR1100K"),
       m_securityAddress(m_small ? 127 : 767) {
     for (const PartInfo& part : kParts) {
-        if (part.name == spec.part) m_siliconId = part.siliconId;
+        if (part.name == deviceLine.part) m_siliconId = part.siliconId;
     }
-    if (spec.id) m_siliconId = static_cast<std::uint8_t>(*spec.id);
-    for (const StuckCell& cell : spec.stuck) {
+    if (deviceLine.id) m_siliconId = static_cast<std::uint8_t>(*deviceLine.id);
+    for (const StuckCell& cell : deviceLine.stuck) {
         m_stuck[cell.address & (kArraySize - 1)] |= static_cast<std::uint8_t>(cell.mask);
     }
 }
@@ -162,8 +163,8 @@ std::vector<std::uint8_t> VexarDevice::saveState() const {
     return {m_array.begin(), m_array.end()};
 }
 
-std::unique_ptr<TapDevice> createVexarDevice(const DeviceSpec& spec, std::string&) {
-    return std::make_unique<VexarDevice>(spec);
+std::unique_ptr<TapDevice> createVexarDevice(const DeviceLine& deviceLine, std::string&) {
+    return std::make_unique<VexarDevice>(deviceLine);
 }
 
 }  // namespace boardsim

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A simulated Vexar flash device: 4-bit instruction register, the data registers of each
 // instruction, and the 16384-byte array (address = row + 1024 x column) in data sense (a set
 // bit is a programmed cell). Programming and erase happen only in Run-Test/Idle with VPP
@@ -34,7 +35,7 @@ public:
     static constexpr unsigned kLoadData = 13;
     static constexpr unsigned kBypass = 15;
 
-    explicit VexarDevice(const DeviceSpec& spec);
+    explicit VexarDevice(const DeviceLine& deviceLine);
 
     unsigned irLength() const override { return 4; }
     void resetTap() override;
@@ -81,6 +82,6 @@ private:
 };
 
 // The factory of the "vexar" board line.
-std::unique_ptr<TapDevice> createVexarDevice(const DeviceSpec& spec, std::string& error);
+std::unique_ptr<TapDevice> createVexarDevice(const DeviceLine& deviceLine, std::string& error);
 
 }  // namespace boardsim

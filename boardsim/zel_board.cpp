@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // zel-board: creates, shows, dumps and serves simulated boards.
 #include <cstdio>
 #include <exception>
@@ -32,7 +33,7 @@ bool parseUnsigned(const std::string& text, unsigned long max, unsigned long& va
 }
 
 // "vexar:VXR1400K,id=0x43,noready" -> the words of a device line.
-bool parseDeviceArgument(const std::string& argument, DeviceSpec& device, std::string& error) {
+bool parseDeviceArgument(const std::string& argument, DeviceLine& device, std::string& error) {
     std::string words = argument;
     const std::size_t colon = words.find(':');
     if (colon != std::string::npos) words[colon] = ' ';
@@ -43,7 +44,7 @@ bool parseDeviceArgument(const std::string& argument, DeviceSpec& device, std::s
 }
 
 int newBoard(const std::vector<std::string>& args) {
-    BoardSpec spec;
+    BoardLayout layout;
     bool force = false;
     std::string file;
     for (std::size_t i = 1; i < args.size(); ++i) {
@@ -56,23 +57,23 @@ int newBoard(const std::vector<std::string>& args) {
             if (v == nullptr) return fail(text::format(text::missingValue, {arg}));
             if (arg == "--cable") {
                 if (*v == "zel")
-                    spec.cable = Cable::zel;
+                    layout.cable = Cable::zel;
                 else if (*v == "zelnova")
-                    spec.cable = Cable::zelnova;
+                    layout.cable = Cable::zelnova;
                 else if (*v == "none")
-                    spec.cable = Cable::none;
+                    layout.cable = Cable::none;
                 else
                     return fail(text::format(text::badCable, {*v}));
             } else if (arg == "--power") {
                 if (*v != "on" && *v != "off") return fail(text::format(text::badPower, {*v}));
-                spec.powered = *v == "on";
+                layout.powered = *v == "on";
             } else {
-                DeviceSpec device;
+                DeviceLine device;
                 std::string error;
                 if (!parseDeviceArgument(*v, device, error))
                     return fail(text::format(text::badDeviceArgument, {*v, error}));
-                if (spec.devices.size() == kMaxDevices) return fail(std::string(text::tooManyDevices));
-                spec.devices.push_back(std::move(device));
+                if (layout.devices.size() == kMaxDevices) return fail(std::string(text::tooManyDevices));
+                layout.devices.push_back(std::move(device));
             }
         } else if (arg.rfind("--", 0) == 0 || !file.empty()) {
             return fail(text::format(text::badOption, {arg}));
@@ -81,11 +82,11 @@ int newBoard(const std::vector<std::string>& args) {
         }
     }
     if (file.empty()) return usage();
-    const std::string content = formatBoardText(spec);
+    const std::string content = formatBoardText(layout);
     // What is written must read back as given (a state= name with a blank would not).
-    BoardSpec check;
+    BoardLayout check;
     std::string error;
-    if (!parseBoardText(content, check, error) || !(check == spec)) return fail(error.empty() ? content : error);
+    if (!parseBoardText(content, check, error) || !(check == layout)) return fail(error.empty() ? content : error);
     std::error_code ec;
     if (!force && std::filesystem::exists(file, ec)) return fail(text::format(text::boardExists, {file}));
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(content.data());
@@ -94,17 +95,17 @@ int newBoard(const std::vector<std::string>& args) {
 }
 
 int showBoard(const std::string& file) {
-    BoardSpec spec;
+    BoardLayout layout;
     std::string error;
-    if (!readBoardFile(file, spec, error)) return fail(error);
+    if (!readBoardFile(file, layout, error)) return fail(error);
     std::error_code ec;
     const std::filesystem::path board = std::filesystem::absolute(file, ec);
     std::string out = text::format(text::showBoard, {file}) + "\n";
-    out += text::format(text::showCable, {cableName(spec.cable)}) + "\n";
-    out += text::format(text::showPower, {spec.powered ? "on" : "off"}) + "\n";
-    out += text::format(text::showChain, {std::to_string(spec.devices.size())}) + "\n";
-    for (std::size_t i = 0; i < spec.devices.size(); ++i) {
-        const DeviceSpec& device = spec.devices[i];
+    out += text::format(text::showCable, {cableName(layout.cable)}) + "\n";
+    out += text::format(text::showPower, {layout.powered ? "on" : "off"}) + "\n";
+    out += text::format(text::showChain, {std::to_string(layout.devices.size())}) + "\n";
+    for (std::size_t i = 0; i < layout.devices.size(); ++i) {
+        const DeviceLine& device = layout.devices[i];
         out += text::format(text::showDevice, {std::to_string(i + 1), formatDeviceWords(device)}) + "\n";
         if (device.model == "bypass") continue;  // keeps no state
         const auto path = stateFilePath(ec ? std::filesystem::path(file) : board, device, i);
@@ -125,7 +126,7 @@ int imageOfDevice(const std::vector<std::string>& args) {
         return fail(text::format(text::badDeviceNumber, {args[2], std::to_string(board->deviceCount())}));
     const std::size_t index = number - 1;
     if (!board->device(index).keepsState())
-        return fail(text::format(text::keepsNoState, {args[2], board->deviceSpec(index).model}));
+        return fail(text::format(text::keepsNoState, {args[2], board->deviceLine(index).model}));
     if (!board->loadStates(error)) return fail(error);
     const std::vector<std::uint8_t> image = board->device(index).saveState();
     if (args.size() == 4) {

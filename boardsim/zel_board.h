@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // zel-board's commands, shared between its source files.
 #pragma once
 

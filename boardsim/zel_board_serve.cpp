@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // zel-board serve: the board's JTAG chain over OpenOCD's remote_bitbang protocol, for clients
 // on 127.0.0.1, one after another. A session ends on 'Q' or when its client closes; the server
 // ends after its number of clients or on SIGINT/SIGTERM. The device states are saved at the end

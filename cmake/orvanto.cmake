@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: Apache-2.0
 # Helpers that give every library, program, test, fuzz target and benchmark the same shape.
 
 set(ORV_WARNINGS -Wall -Wextra -Werror)

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "array_init.h"
 
 #include "jam_strings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // BOOLEAN array initializers (BIN, HEX, RLC, ACA) decoded through the array converter.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command line: `jam [-c] [-v] FILE...` plays, `jam --check FILE...` only parses, `jam --help`
 // and `jam --version` only answer.
 #include "jamplayer/jamplayer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs a parsed program statement by statement over a PinDriver.
 #include "array_init.h"
 #include "jamplayer/jamplayer.h"

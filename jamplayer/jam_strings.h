@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The player's user-visible texts, kept together in jamplayer_strings.cpp.
 // Texts with %1, %2 ... take their arguments through formatText().
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // jamplayer: our Jam 1.1 player — parser, interpreter, TAP controller and the `jam` command line.
 //
 // The interpreter drives the JTAG cable through PinDriver, a small interface of its own, so the

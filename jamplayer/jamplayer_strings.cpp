@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every user-visible text of the player.
 #include "jam_strings.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Tokens of a Jam program with the line each starts on.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // jam: plays Jam programs on the Zel cable.
 #include "jamplayer/jamplayer.h"
 #include "zel_pin_driver.h"

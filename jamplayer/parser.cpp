@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Recursive-descent parser: the text becomes a Program, or the first error with its line.
 #include "jamplayer/jamplayer.h"
 #include "lexer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The parsed form of a Jam program: flat tables of expressions and statements.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The two ways a run is asked to stop: the bytes 0x03 0x0A on standard input, SIGINT/SIGTERM.
 #include "jamplayer/jamplayer.h"
 

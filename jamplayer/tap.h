@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The IEEE 1149.1 TAP controller: its states, shortest TMS paths and the moves over a PinDriver.
 #pragma once
 

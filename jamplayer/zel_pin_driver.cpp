@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "zel_pin_driver.h"
 
 #include "zellib/zellib.h"
@@ -7,10 +8,10 @@
 namespace jamplayer {
 namespace {
 
-constexpr std::uint8_t kTck = 0x01;
-constexpr std::uint8_t kTdi = 0x02;
-constexpr std::uint8_t kTms = 0x04;
-constexpr std::uint8_t kVppOff = 0x08;  // the VPP line is active low
+using cable::kTck;
+using cable::kTdi;
+using cable::kTms;
+using cable::kVppOff;
 
 struct PortCloser {
     void operator()(ZELHandle* handle) const { ZELClosePort(handle); }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The PinDriver of the Zel cable, over the port library: TCK, TDI, TMS and VPP (active low) on
 // data bits 0-3, TDO on status bit 6.
 #pragma once

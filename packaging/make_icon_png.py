@@ -1,4 +1,5 @@
 #!/usr/bin/env python3
+# SPDX-License-Identifier: Apache-2.0
 """Renders orvanto.svg's shapes into orvanto-48.png (no image library needed).
 
 The icon is built from rounded rectangles, rectangles, a circle and an axis-aligned

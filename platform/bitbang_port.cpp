@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The remote_bitbang backend. The bridge drives TCK, TMS and TDI and samples TDO; everything else
 // a parallel port with the Zel cable shows is produced here:
 //   data bit 0 TCK, 1 TDI, 2 TMS -> '0' + (TCK << 2 | TMS << 1 | TDI), sent when one of them changes;
@@ -30,17 +31,16 @@ namespace platform {
 
 namespace {
 
-constexpr std::uint8_t kPinMask = 0x07;  // TCK, TDI, TMS
-constexpr std::uint8_t kTck = 0x01;
-constexpr std::uint8_t kTdi = 0x02;
-constexpr std::uint8_t kTms = 0x04;
-constexpr std::uint8_t kVppOff = 0x08;
-constexpr std::uint8_t kCableLoopOut = 0x80;
-
+using cable::kStatusPower;
+using cable::kStatusTdo;
+using cable::kTck;
+using cable::kTdi;
+using cable::kTms;
+using cable::kVppOff;
+constexpr std::uint8_t kPinMask = cable::kJtagPins;
+constexpr std::uint8_t kCableLoopOut = cable::kZelLoopOut;
+constexpr std::uint8_t kStatusCableLoop = cable::kStatusZelLoop;
 constexpr std::uint8_t kStatusUndriven = 0x17;  // bits 0-2 and 4 float high; BUSY (bit 7) reads low
-constexpr std::uint8_t kStatusCableLoop = 0x08;
-constexpr std::uint8_t kStatusPower = 0x20;
-constexpr std::uint8_t kStatusTdo = 0x40;
 
 // Bounds on a bridge that stops answering: the program then fails instead of hanging.
 constexpr int kConnectTimeoutMs = 5000;

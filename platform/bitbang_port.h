@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The remote_bitbang backend: a JTAG bridge speaking OpenOCD's remote_bitbang protocol,
 // reached over TCP ("HOST:PORT") or a UNIX socket ("unix:PATH").
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The user side: the device namespace "\\.\NAME", driver loading, CreateFile,
 // DeviceIoControl, CloseHandle and system error codes.
 #include "kernel_state.h"

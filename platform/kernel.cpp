@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Kernel stand-ins: counted strings, pool, mutex, events, requests with completion.
 #include "kernel_state.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The process-wide state of the kernel stand-ins: the object namespace, the loaded drivers,
 // the port sources and the open user handles.
 #pragma once

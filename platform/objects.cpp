@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Device objects, symbolic links, the configuration and the event log.
 #include "kernel_state.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The system parallel-port driver: one device "\Device\ParallelPortN" per port source, its
 // internal requests (port information, allocate, release), register access and port clocks.
 #include "kernel_state.h"

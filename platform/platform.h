@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Stand-ins for the operating-system services the port driver and the port library were
 // written against, run inside the calling process.
 //

@@ -1,9 +1,12 @@
+// SPDX-License-Identifier: Apache-2.0
 // The contract between the port driver and one physical or simulated parallel port.
 //
 // A backend presents the three registers of a PC parallel port at offsets 0 (data),
 // 1 (status) and 2 (control), with the levels a program would read from the hardware
 // register: any inversion of the medium (ppdev, socket, simulation) is undone here.
 #pragma once
+
+#include "platform/cable_pins.h"
 
 #include <cstdint>
 #include <memory>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The port sources of ZEL_PORTS: "ppdev:/dev/parportN", "sim:BOARDFILE", "bitbang:HOST:PORT" and
 // "bitbang:unix:PATH", comma-separated.
 #include "platform/platform.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The ppdev backend: a real parallel port through /dev/parportN and the Linux ppdev requests.
 // ppdev hands over the register contents as the hardware shows them, so no level needs
 // correcting here.

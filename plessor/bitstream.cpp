@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Bitstreams: the ordered addresses a device is programmed, verified or read
 // at, and the translation between them and the JEDEC fuse array.
 #include "plessor_strings.h"

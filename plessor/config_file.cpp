@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The configuration file: one device line per chain position, checked in full
 // before any hardware is touched.
 #include "plessor/plessor.h"

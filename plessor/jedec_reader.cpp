@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The console's JEDEC reader: JESD3 records into a device's fuse array.
 #include "plessor/plessor.h"
 #include "plessor_strings.h"

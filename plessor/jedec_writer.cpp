@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The console's JEDEC writer: a read-back device's fuse array as a JESD3 file.
 #include "plessor/plessor.h"
 #include "plessor_strings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The cable and JTAG layers: the parallel port's data register as a JTAG master (TCK, TDI,
 // TMS, VPP) through ZELLIB's command buffer, and the TAP moves of the whole chain.
 #pragma once
@@ -10,11 +11,11 @@ namespace plessor {
 
 class Cable {
 public:
-    static constexpr std::uint8_t kTck = 0x01;
-    static constexpr std::uint8_t kTdi = 0x02;
-    static constexpr std::uint8_t kTms = 0x04;
-    static constexpr std::uint8_t kVppOff = 0x08;  // VPP is applied while the bit is 0
-    static constexpr std::uint8_t kTdo = 0x40;     // status register
+    static constexpr std::uint8_t kTck = cable::kTck;
+    static constexpr std::uint8_t kTdi = cable::kTdi;
+    static constexpr std::uint8_t kTms = cable::kTms;
+    static constexpr std::uint8_t kVppOff = cable::kVppOff;
+    static constexpr std::uint8_t kTdo = cable::kStatusTdo;
 
     Cable() = default;
     ~Cable() { Close(); }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // plessor: the console programmer of the Vexar flash devices.
 #include <cstdio>
 #include <new>

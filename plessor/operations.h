@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The operations of a run, one per phase; each works every taking-part device of the chain at
 // once and starts and ends at Select-DR-Scan. Results: 0 carry on, 1 no device is left to
 // carry on with. A stop request ends a walk early with Session::stopped set.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Plessor core: the console programmer's configuration file, JEDEC reading and
 // writing, the Vexar device tables and the translation between JEDEC fuse
 // arrays and device bitstreams. Plain functions over records; every function

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The console programmer's user-visible texts (defined in plessor_strings.cpp)
 // and the formatter that fills them in.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command line, the start of a run, the order of the phases over the groups, the end
 // routine and the operation summary.
 #include <cerrno>

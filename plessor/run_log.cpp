@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The console and log-file routines of a run, and the stop request.
 #include <algorithm>
 #include <cerrno>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The state of one run: settings, log, chain records, the cable, the stop request and the
 // work arrays of the current step.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Private to plessor_core: what the bitstream code needs to know of the fuse map layouts.
 #pragma once
 

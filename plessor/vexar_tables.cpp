@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The five Vexar device tables and their fuse maps: which JEDEC fuse each data
 // bit of each device address carries.
 #include "vexar_maps.h"
@@ -8,57 +9,57 @@
 namespace plessor {
 namespace {
 
-struct SectionSpec {
+struct FuseSection {
     const char* label;  // '@' stands for the logic block's letter
     std::uint16_t per_line;
     std::uint16_t lines;
 };
 
 template <std::size_t NB, std::size_t NG>
-constexpr VexarDeviceTable MakeTable(const char* name, int blocks, const std::array<SectionSpec, NB>& block_sections,
-                                     const std::array<SectionSpec, NG>& global_sections) {
+constexpr VexarDeviceTable MakeTable(const char* name, int blocks, const std::array<FuseSection, NB>& block_sections,
+                                     const std::array<FuseSection, NG>& global_sections) {
     VexarDeviceTable t{};
     const char vendor[] = "TALVERN";
     for (std::size_t i = 0; vendor[i] != '\0'; ++i) t.vendor[i] = vendor[i];
     for (std::size_t i = 0; name[i] != '\0'; ++i) t.name[i] = name[i];
     int s = 0;
     std::uint32_t count = 0;
-    auto add = [&](const SectionSpec& spec, char letter) {
-        for (std::size_t i = 0; spec.label[i] != '\0'; ++i)
-            t.labels[s][i] = spec.label[i] == '@' ? letter : spec.label[i];
-        t.fuses_per_line[s] = spec.per_line;
-        t.lines[s] = spec.lines;
-        count += static_cast<std::uint32_t>(spec.per_line) * spec.lines;
+    auto add = [&](const FuseSection& section, char letter) {
+        for (std::size_t i = 0; section.label[i] != '\0'; ++i)
+            t.labels[s][i] = section.label[i] == '@' ? letter : section.label[i];
+        t.fuses_per_line[s] = section.per_line;
+        t.lines[s] = section.lines;
+        count += static_cast<std::uint32_t>(section.per_line) * section.lines;
         ++s;
     };
     for (int b = 0; b < blocks; ++b)
-        for (const SectionSpec& spec : block_sections) add(spec, static_cast<char>('A' + b));
-    for (const SectionSpec& spec : global_sections) add(spec, ' ');
+        for (const FuseSection& section : block_sections) add(section, static_cast<char>('A' + b));
+    for (const FuseSection& section : global_sections) add(section, ' ');
     t.fuse_count = count;
     return t;
 }
 
-constexpr std::array<SectionSpec, 4> kCnfWide{{{"CNF", 10, 1}, {"CNF", 4, 1}, {"CNF", 10, 1}, {"CNF", 4, 1}}};
+constexpr std::array<FuseSection, 4> kCnfWide{{{"CNF", 10, 1}, {"CNF", 4, 1}, {"CNF", 10, 1}, {"CNF", 4, 1}}};
 
 constexpr std::array<VexarDeviceTable, 5> kTables{
-    MakeTable("VXR1100K", 2, std::array<SectionSpec, 2>{{{"LB @", 72, 86}, {"PTM @", 12, 16}}},
-              std::array<SectionSpec, 6>{
+    MakeTable("VXR1100K", 2, std::array<FuseSection, 2>{{{"LB @", 72, 86}, {"PTM @", 12, 16}}},
+              std::array<FuseSection, 6>{
                   {{"CNF", 192, 1}, {"CNF", 6, 1}, {"CNF", 3, 1}, {"CNF", 6, 1}, {"CNF", 3, 1}, {"CNF", 4, 74}}}),
     MakeTable("VXR1200K", 4,
-              std::array<SectionSpec, 5>{
+              std::array<FuseSection, 5>{
                   {{"LB @", 78, 86}, {"LB @ PTM", 12, 16}, {"LB @ MC", 80, 1}, {"LB @ MC", 4, 1}, {"LB @ MUX", 4, 39}}},
-              std::array<SectionSpec, 4>{{{"CNF", 6, 1}, {"CNF", 3, 1}, {"CNF", 6, 1}, {"CNF", 3, 1}}}),
+              std::array<FuseSection, 4>{{{"CNF", 6, 1}, {"CNF", 3, 1}, {"CNF", 6, 1}, {"CNF", 3, 1}}}),
     MakeTable(
         "VXR1300K", 4,
-        std::array<SectionSpec, 5>{
+        std::array<FuseSection, 5>{
             {{"LB @", 78, 86}, {"LB @ PTM", 12, 16}, {"LB @ MC", 112, 1}, {"LB @ MC", 6, 1}, {"LB @ MUX", 4, 39}}},
         kCnfWide),
     MakeTable("VXR1400K", 8,
-              std::array<SectionSpec, 5>{
+              std::array<FuseSection, 5>{
                   {{"LB @", 78, 86}, {"LB @", 12, 16}, {"LB @", 96, 1}, {"LB @", 6, 1}, {"LB @", 5, 39}}},
               kCnfWide),
     MakeTable("VXR1500K", 8,
-              std::array<SectionSpec, 5>{
+              std::array<FuseSection, 5>{
                   {{"LB @", 78, 86}, {"LB @", 12, 16}, {"LB @", 112, 1}, {"LB @", 6, 1}, {"LB @", 5, 39}}},
               kCnfWide),
 };

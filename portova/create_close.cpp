@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Create and close: every handle allocates the port from the system port driver and frees it.
 #include "driver.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The driver's private parts: the device extension and the routines shared between files.
 #pragma once
 

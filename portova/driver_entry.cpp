@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Loading and unloading: devices and names per system parallel port, the open-handle count
 // and the paging switch, the event-log entry at load.
 #include "driver.h"

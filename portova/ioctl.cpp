@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The six device-control requests: calibration, register access, the buffer player, the
 // cable check and the version.
 #include "driver.h"

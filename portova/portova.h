@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Portova: the parallel-port driver, run in the calling process on the platform layer.
 //
 // One device "\Device\PortovaN" per system parallel port N (counting from 0), reached from

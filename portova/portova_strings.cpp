@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The driver's message table (facility 5; %1 is the device name).
 #include "portova/portova.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Register access, the data shadow and the command buffer with its automatic play.
 #include "zel_private.h"
 
@@ -171,8 +172,8 @@ int ZELSetVpp(ZELHandle* handle, bool on) {
         return 0;
     }
     // VPP is data bit 3, applied when low.
-    const std::uint8_t value = on ? static_cast<std::uint8_t>(handle->dataShadow & ~0x08)
-                                  : static_cast<std::uint8_t>(handle->dataShadow | 0x08);
+    const std::uint8_t value = on ? static_cast<std::uint8_t>(handle->dataShadow & ~cable::kVppOff)
+                                  : static_cast<std::uint8_t>(handle->dataShadow | cable::kVppOff);
     ZELWritePort(handle, 0, value);
     return 1;
 }

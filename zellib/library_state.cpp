@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Process-wide state, progress and fatal messages, platform detection.
 #include "zel_private.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Opening and closing a port, and finding the port that carries a cable.
 #include "zel_private.h"
 

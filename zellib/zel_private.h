@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The library's private parts: the handle record, the process-wide state and the texts.
 #pragma once
 

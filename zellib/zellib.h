@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ZELLIB: access to the Zel programming cable through the Portova port driver.
 //
 // This header is the library's whole interface: plain functions over an opaque handle and one
@@ -13,6 +14,8 @@
 
 #include <cstddef>
 #include <cstdint>
+
+#include "platform/cable_pins.h"  // the pin bits of the data and status registers
 
 // Error codes; the numbers are part of the interface.
 enum : int {

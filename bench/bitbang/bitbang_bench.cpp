@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TCK edges per second and round trips per Plessor-like step, through zel-board serve on
 // loopback (the "bitbang" runs) beside the in-process simulated board (the "sim" runs).
 // Round trips are the status reads the board counted (each is one 'R' over the socket).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Open a chain file and Compose it (validation, jobs, device loading, the
 // composer) for chains of the largest shipped device, with and without
 // compression. Prints the median time of each case and checks that the cost

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Compose cost of "Program & Verify" programs for the largest shipped device:
 // one file without and with compression, and chains of 32, 64 and 128 such
 // rows. Each compose is compared with plain buffered writes of the same

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Device loading cost: reading the largest example JEDEC file, loading its ddf (MAPJED over all
 // fuses) and writing both array forms; then the same on synthetic devices of 1x and 10x the fuses
 // to show the cost is linear in size. Counters give the time per fuse.

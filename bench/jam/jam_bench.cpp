@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Plays long scan programs with `jam` on a simulated chain of bypass devices and reports CPU
 // time, TCK cycles, port accesses and driver requests (from the board's statistics), and the
 // modeled time against the waits the program asks for.

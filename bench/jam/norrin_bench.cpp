@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Plays the "Program & Verify" program of the largest shipped Norrin device (NRN1070VP400 with
 // the example pattern), composed by orvanto-cli, with `jam` on a simulated board, and reports
 // CPU time, TCK cycles, port accesses, driver requests and the modeled time against the waits

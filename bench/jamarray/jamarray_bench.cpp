@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ACA encode and decode against zlib deflate (level 6) and inflate on the same fuse-array-like
 // bytes. Prints throughput, the ratio ACA/zlib per case, and how encode time grows with size.
 #include "orvanto/support/support.h"

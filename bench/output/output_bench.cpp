@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Streams 10 MB of child output (100,000 lines) through the runner into the
 // output view offscreen. Reports the total time and the longest gap between
 // two ticks of a 1 ms timer on the event loop (targets: 2 s, 100 ms).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Programs and verifies 1 and 3 VXR1400K devices with the plessor program on a simulated board
 // and reports, from the board's ZEL_SIM_STATS line, the modeled time (waits plus one
 // microsecond per port access), the part spent in mandated waits, the port accesses and driver

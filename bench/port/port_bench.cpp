@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Cost of the cable path in software: queued data writes through the library and the driver
 // to a simulated board, and raw TCK edges on the simulated chain.
 #include "boardsim/boardsim.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One decoder (chosen at build time) over arbitrary text: it must succeed or fail with a message,
 // never fault; what it decodes must survive encoding and decoding again unchanged.
 #include "orvanto/support/support.h"

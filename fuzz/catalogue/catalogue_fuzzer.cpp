@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The catalogue reader on arbitrary file contents: it must accept or refuse
 // with its syntax message, never crash; a refused file leaves no entries.
 #include <unistd.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The chain file reader on arbitrary bytes: a file is read whole or refused,
 // never crashes, and whatever it accepts is written back to the same bytes.
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The ddf loader over arbitrary text, with and without a small JEDEC file (chosen by the first
 // byte), followed by both array writers.
 #include "orvanto/device/device.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Arbitrary program text through the parser and, when it parses, the interpreter on a software
 // chain, with bounds on steps and memory: no input may crash the player or run unbounded.
 #include "jamplayer/jamplayer.h"

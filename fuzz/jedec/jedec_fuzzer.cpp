@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The JEDEC reader over arbitrary bytes: it must fail with a message, never crash or grow
 // without bound.
 #include "orvanto/device/device.h"

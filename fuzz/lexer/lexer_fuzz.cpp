@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Token stream over arbitrary bytes: the lexer must end in LEX_EOF or LEX_ERROR without faults,
 // and every token must have the shape its kind promises.
 #include "orvanto/support/support.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Feeds arbitrary text to the configuration reader's device-line checks.
 // The file checks are left out: they open and rename the files a line names.
 #include "plessor/plessor.h"

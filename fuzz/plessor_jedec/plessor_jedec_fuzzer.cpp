@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Feeds arbitrary JEDEC text to the console's reader. The first byte picks
 // the device; a file that reads is written again and must read back the same.
 #include "plessor/plessor.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Catalogue files: the reader over the lexer, the non-maker writer, and the
 // document's catalogue loading and lookups.
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The chain document of Orvanto: the device catalogues, the chain document and
 // its file, the Compose command with its option commands, and the Vexar
 // configuration writer. Toolkit-free: the frame and the prompts come from

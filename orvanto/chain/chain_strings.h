@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Orvanto's user-visible texts of the chain document, with their resource
 // numbers where the program numbers them.
 #pragma once

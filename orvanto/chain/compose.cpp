@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Compose command, its checks and jobs, and the three option commands.
 #include "chain_strings.h"
 #include "orvanto/chain/chain.h"

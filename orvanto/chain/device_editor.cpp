@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Device Editor's list rules and the New Device Chain dialog's OK checks,
 // kept out of the widgets so the window program and the tests share them.
 #include <algorithm>

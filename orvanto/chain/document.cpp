@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The chain document's lifecycle: New, Open, Save and the chain file.
 #include <cstdlib>
 #include <filesystem>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "orvanto/chain/chain.h"
 
 CChainTableView::CChainTableView(COrvantoDoc& doc) : m_doc(doc) {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Vexar programmer's configuration file, written by Compose.
 #include <array>
 #include <cstdio>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // orvanto-cli: the chain document's commands without a window.
 #pragma once
 

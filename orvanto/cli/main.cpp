@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // orvanto-cli: New, row edits, options, Compose and the device readers of
 // Orvanto, driven from the command line.
 #include <exception>

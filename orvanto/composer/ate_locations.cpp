@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ATE reads and writes of the status and factory rows: the program counter
 // read bit by bit into an integer and programmed back incremented, the low and
 // high margin bits with their parity checks, and the security bit. Every bit

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The ATE programs: their short declarations, the recipe of each operation,
 // the bulk steps with fixed waits and the quit block, which reports the
 // operation in lower case.

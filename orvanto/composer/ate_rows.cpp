@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The ATE row templates: programming and verifying every row, and the margin
 // verifies, unrolled one row at a time with the fuse data of each row written
 // literally as hexadecimal scan data read from "jamarray.jam".

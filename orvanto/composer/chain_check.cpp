@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The daisy-chain validation program: puts every device in BYPASS, measures
 // the number of devices twice from the delay of a bit pattern and compares it
 // with the number of chain rows. Its names are written as they are (no name table).

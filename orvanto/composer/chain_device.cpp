@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // CChainDevice: one compose job per chain row.
 #include "composer_strings.h"
 #include "composer_util.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Jam composer: turns the jobs of a chain into Jam programs (one daisy-chain
 // validation program, then one program per composed row) and the job record
 // CChainDevice that carries each row's catalogue facts and device object.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "composer_strings.h"
 
 namespace composer_text {

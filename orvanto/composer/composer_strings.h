@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Texts of the composer: reports, diagnostics and the operation names it
 // compares rows against.
 #pragma once

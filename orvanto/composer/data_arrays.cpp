@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The data array DATA_IN: the device writes its fuse pattern as BIN rows into
 // the program, or, compressed, into a scratch file that the encoder turns into
 // ACA text which is copied behind the declaration.

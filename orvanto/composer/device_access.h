@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The composer's only contact with the device object: every fact a template
 // reads from a CDevice goes through these helpers.
 #pragma once

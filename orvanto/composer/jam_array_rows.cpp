@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "jam_array_rows.h"
 
 #include <cstdio>

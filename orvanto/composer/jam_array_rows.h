@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The scratch file "jamarray.jam" as the ATE templates read it: the device
 // writes its data array into it as text, one row of '0'/'1' digits a line,
 // and the rows are read back in order. The file is removed when the reader

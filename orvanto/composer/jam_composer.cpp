@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Run flow of a compose: construction, the file loop, opening and closing of
 // each program file, the header block and the reports.
 #include <algorithm>

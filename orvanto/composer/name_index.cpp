@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Flat name tables: open addressing with linear probing over a power-of-two table, names kept
 // in one character store.
 #include "name_index.h"

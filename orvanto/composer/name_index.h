@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Per-file name tables of the composer: names to dense numbers in one flat table, and the
 // short names kept at stable addresses. Both keep their room from file to file.
 #pragma once

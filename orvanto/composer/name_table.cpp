@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The per-file name table: short names for variables (IN1.., A1..), labels
 // (LAB1_1..) and routines (SUB1..), and the hex text of bit strings.
 #include "orvanto/composer/composer.h"

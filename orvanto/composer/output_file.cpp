@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The program file the composer writes: created, written in large pieces and closed through
 // the descriptor, with any failure kept for the close to report.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Programming and verification: the FIND_BIT routine, timed bulk steps, the
 // verify loops, program-and-verify over the data array and the write of a
 // labelled location (program counter, security bit) with its read-backs.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Reads of labelled locations and device registers, register writes, and the
 // single-scan silicon ID check.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The skeleton of a Norrin program: global declarations, initialisation, the
 // error process, the START label, the quit block, the recipes, and the scan
 // helpers that pad the other chain devices (kept in BYPASS).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The device bit array: creation, bounds-checked access and the two writers in Jam row order.
 #include "orvanto/device/device.h"
 

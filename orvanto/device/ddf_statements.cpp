@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The statements of the device description language. Each handler is entered with the keyword
 // read and reads up to and including the statement's ';'.
 #include "ddf_statements.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The five statement handlers of the device description language.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // CDevice: loading sequence, statement dispatch and the accessors the composer reads.
 #include "orvanto/device/device.h"
 

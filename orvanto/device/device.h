@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // orvanto_device: what the composer knows about one device. The JEDEC fuse file reader
 // (CJedecFile), the device description language (CDevice and its statements) and the device
 // bit array with its two writers. This header is the whole interface.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The user-visible texts of the device library (defined in device_strings.cpp). Formats use
 // %s, %d and %x, filled by FormatDeviceMessage.
 #pragma once

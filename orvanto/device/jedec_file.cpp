@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // CJedecFile: Orvanto's reader of JEDEC fuse files (STX, header, '*'-ended records, ETX).
 #include "orvanto/device/device.h"
 

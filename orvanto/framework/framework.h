@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Orvanto's small document/view framework: toolkit-free stand-ins for what the
 // windowed program expects of its application framework and its grid component.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // CChildRunner: a child process with piped standard handles and a reader
 // thread that hands its output to a callback, then its exit code.
 #include <fcntl.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The main frame's command flags, menus, toolbar, accelerators and geometry rules.
 #include "orvanto/shell/shell.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The chain grid's rules: choice lists, operation pre-selection, Insert,
 // Remove, Cut and the JEDEC file check.
 #include <algorithm>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The output view's run logic: player, programmer, log file, end of run.
 #include <sys/resource.h>
 #include <sys/syscall.h>

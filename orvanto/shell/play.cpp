@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Play Jam Files: the cable pre-check, the player's command line, and the
 // stop prompts of closing the window.
 #include "orvanto/shell/shell.h"

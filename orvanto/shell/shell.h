@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Orvanto's application shell without a toolkit: the main frame's command
 // flags and geometry rules, the chain grid's rules, the child-process runner,
 // the output view's run logic (player, programmer, log, end of run), Play

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The shell's user-visible texts (string table numbers where the program has them).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ACA: the LZ77-style compressed array stream and its text form.
 // The compressor's choices (keys, lookahead, window, candidate order, match growth and cut-back)
 // fix the output bit for bit; the Jam player decodes exactly this stream.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Internals shared by the Jam array encoders, decoders and the file converter.
 #pragma once
 

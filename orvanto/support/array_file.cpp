@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ConvertArrayFile and the stream forms of the encoders and decoders.
 #include "array_codec.h"
 #include "orvanto/support/support.h"

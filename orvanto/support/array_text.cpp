@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // BIN, HEX and RLC array text, the shared alphabet and sinks, and the in-memory entry points.
 #include "array_codec.h"
 #include "orvanto/support/support.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // CFileCharSource: a file read in blocks, one character at a time, with one character of push-back.
 #include "orvanto/support/support.h"
 

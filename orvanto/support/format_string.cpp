@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // FormatString: %1..%9 substitution into string-table texts; the case-blind compare of names.
 #include "orvanto/support/support.h"
 

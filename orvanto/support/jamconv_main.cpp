@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // jamconv: converts between a binary file of packed bits and the Jam array texts.
 #include "orvanto/support/support.h"
 #include "support_strings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // CLexicalParser: words, integers, quoted strings, single characters and '#' comments.
 #include "orvanto/support/support.h"
 #include "support_strings.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Path helpers: taking paths apart ('\' and '/', drive prefixes), creating directory trees,
 // testing existence, and the installation directory.
 #include "orvanto/support/support.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Pc_spawnvp: starting a child process with redirected standard handles, on posix_spawn.
 // The argument vector goes to the child as it is: no shell, no quoting, no search of PATH.
 #include "orvanto/support/support.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // orvanto_support: the lexer, the Jam array encodings, file and process utilities,
 // the installation directory and message formatting. This header is the whole interface.
 #pragma once

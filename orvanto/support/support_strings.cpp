@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The user-visible texts of the support library. printf-style texts carry their conversions.
 #include "support_strings.h"
 

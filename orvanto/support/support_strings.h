@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The user-visible texts of the support library (defined in support_strings.cpp).
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -19,25 +20,25 @@ TEST(BoardFile, ParsesEveryDirectiveAndOption) {
         "device bypass 8\n"
         "device vexar vxr1400k id=0x43 state=v.img stuck=0x100:0x01 stuck=5:128 noready\n"
         "\tdevice norrin NRN1070VP400 state=/abs/n.state\n";
-    BoardSpec spec;
+    BoardLayout layout;
     std::string error;
-    ASSERT_TRUE(parseBoardText(text, spec, error)) << error;
-    EXPECT_EQ(spec.cable, Cable::zelnova);
-    EXPECT_FALSE(spec.powered);
-    ASSERT_EQ(spec.devices.size(), 3U);
-    EXPECT_EQ(spec.devices[0].model, "bypass");
-    EXPECT_EQ(spec.devices[0].irLength, 8U);
-    EXPECT_EQ(spec.devices[0].line, 5);
-    const DeviceSpec& vexar = spec.devices[1];
+    ASSERT_TRUE(parseBoardText(text, layout, error)) << error;
+    EXPECT_EQ(layout.cable, Cable::zelnova);
+    EXPECT_FALSE(layout.powered);
+    ASSERT_EQ(layout.devices.size(), 3U);
+    EXPECT_EQ(layout.devices[0].model, "bypass");
+    EXPECT_EQ(layout.devices[0].irLength, 8U);
+    EXPECT_EQ(layout.devices[0].line, 5);
+    const DeviceLine& vexar = layout.devices[1];
     EXPECT_EQ(vexar.part, "VXR1400K");  // the table's spelling
     EXPECT_EQ(vexar.id, 0x43U);
     EXPECT_EQ(vexar.stateFile, "v.img");
     EXPECT_EQ(vexar.stuck, (std::vector<StuckCell>{{0x100, 0x01}, {5, 128}}));
     EXPECT_TRUE(vexar.noReady);
-    EXPECT_EQ(spec.devices[2].part, "NRN1070VP400");
-    EXPECT_FALSE(spec.devices[2].id.has_value());
+    EXPECT_EQ(layout.devices[2].part, "NRN1070VP400");
+    EXPECT_FALSE(layout.devices[2].id.has_value());
 
-    BoardSpec empty;
+    BoardLayout empty;
     ASSERT_TRUE(parseBoardText("", empty, error));
     EXPECT_EQ(empty.cable, Cable::zel);
     EXPECT_TRUE(empty.powered);
@@ -78,50 +79,50 @@ TEST(BoardFile, RejectsBadLinesNamingTheLine) {
         {"device norrin NRN/1\n", "line 1: 'NRN/1' is not a device name"},
     };
     for (const Case& c : cases) {
-        BoardSpec spec;
-        spec.cable = Cable::none;
+        BoardLayout layout;
+        layout.cable = Cable::none;
         std::string error;
-        EXPECT_FALSE(parseBoardText(c.text, spec, error)) << c.text;
+        EXPECT_FALSE(parseBoardText(c.text, layout, error)) << c.text;
         EXPECT_EQ(error, c.error) << c.text;
-        EXPECT_EQ(spec.cable, Cable::none) << "a failed parse leaves the board spec alone: " << c.text;
+        EXPECT_EQ(layout.cable, Cable::none) << "a failed parse leaves the board layout alone: " << c.text;
     }
-    BoardSpec spec;
+    BoardLayout layout;
     std::string error;
-    EXPECT_FALSE(parseBoardText(std::string("cable zel\n\0", 11), spec, error));
+    EXPECT_FALSE(parseBoardText(std::string("cable zel\n\0", 11), layout, error));
     EXPECT_EQ(error, "not a board file (it holds a NUL byte)");
 }
 
 TEST(BoardFile, ChainLengthIsBounded) {
     std::string text;
     for (std::size_t i = 0; i < kMaxDevices; ++i) text += "device bypass 1\n";
-    BoardSpec spec;
+    BoardLayout layout;
     std::string error;
-    ASSERT_TRUE(parseBoardText(text, spec, error)) << error;
-    EXPECT_FALSE(parseBoardText(text + "device bypass 1\n", spec, error));
+    ASSERT_TRUE(parseBoardText(text, layout, error)) << error;
+    EXPECT_FALSE(parseBoardText(text + "device bypass 1\n", layout, error));
     EXPECT_EQ(error, "line 257: too many devices (at most 256)");
 }
 
 TEST(BoardFile, FormatReadsBackToTheSameBoard) {
-    BoardSpec spec;
+    BoardLayout layout;
     std::string error;
     ASSERT_TRUE(
         parseBoardText("cable none\npower off\ndevice bypass 512\n"
                        "device vexar VXR1100K id=21 state=a.st stuck=0:255 noready\n"
                        "device norrin NRN1070VP400 stuck=4294967295:18446744073709551615\n",
-                       spec, error));
-    const std::string text = formatBoardText(spec);
-    BoardSpec again;
+                       layout, error));
+    const std::string text = formatBoardText(layout);
+    BoardLayout again;
     ASSERT_TRUE(parseBoardText(text, again, error)) << error << "\n" << text;
-    EXPECT_EQ(again, spec) << text;
+    EXPECT_EQ(again, layout) << text;
     EXPECT_NE(text.find("device vexar VXR1100K id=0x15 state=a.st stuck=0x0:0xFF noready\n"), std::string::npos)
         << text;
 }
 
 TEST(BoardFile, StateFilesSitBesideTheBoard) {
-    DeviceSpec plain;
-    DeviceSpec named;
+    DeviceLine plain;
+    DeviceLine named;
     named.stateFile = "sub/dev.state";
-    DeviceSpec absolute;
+    DeviceLine absolute;
     absolute.stateFile = "/var/tmp/x.state";
     const std::filesystem::path board = "/boards/b.txt";
     EXPECT_EQ(stateFilePath(board, plain, 0), "/boards/b.txt.1.state");
@@ -132,14 +133,14 @@ TEST(BoardFile, StateFilesSitBesideTheBoard) {
 
 TEST(BoardFile, ReadErrorsNameTheFile) {
     TempDir dir;
-    BoardSpec spec;
+    BoardLayout layout;
     std::string error;
     const auto bad = dir.write("bad.txt", "cable zel\ndevice bypass x\n");
-    EXPECT_FALSE(readBoardFile(bad, spec, error));
+    EXPECT_FALSE(readBoardFile(bad, layout, error));
     EXPECT_EQ(error, bad.string() + ":2: instruction length must be 1 to 512, not 'x'");
-    EXPECT_FALSE(readBoardFile(dir.path() / "missing.txt", spec, error));
+    EXPECT_FALSE(readBoardFile(dir.path() / "missing.txt", layout, error));
     EXPECT_EQ(error, (dir.path() / "missing.txt").string() + ": cannot read: No such file or directory");
-    EXPECT_FALSE(readBoardFile(dir.path(), spec, error));
+    EXPECT_FALSE(readBoardFile(dir.path(), layout, error));
     EXPECT_EQ(error, dir.path().string() + ": cannot read: Is a directory");
 }
 

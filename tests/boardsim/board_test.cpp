@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -13,10 +14,10 @@ using testing::TempDir;
 
 std::unique_ptr<Board> boardOf(const std::string& text, const std::filesystem::path& file = "/nowhere/b.txt",
                                std::span<const DeviceModel> models = builtinModels()) {
-    BoardSpec spec;
+    BoardLayout layout;
     std::string error;
-    EXPECT_TRUE(parseBoardText(text, spec, error, models)) << error;
-    auto board = Board::create(spec, file, error, models);
+    EXPECT_TRUE(parseBoardText(text, layout, error, models)) << error;
+    auto board = Board::create(layout, file, error, models);
     EXPECT_TRUE(board) << error;
     return board;
 }
@@ -237,7 +238,7 @@ private:
     std::vector<std::uint8_t> m_memory;
 };
 
-std::unique_ptr<TapDevice> createProbe(const DeviceSpec&, std::string&) {
+std::unique_ptr<TapDevice> createProbe(const DeviceLine&, std::string&) {
     return std::make_unique<ProbeDevice>();
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Helpers shared by the simulated-board tests: a scratch directory and a small JTAG master.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // An outside JTAG client against the served board: OpenOCD's remote_bitbang adapter must find
 // both TAPs with their instruction lengths and see the bypass bits in its scans.
 #include <gtest/gtest.h>

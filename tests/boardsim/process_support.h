@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Child processes for the end-to-end tests: spawn with captured output, bounded waits.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <gtest/gtest.h>
 
 #include "boardsim/boardsim.h"
@@ -6,10 +7,10 @@ namespace boardsim {
 namespace {
 
 std::unique_ptr<Board> boardOf(const std::string& text) {
-    BoardSpec spec;
+    BoardLayout layout;
     std::string error;
-    EXPECT_TRUE(parseBoardText(text, spec, error)) << error;
-    auto board = Board::create(spec, "/nowhere/b.txt", error);
+    EXPECT_TRUE(parseBoardText(text, layout, error)) << error;
+    auto board = Board::create(layout, "/nowhere/b.txt", error);
     EXPECT_TRUE(board) << error;
     return board;
 }

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The command line: options, order of play, exit statuses and messages.
 #include "jam_test_util.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The composer's golden programs: every one parses, and plays to its own end on a chain of
 // bypass devices (the device programs stop at their silicon ID check, the validation succeeds).
 #include "jam_test_util.h"

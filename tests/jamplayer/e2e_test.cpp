@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The jam program on a simulated board (bypass devices) through the port library.
 #include "jam_test_util.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Expressions, variables, control flow and run-time errors.
 #include "jam_test_util.h"
 

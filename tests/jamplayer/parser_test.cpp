@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // What the parser accepts, and the line and message of what it refuses.
 #include "jam_test_util.h"
 

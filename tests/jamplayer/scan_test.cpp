@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Scans, waits and the vector signal on the software chain.
 #include "jam_test_util.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A software JTAG chain behind a PinDriver, for the player's tests and fuzz target.
 //
 // Each device has an instruction register that captures ...01 and a data register chosen by the

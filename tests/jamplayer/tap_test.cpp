@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // TAP moves, seen through the soft chain's trace of the state after every rising edge.
 #include "jam_test_util.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The daisy-chain validation program as the composer writes it, built for the tests.
 #include "jam_test_util.h"
 

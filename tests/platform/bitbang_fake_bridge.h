@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A scripted remote_bitbang bridge on a UNIX socket, served by a thread: it records every
 // character it receives and answers each 'R' with the next character of its script ('1' once
 // the script runs out), or closes the connection where the script holds 'X'.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The remote_bitbang backend against a scripted bridge: the register mapping, buffering, waits,
 // failures, and the library's fatal path when the bridge is lost.
 #include "bitbang_fake_bridge.h"

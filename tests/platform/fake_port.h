@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A small simulated parallel port for the port-stack tests: a cable loop-back, board power,
 // TDO, a virtual clock, and counters the test reads after the platform took ownership.
 #pragma once

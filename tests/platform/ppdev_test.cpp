@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The ppdev backend on an injected system-call layer, and the parsing of port-source lists.
 #include "platform/platform.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Helpers of the end-to-end tests: simulated boards, random JEDEC patterns, the image a pattern
 // must leave, and the plessor program run as a child process.
 #pragma once

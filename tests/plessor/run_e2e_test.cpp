@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Plessor end to end on simulated boards: programming, verifying and reading every device,
 // groups, bypass devices, the failure paths, the counter warning, the log and VPP mode.
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A stop request in the middle of a run: the bytes 0x03 0x0A on standard input, SIGINT and
 // SIGTERM all end the run through the end routine, and the programming voltage is off after it.
 // The run happens in a forked child (a death test) so the port it drives can be watched.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Helpers of the plessor tests: a sink that records every line, scratch directories.
 #pragma once
 

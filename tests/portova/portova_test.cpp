@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The port driver through the platform's device namespace, on fake ports.
 #include "fake_port.h"
 #include "portova/portova.h"

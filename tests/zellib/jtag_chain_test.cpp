@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Walks the TAP of a simulated chain of bypass devices through the library, as a JTAG tool
 // would on the cable, and counts the devices and their instruction bits.
 #include "platform/platform.h"

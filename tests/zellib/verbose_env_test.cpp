@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ZEL_VERBOSE=1 in the environment switches the progress lines on at the first open;
 // the host line comes from uname.
 #include "fake_port.h"

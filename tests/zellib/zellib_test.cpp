@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The port access library on fake ports, through the real driver. A spy wraps the driver's
 // device-control routine to see each request the library sends.
 #include "fake_port.h"

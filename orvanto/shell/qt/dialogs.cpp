@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The program's dialogs: New Device Chain, Device Editor, Vexar Concurrent
 // Programming, the JEDEC file dialog and the directory chooser.
 #include <QDialogButtonBox>

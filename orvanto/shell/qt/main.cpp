@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // orvanto: the windowed program. Opens the chain file named on the command
 // line, or starts with an empty document.
 #include <exception>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // CMainFrame: menus, accelerators, toolbar, status bar, the split client area
 // and the frame's messages.
 #include <QApplication>

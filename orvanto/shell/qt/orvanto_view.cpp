@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // COrvantoView: the chain table with its drop-down, edit and Browse cells.
 #include <QAbstractButton>
 #include <QApplication>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // CQtPrompts: message boxes and the program's dialogs on Qt widgets.
 #include <QApplication>
 #include <QFileDialog>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // orvanto-screenshot CHAIN.zel OUTPUT.png: opens and composes a chain in the
 // main window and saves a picture of the window (for the documentation).
 #include <QApplication>

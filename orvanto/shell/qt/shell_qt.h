@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The window of Orvanto on Qt Widgets: main frame, chain grid, output view,
 // dialogs and the prompts behind them. The rules come from orvanto/shell and
 // orvanto/chain; these classes draw them and forward the user's gestures.

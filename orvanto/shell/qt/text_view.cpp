@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // CTextView: the read-only output pane; child output arrives by queued events.
 #include <QCoreApplication>
 #include <QEvent>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // One Norrin device on a simulated board, driven scan by scan as a Jam program does.
 #pragma once
 
@@ -19,12 +20,12 @@ using Bits = std::vector<bool>;
 
 struct NorrinBench {
     explicit NorrinBench(const std::string& words = "norrin NRN1010VP44") {
-        BoardSpec spec;
-        DeviceSpec device;
+        BoardLayout layout;
+        DeviceLine device;
         std::string error;
         EXPECT_TRUE(parseDeviceWords(words, device, error)) << error;
-        spec.devices.push_back(device);
-        board = Board::create(spec, dir.path() / "b.txt", error);
+        layout.devices.push_back(device);
+        board = Board::create(layout, dir.path() / "b.txt", error);
         EXPECT_TRUE(board) << error;
         if (!board) return;
         norrin = dynamic_cast<NorrinDevice*>(&board->device(0));

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The simulated silicon against what the installation data says about it: each shipped ddf,
 // the catalogue's ID codes and the factory rows printed in the datasheet. A mismatch means the
 // composed programs and the simulated devices disagree, so one of them is wrong.
@@ -119,11 +120,11 @@ TEST(NorrinSilicon, AgreesWithEveryShippedDescription) {
             for (const CBitRange& range : ranges) EXPECT_EQ(range.m_nA, l.row) << l.name;
         }
 
-        DeviceSpec spec;
-        spec.model = "norrin";
-        spec.part = part;
+        DeviceLine deviceLine;
+        deviceLine.model = "norrin";
+        deviceLine.part = part;
         std::string error;
-        const auto model = createNorrinDevice(spec, error);
+        const auto model = createNorrinDevice(deviceLine, error);
         ASSERT_TRUE(model) << error;
         EXPECT_EQ(dynamic_cast<NorrinDevice&>(*model).factoryRowText(), datasheetFactoryRow(*die));
     }

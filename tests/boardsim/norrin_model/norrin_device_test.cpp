@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Norrin device model driven scan by scan through the board.
 #include <gtest/gtest.h>
 

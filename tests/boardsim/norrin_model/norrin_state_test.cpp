@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Norrin device's state file, its board-line options and their errors.
 #include <gtest/gtest.h>
 
@@ -72,12 +73,12 @@ TEST(NorrinState, ForeignOrDamagedImagesAreRefusedAndKept) {
 }
 
 TEST(NorrinState, BoardLineOptions) {
-    DeviceSpec device;
+    DeviceLine device;
     std::string error;
     ASSERT_TRUE(parseDeviceWords("norrin nrn1050vp256 id=7 stuck=5:0x10 weak=9:0x3 weak=0:1", device, error)) << error;
     EXPECT_EQ(findNorrinDie(device.part), &norrinDies()[3]) << "names are matched without case";
     EXPECT_EQ(device.weak, (std::vector<StuckCell>{{9, 3}, {0, 1}}));
-    DeviceSpec again;
+    DeviceLine again;
     ASSERT_TRUE(parseDeviceWords(formatDeviceWords(device), again, error)) << error;
     EXPECT_EQ(again, device);
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The Vexar device model driven register by register through the board.
 #include <gtest/gtest.h>
 
@@ -16,12 +17,12 @@ constexpr std::uint8_t kVppOff = 0x08;
 // One Vexar device on a board, with the scans a programmer makes.
 struct VexarBench {
     explicit VexarBench(const std::string& words) {
-        BoardSpec spec;
-        DeviceSpec device;
+        BoardLayout layout;
+        DeviceLine device;
         std::string error;
         EXPECT_TRUE(parseDeviceWords(words, device, error)) << error;
-        spec.devices.push_back(device);
-        board = Board::create(spec, dir.path() / "b.txt", error);
+        layout.devices.push_back(device);
+        board = Board::create(layout, dir.path() / "b.txt", error);
         EXPECT_TRUE(board) << error;
         vexar = dynamic_cast<VexarDevice*>(&board->device(0));
         jtag = std::make_unique<Jtag>(*board, kVppOff);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Child processes and a served board for the remote_bitbang end-to-end tests. Every wait is
 // bounded; a child still running when its object goes is killed.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The programs of the suite through a remote_bitbang bridge: `zel-board serve` on 127.0.0.1.
 #include "bitbang_e2e_support.h"
 

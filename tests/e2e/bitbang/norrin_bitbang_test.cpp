@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A composed Norrin chain played by jam through the bridge: the served board must end up with the
 // device holding the pattern, as the same chain leaves it on the in-process simulated board.
 #include "bitbang_e2e_support.h"

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Installs the build into a temporary prefix and runs the suite from there: a chain is created
 # and composed by orvanto-cli, a simulated board is made by zel-board, jam plays the composed
 # programs and plessor programs the flash device. The environment holds nothing of the build

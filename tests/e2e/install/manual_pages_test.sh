@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: Apache-2.0
 # Checks the manual page of every program built: it formats without a warning, has the sections a
 # reader looks for, and names every option that the program's --help shows.
 #

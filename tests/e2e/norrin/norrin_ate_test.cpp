@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Programs composed in ATE mode, played by jam on a simulated board.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A chain composed with orvanto-cli and played with jam on a simulated board, and what the
 // board's Norrin devices hold afterwards.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The failures a composed Norrin program must catch on a simulated board.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Every Norrin operation composed by orvanto-cli and played by jam on a simulated board, one
 // die after another, with bypass devices around the Norrin device; the board's array checked
 // against the pattern the composer lays out.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Play through a remote_bitbang bridge: `zel-board serve --clients 0` serves the board to
 // Play's cable check, then to jam, then to plessor, each one session of the board.
 #include <gtest/gtest.h>

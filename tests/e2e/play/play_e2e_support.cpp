@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "play_e2e_support.h"
 
 #include <sstream>

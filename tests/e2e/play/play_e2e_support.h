@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The shell's chain document with the build's real `jam` and `plessor` installed beside it,
 // and what a simulated board holds after Play.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Compose then Play on simulated boards (sim:), with the build's real jam and plessor: a
 // Norrin chain is played by jam alone on a Zelnova board, a Vexar chain by jam (validation)
 // then plessor on a Zel board, and a chain on the wrong cable runs nothing.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A chain document over a private installation and working directory.
 #pragma once
 

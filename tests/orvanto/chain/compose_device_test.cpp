@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <algorithm>
 // Compose with the shipped catalogues, description files and example JEDEC
 // files: device loading, the configuration file and the composer run.

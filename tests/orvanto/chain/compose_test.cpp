@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Compose up to the device loading: validation, the summary, jobs and options.
 #include "chain_fixture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include <algorithm>
 // orvanto-cli end to end: the program from the build tree on the shipped
 // installation data and example JEDEC files.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ATE mode end to end: orvanto-cli turns the option on and composes a chain
 // of shipped devices; our player parses every program written.
 #include <filesystem>

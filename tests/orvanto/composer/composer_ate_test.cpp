@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // ATE mode beyond the golden files: what stays the same, the quit block's
 // case, and the failures of the row templates and of missing labels.
 #include <algorithm>
@@ -8,7 +9,7 @@ using namespace composer_test;
 
 namespace {
 
-RowSpec Ate(std::string operation, std::string jedec = "ate.jed") {
+TestRow Ate(std::string operation, std::string jedec = "ate.jed") {
     return {"NRN1010ATE", std::move(operation), 4, "ate.ddf", std::move(jedec)};
 }
 
@@ -77,7 +78,7 @@ TEST_F(AteRun, ReadSiliconIdEnablesNothingAndStillDisablesInTheQuitBlock) {
 TEST_F(AteRun, QuitBlockShowsTheOperationInLowerCaseOnlyInAteMode) {
     const struct {
         int ate;
-        RowSpec row;
+        TestRow row;
         const char* success;
     } cases[] = {
         {1, Ate("pROGRAM & Verify"), "PRINT \"    program & verify operation successful.\";"},

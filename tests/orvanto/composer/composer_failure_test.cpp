@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The validation program's numbers and the failure paths of a compose run:
 // what is reported, what is listed, and what is left on disk.
 #include "composer_fixture.h"
@@ -73,7 +74,7 @@ TEST_F(ComposerRun, WriteFailureKeepsTheEarlierFile) {
 TEST_F(ComposerRun, DiagnosticsOfUncomposableRows) {
     const struct {
         const char* what;
-        std::vector<RowSpec> rows;
+        std::vector<TestRow> rows;
         int ate;
         const char* diag;
     } cases[] = {

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Shared pieces of the composer tests: a scratch working directory, chain rows
 // built from the test devices of tests/data/composer, and file helpers.
 #pragma once
@@ -22,7 +23,7 @@ namespace composer_test {
 inline const std::string kDataDir = std::string(ORV_SOURCE_DIR) + "/tests/data/composer";
 inline const char* const kDate = "Mon Jan  5 09:07:03 1998";
 
-struct RowSpec {
+struct TestRow {
     std::string device;     // device name
     std::string operation;  // operation text as entered
     int irLength = 4;       // catalogue instruction length
@@ -32,36 +33,36 @@ struct RowSpec {
 };
 
 // A non-maker bypass row with the given instruction length.
-inline RowSpec Other(int irLength) {
+inline TestRow Other(int irLength) {
     return {"OTHERDEV", "Bypass Device", irLength, "", "", ""};
 }
 // A row of the tiny test device.
-inline RowSpec Tiny(std::string operation, std::string jedec = "tiny.jed") {
+inline TestRow Tiny(std::string operation, std::string jedec = "tiny.jed") {
     return {"NRN1010TINY", std::move(operation), 4, "tiny.ddf", std::move(jedec)};
 }
 
-inline ChainRows MakeRows(const std::vector<RowSpec>& specs) {
+inline ChainRows MakeRows(const std::vector<TestRow>& testRows) {
     ChainRows rows;
-    const int n = static_cast<int>(specs.size());
+    const int n = static_cast<int>(testRows.size());
     for (int i = 0; i < n; ++i) {
-        const RowSpec& spec = specs[static_cast<std::size_t>(i)];
+        const TestRow& testRow = testRows[static_cast<std::size_t>(i)];
         auto row = std::make_unique<CChainDevice>();
-        row->SetDeviceName(spec.device);
-        row->SetOperation(spec.operation);
-        row->SetInstructionLength(spec.irLength);
-        row->SetId(spec.id);
-        row->SetDdfFile(spec.ddf);
-        row->SetJedecFile(spec.jedec.empty() ? "" : kDataDir + "/" + spec.jedec);
+        row->SetDeviceName(testRow.device);
+        row->SetOperation(testRow.operation);
+        row->SetInstructionLength(testRow.irLength);
+        row->SetId(testRow.id);
+        row->SetDdfFile(testRow.ddf);
+        row->SetJedecFile(testRow.jedec.empty() ? "" : kDataDir + "/" + testRow.jedec);
         row->SetDevicesBefore(i);
         row->SetDevicesAfter(n - i - 1);
-        row->SetMakerDevice(!spec.ddf.empty());
-        row->SetKind(spec.ddf.empty() ? "NONTVN" : "Norrin DEVICE");
-        if (!spec.ddf.empty()) {
+        row->SetMakerDevice(!testRow.ddf.empty());
+        row->SetKind(testRow.ddf.empty() ? "NONTVN" : "Norrin DEVICE");
+        if (!testRow.ddf.empty()) {
             const bool loaded = row->CreateDevice();
             EXPECT_TRUE(loaded) << row->GetDevice()->GetError();
         }
         // The NOTE "DESIGN" line shows the name as entered; keep it free of the checkout's path.
-        row->SetJedecFile(spec.jedec);
+        row->SetJedecFile(testRow.jedec);
         rows.push_back(std::move(row));
     }
     return rows;

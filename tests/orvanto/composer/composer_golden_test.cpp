@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Whole compose runs compared with reviewed golden files, one folder per
 // chain under tests/data/composer/golden. Set ORV_WRITE_GOLDENS=1 only to
 // write a new case's files for review; never to make a failing case pass.
@@ -13,7 +14,7 @@ namespace {
 
 struct GoldenCase {
     const char* name;
-    std::vector<RowSpec> rows;
+    std::vector<TestRow> rows;
     int compress;
     std::vector<std::string> files;  // expected file list, in order
     int ate = 0;
@@ -21,12 +22,12 @@ struct GoldenCase {
 };
 
 // A row of the small ATE-capable test device (6 addresses of 48 bits, programs rows 3 and 2).
-RowSpec Ate(std::string operation, std::string jedec = "ate.jed") {
+TestRow Ate(std::string operation, std::string jedec = "ate.jed") {
     return {"NRN1010ATE", std::move(operation), 4, "ate.ddf", std::move(jedec)};
 }
 
 // The largest shipped device, with its example fuse file and a 32-bit ID.
-RowSpec Nrn1070(std::string operation) {
+TestRow Nrn1070(std::string operation) {
     return {"NRN1070VP400",
             std::move(operation),
             10,

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The composer's helpers: hex text, the name table, bypass padding, the
 // address scan and the instruction scan, and the worked examples.
 #include "composer_fixture.h"
@@ -177,11 +178,11 @@ TEST_F(ComposerHelpers, PaddingCopiesBypassBitsAroundTheDevice) {
         {0, 1, "LET A4[0] = 0;\nLET A4[1..4] = A100[0..3];\n", nullptr, nullptr},
     };
     for (const auto& c : cases) {
-        std::vector<RowSpec> specs;
-        for (int k = 0; k < c.before; ++k) specs.push_back(Other(3));
-        specs.push_back(Tiny("Erase Device", ""));
-        for (int k = 0; k < c.after; ++k) specs.push_back(Other(5));
-        const ChainRows rows = MakeRows(specs);
+        std::vector<TestRow> testRows;
+        for (int k = 0; k < c.before; ++k) testRows.push_back(Other(3));
+        testRows.push_back(Tiny("Erase Device", ""));
+        for (int k = 0; k < c.after; ++k) testRows.push_back(Other(5));
+        const ChainRows rows = MakeRows(testRows);
         auto run = [&](auto write) {
             return WriteWith(rows, c.before, [&](CJamComposer& composer) {
                 ASSERT_EQ(composer.DeclareGlobals(), 0);
@@ -222,10 +223,10 @@ TEST_F(ComposerHelpers, AddressScanIsOneHotReversedWithBypassBits) {
         {2, 0, 4, "DRSCAN 8, 012;\n"},  // 00 010010
     };
     for (const auto& c : cases) {
-        std::vector<RowSpec> specs(static_cast<std::size_t>(c.before), Other(4));
-        specs.push_back(Tiny("Erase Device", ""));
-        for (int k = 0; k < c.after; ++k) specs.push_back(Other(4));
-        const ChainRows rows = MakeRows(specs);
+        std::vector<TestRow> testRows(static_cast<std::size_t>(c.before), Other(4));
+        testRows.push_back(Tiny("Erase Device", ""));
+        for (int k = 0; k < c.after; ++k) testRows.push_back(Other(4));
+        const ChainRows rows = MakeRows(testRows);
         EXPECT_EQ(WriteWith(rows, c.before, [&](CJamComposer& m) { m.WriteAddressScan(c.address); }), c.line)
             << c.before << " " << c.address;
     }
@@ -243,7 +244,7 @@ TEST_F(ComposerHelpers, InstructionScanPadsOtherDevicesWithOnes) {
 
 TEST_F(ComposerHelpers, SiliconIdCompareCoversTheIdBitsOnly) {
     // A 32-bit ID with one device before: a 33-bit scan whose mask is one 0 and 32 ones.
-    RowSpec tiny = Tiny("Read Silicon ID", "");
+    TestRow tiny = Tiny("Read Silicon ID", "");
     tiny.id = "00000001000001110000000101101011";
     const ChainRows rows = MakeRows({Other(4), tiny});
     EXPECT_EQ(WriteWith(rows, 1, [](CJamComposer& m) { m.CompareNorrinIDCode(); }),

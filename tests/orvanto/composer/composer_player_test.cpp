@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Composed programs through our Jam player: every program of the golden
 // chains parses, and the validation program counts the devices of a
 // simulated board.
@@ -29,10 +30,10 @@ protected:
 
 TEST_F(ComposerPlayer, EveryComposedProgramParses) {
     auto ate = [](const char* operation, const char* jedec = "ate.jed") {
-        return RowSpec{"NRN1010ATE", operation, 4, "ate.ddf", jedec};
+        return TestRow{"NRN1010ATE", operation, 4, "ate.ddf", jedec};
     };
     const struct {
-        std::vector<RowSpec> rows;
+        std::vector<TestRow> rows;
         int compress;
         int ate = 0;
     } chains[] = {

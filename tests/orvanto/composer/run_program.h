@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Runs one of the build's programs as a child process and collects what it printed.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The device bit array in Jam row order: the text and the packed binary writer.
 #include "device_test_files.h"
 #include "orvanto/device/device.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The device description language: statements, their messages in check order, loading.
 #include "device_test_files.h"
 #include "orvanto/device/device.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Scratch files for the device tests: a fresh directory per test, removed afterwards.
 #pragma once
 

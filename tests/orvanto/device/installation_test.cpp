@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The shipped installation data: catalogues, device descriptions and example JEDEC files. A
 // broken installation file fails here, not in a user's Compose.
 #include "device_test_files.h"

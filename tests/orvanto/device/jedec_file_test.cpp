@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The JEDEC reader: record syntax, fill rule, notes, checksum, every message.
 #include "device_test_files.h"
 #include "orvanto/device/device.h"

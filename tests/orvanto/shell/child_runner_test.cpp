@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // CChildRunner: output in order before the end, CR LF, start failures.
 #include <chrono>
 #include <mutex>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Main frame rules: geometry, command flags, menu tables.
 #include <gtest/gtest.h>
 

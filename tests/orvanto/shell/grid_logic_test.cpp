@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Chain grid rules: choice lists, pre-selection, Insert, Remove, Cut, the JEDEC check.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Play with the fake player and programmer: the run order, exit codes, the
 // log, the stop request, the close prompts and the cable pre-check.
 #include <cstdlib>

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // Play with the real `jam` and `plessor` of the build tree on a simulated
 // board: the validation program, then the programmer on the Vexar device.
 #include <cstdlib>

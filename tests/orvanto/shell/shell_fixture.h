@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // A chain document with a private installation directory holding the
 // shipped catalogues and test-only fake `jam` and `plessor` scripts, and a
 // working directory with the sample chain's files.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 #include "orvanto/support/support.h"
 #include "temp_dir.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: Apache-2.0
 // The window offscreen: geometry, command availability, the grid's lists and
 // rules, the dialogs' checks, and the output view.
 #include <QApplication>
