@@ -279,6 +279,23 @@ void BitwisePoll(Session& s, int bits, std::uint32_t pulse) {
     SetStates(s, active, kLoadData);
 }
 
+// Bit-wise programming of the devices in `devices`, each by its own algorithm: the
+// old-algorithm devices with `old_pulse` and no polling, then the new-algorithm devices with
+// 170 us pulses and polling; the others sit out of each pass.
+void ProgramByAlgorithm(Session& s, const std::vector<char>& devices, int bits, std::uint32_t old_pulse) {
+    for (const bool new_algorithm : {false, true}) {
+        std::vector<char> pass(devices.size(), 0);
+        for (int k = 0; k < s.Count(); ++k)
+            pass[U(k)] = devices[U(k)] && (At(s, k).new_algo != 0) == new_algorithm ? 1 : 0;
+        if (!Any(pass)) continue;
+        SetStates(s, pass, kLoadProgram);
+        if (new_algorithm)
+            BitwisePoll(s, bits, 170);
+        else
+            BitwiseProgram(s, bits, old_pulse);
+    }
+}
+
 // ---- Walking the bitstreams ----
 
 enum class StepData { none, all_ones, entry };
@@ -604,23 +621,18 @@ int ProgramCounters(Session& s) {
         e.pc = static_cast<std::uint16_t>(e.pc + 1);
         if (e.new_algo != 0 || s.settings.force_new_mark) e.pc |= 0x400;
     }
-    const bool new_algorithm = At(s, LastActive(s)).new_algo != 0;
     for (int i = 0; i < 16 && !s.CheckStop(); ++i) {
-        bool any = false;
+        std::vector<char> step(part.size(), 0);
         for (int k = 0; k < s.Count(); ++k) {
             ChainEntry& e = At(s, k);
             const int address = part[U(k)] ? CounterAddress(e, i) : -1;
-            e.state = address >= 0 ? kLoadProgram : kBypass;
             if (address < 0) continue;
             s.address[U(k)] = static_cast<std::uint16_t>(address);
             s.data[U(k)] = static_cast<std::uint8_t>(Small(e) ? (e.pc >> (8 * i)) & 0xFF : (e.pc >> i) & 1);
-            any = true;
+            step[U(k)] = 1;
         }
-        if (!any) break;
-        if (new_algorithm)
-            BitwisePoll(s, 8, 170);
-        else
-            BitwiseProgram(s, 8, 2000);
+        if (!Any(step)) break;
+        ProgramByAlgorithm(s, step, 8, 2000);
     }
     if (s.stopped) return 0;
     SelectDevices(s, kProgramCounter);
@@ -652,10 +664,9 @@ int ProgramSecurityBit(Session& s) {
         s.address[U(k)] = SecurityAddress(At(s, k));
         s.data[U(k)] = 1;
     }
-    if (At(s, LastActive(s)).new_algo != 0)
-        BitwisePoll(s, 1, 170);
-    else
-        BitwiseProgram(s, 1, 4000);
+    const std::vector<char> part = ActiveSet(s);
+    ProgramByAlgorithm(s, part, 1, 4000);
+    SetStates(s, part, kLoadProgram);
     return VerifySecurityBit(s, 1);
 }
 
