@@ -17,10 +17,6 @@
 namespace plessor {
 namespace {
 
-// The file is taken in pieces of at most 99 characters (a line, or the part
-// of a longer line that fits); each piece counts as one line.
-constexpr std::size_t kPieceLength = 99;
-
 constexpr std::string_view kVexarOperations = "deinprsuv";
 constexpr std::string_view kNorrinNames[] = {"NRN1010", "NRN1020", "NRN1030", "NRN1040",
                                              "NRN1050", "NRN1060", "NRN1070"};

@@ -25,7 +25,8 @@ int main(int argc, char** argv) {
         }
         return plessor::PlessorMain(args);
     } catch (const std::bad_alloc&) {
-        std::fputs("plessor: out of memory\n", stderr);
+        // Before the port is open (the run catches its own): nothing to switch off.
+        std::fprintf(stderr, "%s\n", plessor::text::kOutOfMemory);
         return 1;
     }
 }

@@ -35,7 +35,6 @@ const char* const kError071 = "Error071: Device[%d], error in '%s' X field";
 const char* const kError072 = "Error072: Device[%d], error in '%s' G field";
 const char* const kError074 = "Error074: Device[%d], unknown field in '%s'";
 const char* const kUnsupportedField = "Warning: Device[%d], unsupported field ignored in '%s'";
-const char* const kQfMismatch = "Warning: Jedec QF Field in '%s' does not match Device[%d]";
 const char* const kChecksumMismatch = "Warning: Device[%d], Jedec Checksum does not match '%s'";
 const char* const kKFuseLine = "FUSE:  %s          \n";
 const char* const kUserIdFromJed = "UserID from .jed = %X";
@@ -209,7 +208,7 @@ const char* const kHelp =
     "as the configuration file describes them.\n"
     "\n"
     "  /d, -d, --display-all   display all status information\n"
-    "  /nX, -n X, --devices=X  number of devices programmed simultaneously, X > 0\n"
+    "  /nx, -n x, --devices=x  number of devices programmed simultaneously, x > 0\n"
     "                          (default 3)\n"
     "  /tvnmode, --detailed    detailed mode: progress and group lines in the log,\n"
     "                          silicon ID, user ID and program cycle counter in the\n"

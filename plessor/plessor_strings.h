@@ -41,7 +41,6 @@ extern const char* const kError071;
 extern const char* const kError072;
 extern const char* const kError074;
 extern const char* const kUnsupportedField;
-extern const char* const kQfMismatch;
 extern const char* const kChecksumMismatch;
 extern const char* const kKFuseLine;
 extern const char* const kUserIdFromJed;

@@ -199,6 +199,31 @@ int Stopped(Session& s) {
     return Abort(s, 1, text::kPhaseStop);
 }
 
+// Memory ran out during the run: the buffers go first, then the end routine takes the devices to
+// BYPASS, resets the TAP and switches VPP off. Should even the end routine find no memory, the
+// wire is ended alone.
+int OutOfMemory(Session& s) {
+    for (ChainEntry& e : s.chain_ptr) {
+        ReleaseBuffers(e);
+        std::string().swap(e.jedec_text);
+    }
+    try {
+        s.log.LogAndConsole(text::kOutOfMemory);
+        for (ChainEntry& e : s.chain_ptr) {
+            if (e.bypass == 0 && e.group >= s.current_group) e.failed = 1;
+        }
+        return Abort(s, 1, text::kPhaseMemory);
+    } catch (const std::bad_alloc&) {
+        try {
+            if (s.cable.IsOpen()) EndOfRun(s);
+            s.cable.Close();
+        } catch (const std::bad_alloc&) {}
+        std::printf("%s\n", text::kOutOfMemory);
+        std::fflush(stdout);
+        return 1;
+    }
+}
+
 // When the log cannot be written the program ends at once; the programming voltage goes off first.
 void EmergencyEnd(void* context) {
     Session& s = *static_cast<Session*>(context);
@@ -505,14 +530,7 @@ int PlessorMain(std::span<const std::string> given) {
     try {
         return Phases(s);
     } catch (const std::bad_alloc&) {
-        // Out of memory anywhere in the run: the buffers go first, then the end routine takes
-        // the devices to BYPASS, resets the TAP and switches VPP off.
-        for (ChainEntry& e : s.chain_ptr) ReleaseBuffers(e);
-        s.log.LogAndConsole(text::kOutOfMemory);
-        for (ChainEntry& e : s.chain_ptr) {
-            if (e.bypass == 0 && e.group >= s.current_group) e.failed = 1;
-        }
-        return Abort(s, 1, text::kPhaseMemory);
+        return OutOfMemory(s);
     }
 }
 

@@ -68,27 +68,36 @@ TEST_F(PlessorChecks, RefusedConfigurationsLeaveTheBoardUntouched) {
         std::string message;
     } cases[] = {
         // The tail of a long comment is no device line.
-        {"; off:" + std::string(93, ' ') + "VXR1400K e ;\n", {},
+        {"; off:" + std::string(93, ' ') + "VXR1400K e ;\n",
+         {},
          "Error026: syntax error in your configuration file, no valid device field found\n"},
-        {"VXR1400K d ;\n; " + std::string(1100, '-') + " VXR1400K e ;\nVXR1400K d ;\n", {},
+        {"VXR1400K d ;\n; " + std::string(1100, '-') + " VXR1400K e ;\nVXR1400K d ;\n",
+         {},
          "Error027: in configuration file line 2, the line is longer than 1024 characters\n"},
         // Every file of the run is read before the first device is touched, whatever its group.
-        {"VXR1400K p " + good + " ;\nVXR1400K p " + dir.File("bad.jed") + " ;\n", {"/n1"},
+        {"VXR1400K p " + good + " ;\nVXR1400K p " + dir.File("bad.jed") + " ;\n",
+         {"/n1"},
          "Error065: Device[2], fuse data error in '" + dir.File("bad.jed") + "'\n"},
-        {"VXR1400K e ;\nVXR1400K p " + dir.File("other.jed") + " ;\n", {},
+        {"VXR1400K e ;\nVXR1400K p " + dir.File("other.jed") + " ;\n",
+         {},
          "Error058: Device[2], fuse count in '" + dir.File("other.jed") + "' does not match the device\n"},
-        {"VXR1400K erase ;\nVXR1400K d ;\n", {},
+        {"VXR1400K erase ;\nVXR1400K d ;\n",
+         {},
          "Error028: device[1] in configuration file, 'erase' is not a valid operation\n"},
         // A read device's file is read or written by no other device.
-        {"VXR1400K r " + dir.File("same.jed") + " ;\nVXR1400K r " + dir.File("same.jed") + " ;\n", {},
+        {"VXR1400K r " + dir.File("same.jed") + " ;\nVXR1400K r " + dir.File("same.jed") + " ;\n",
+         {},
          "Error034: device[2] in configuration file, jedec file '" + dir.File("same.jed") +
              "' is also used by device[1]\n"},
-        {"VXR1400K p " + good + " ;\nVXR1400K r " + dir.Path().string() + "/./good.jed ;\n", {},
+        {"VXR1400K p " + good + " ;\nVXR1400K r " + dir.Path().string() + "/./good.jed ;\n",
+         {},
          "Error034: device[2] in configuration file, jedec file '" + dir.Path().string() +
              "/./good.jed' is also used by device[1]\n"},
-        {"VXR1400K r " + good + " ;\nVXR1400K v " + good + " ;\n", {},
+        {"VXR1400K r " + good + " ;\nVXR1400K v " + good + " ;\n",
+         {},
          "Error034: device[2] in configuration file, jedec file '" + good + "' is also used by device[1]\n"},
-        {"VXR1400K r " + dir.File("none/x.jed") + " ;\nVXR1400K d ;\n", {},
+        {"VXR1400K r " + dir.File("none/x.jed") + " ;\nVXR1400K d ;\n",
+         {},
          "Error031: access to file '" + dir.File("none/x.jed") + "' is denied\n"},
     };
     const std::string good_text = dir.Read("good.jed");
@@ -115,8 +124,8 @@ TEST_F(PlessorChecks, ALogNamedLikeTheConfigurationIsRefused) {
         const ProgramRun run = Run("VXR1100K d ;\n", {}, name);
         EXPECT_EQ(run.status, 1);
         const std::string log = dir.File("my.log");
-        EXPECT_NE(run.out.find("Error033: Log file " + log + " would replace the configuration file " +
-                               dir.File(name) + "\n"),
+        EXPECT_NE(run.out.find("Error033: Log file " + log + " would replace the configuration file " + dir.File(name) +
+                               "\n"),
                   std::string::npos)
             << run.out;
         EXPECT_EQ(dir.Read(name), "VXR1100K d ;\n");
@@ -233,6 +242,43 @@ TEST_F(PlessorChecks, AFullDiskFailsTheReadAndLeavesNoFile) {
     EXPECT_EQ(run.out.find("Created JEDEC file"), std::string::npos) << run.out;
     for (const auto& entry : std::filesystem::directory_iterator(dir.Path()))
         EXPECT_EQ(entry.path().filename().string().find("back."), std::string::npos) << entry.path();
+}
+
+// Memory running out at any point of a run that has opened the board still ends through the end
+// routine: devices to BYPASS, TAP reset, VPP off, the summary and the elapsed time.
+TEST_F(PlessorChecks, RunningOutOfMemoryEndsThroughTheEndRoutine) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "address space limits and the address sanitizer do not mix";
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+    GTEST_SKIP() << "address space limits and the address sanitizer do not mix";
+#endif
+#endif
+    Board("device vexar VXR1400K\n");
+    dir.Write("chain_flash.cfg", "VXR1400K r " + dir.File("back.jed") + " ;\n");
+    int ended_short = 0;
+    // From too little to start at all to enough for the whole run, in steps of 100 KiB.
+    for (int limit = 4000; limit <= 12000; limit += 100) {
+        SCOPED_TRACE(limit);
+        const std::string command = "ulimit -v " + std::to_string(limit) + "; cd '" + dir.Path().string() +
+                                    "' && ZEL_PORTS='sim:" + BoardFile() + "' ZEL_EVENT_LOG=/dev/null exec '" +
+                                    ORV_BIN_DIR + "/plessor' /d chain_flash.cfg > out.txt 2> err.txt";
+        const int status = std::system(command.c_str());
+        const std::string out = dir.Read("out.txt");
+        const std::size_t scan = out.find("Board Scan Is In Process...");
+        if (scan == std::string::npos) continue;  // the board was never opened
+        // Once the board is open, memory running out never reaches the program's edge.
+        const std::string err = dir.Read("err.txt");
+        EXPECT_EQ(err.find("out of memory"), std::string::npos) << err;
+        EXPECT_EQ(err.find("Insufficient memory"), std::string::npos) << err;
+        if (out.find("Insufficient memory") == std::string::npos) continue;  // done, or ended below the program
+        ++ended_short;
+        EXPECT_NE(status, 0);
+        // The end routine's last line, or, when even its texts found no memory, the message alone.
+        EXPECT_TRUE(std::regex_search(out, std::regex("(\nElapsed Time: [0-9]+ seconds|Insufficient memory[^\n]*)\n$")))
+            << out << err;
+    }
+    if (ended_short == 0) GTEST_SKIP() << "no limit ran out of memory inside the run on this build";
 }
 
 TEST_F(PlessorChecks, UsageErrorsNameTheArgumentAndExitTwo) {

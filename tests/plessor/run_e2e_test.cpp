@@ -479,7 +479,7 @@ TEST_F(PlessorRun, HelpAndVersionComeBeforeAnyLog) {
         EXPECT_TRUE(std::filesystem::is_empty(dir.Path())) << shown << ": no log, no other file";
     }
     const std::string help = RunPlessor({"--help"}, BoardFile(), dir.Path().string()).out;
-    for (const char* option : {"/d", "/nX", "/tvnmode", "/bit11", "/VPP", "--display-all", "--devices=X", "-n X",
+    for (const char* option : {"/d", "/nx", "/tvnmode", "/bit11", "/VPP", "--display-all", "--devices=x", "-n x",
                                "--detailed", "--vpp", "--version"})
         EXPECT_NE(help.find(option), std::string::npos) << option;
     EXPECT_TRUE(std::regex_match(RunPlessor({"--version"}, BoardFile(), dir.Path().string()).out,
