@@ -96,14 +96,18 @@ void Fail(ChainEntry& e) {
     e.state = kBypass;
 }
 
-void LoadInstruction(Session& s, int instruction) {
+// Loads `instruction` into every active Vexar device; with `blank_read`, each active device
+// instead takes the blank-check read of its own algorithm.
+void LoadInstruction(Session& s, int instruction, bool blank_read = false) {
     s.jtag.ToShiftIr();
     for (int k = s.Count() - 1; k >= 0; --k) {
         const ChainEntry& e = At(s, k);
+        int code = e.state == kBypass ? kBypass : instruction;
+        if (blank_read && e.state != kBypass) code = e.new_algo != 0 ? kReadBlank : kRead;
         if (e.bypass != 0)
             s.jtag.ShiftOnes(InstructionLength(e));
         else
-            s.jtag.ShiftIn(static_cast<std::uint32_t>(e.state == kBypass ? kBypass : instruction), 4);
+            s.jtag.ShiftIn(static_cast<std::uint32_t>(code), 4);
     }
     s.jtag.ToUpdate();
 }
@@ -125,8 +129,8 @@ void ShiftWork(Session& s, Fields fields, std::uint8_t data_mask = 0xFF) {
 }
 
 // One address per active device: the data byte read lands in the work array.
-void ReadStep(Session& s, int instruction) {
-    LoadInstruction(s, instruction);
+void ReadStep(Session& s, int instruction, bool blank_read = false) {
+    LoadInstruction(s, instruction, blank_read);
     s.jtag.ToSelectDr();
     s.jtag.ToShiftDr();
     for (int k = s.Count() - 1; k >= 0; --k) {
@@ -368,8 +372,8 @@ int ReadWalk(Session& s, bool blank) {
     Walk walk(s, blank ? kReadBlank : kRead, StepData::none, blank ? text::kAnnounceBlank : text::kAnnounceVerifyRead);
     StepCounts counts;
     while (walk.Next(counts)) {
-        const int last = LastActive(s);
-        ReadStep(s, blank && At(s, last).new_algo != 0 ? kReadBlank : kRead);
+        // A blank check reads each device with its own algorithm's instruction.
+        ReadStep(s, kRead, blank);
         int failures = 0;
         for (int k = 0; k < s.Count(); ++k) {
             if (!s.Active(k)) continue;

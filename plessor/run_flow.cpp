@@ -5,11 +5,11 @@
 #include <chrono>
 #include <climits>
 #include <csignal>
+#include <cstdio>
 #include <filesystem>
 #include <new>
-#include <system_error>
-#include <cstdio>
 #include <string>
+#include <system_error>
 #include <poll.h>
 #include <unistd.h>
 
@@ -190,13 +190,17 @@ int Abort(Session& s, int kind, const char* phase) {
     return EndRoutine(s, kind, text::kProgramAborted, phase);
 }
 
-// A stop leaves the devices of the current and later groups unfinished: the summary shows them
-// as failed rather than as done.
-int Stopped(Session& s) {
+// A run ended between groups leaves the devices of the current and later groups unfinished: the
+// summary shows them as failed, and those of earlier groups as they ended.
+int EndUnfinished(Session& s, const char* phase) {
     for (ChainEntry& e : s.chain_ptr) {
         if (e.bypass == 0 && e.group >= s.current_group) e.failed = 1;
     }
-    return Abort(s, 1, text::kPhaseStop);
+    return Abort(s, 1, phase);
+}
+
+int Stopped(Session& s) {
+    return EndUnfinished(s, text::kPhaseStop);
 }
 
 // Memory ran out during the run: the buffers go first, then the end routine takes the devices to
@@ -209,10 +213,7 @@ int OutOfMemory(Session& s) {
     }
     try {
         s.log.LogAndConsole(text::kOutOfMemory);
-        for (ChainEntry& e : s.chain_ptr) {
-            if (e.bypass == 0 && e.group >= s.current_group) e.failed = 1;
-        }
-        return Abort(s, 1, text::kPhaseMemory);
+        return EndUnfinished(s, text::kPhaseMemory);
     } catch (const std::bad_alloc&) {
         try {
             if (s.cable.IsOpen()) EndOfRun(s);
@@ -313,8 +314,9 @@ int Phases(Session& s) {
         GroupLine(s, group);
         for (ChainEntry& e : s.chain_ptr) {
             if (!InGroupWith(s, e, "eprv")) continue;
-            if (InitBitstream(e, s.log) != 0) return Abort(s, 3, text::kPhaseInitBitstream);
-            if (GetBitstreamAddress(e) != 0) return Abort(s, 3, text::kPhaseBitstreamAddress);
+            // Only memory can fail here (Error011): earlier groups are reported as they ended.
+            if (InitBitstream(e, s.log) != 0) return EndUnfinished(s, text::kPhaseInitBitstream);
+            if (GetBitstreamAddress(e) != 0) return EndUnfinished(s, text::kPhaseBitstreamAddress);
         }
         if (SelectDevices(s, kBackground) > 0) BackgroundProgramming(s);
         if (stop()) return Stopped(s);
@@ -329,11 +331,9 @@ int Phases(Session& s) {
             // device takes the file's G field (as the bit to program).
             const int device_security = e.security;
             // The files were checked before the run, so only memory can fail here: the devices
-            // of earlier groups are done, and the summary says so.
-            if (JedecToBitstream(e, k + 1, s.jedec, s.log) != 0) {
-                e.failed = 1;
-                return Abort(s, 1, text::kPhaseTranslate);
-            }
+            // of earlier groups are done, and the summary says so; this group's and later ones
+            // are not.
+            if (JedecToBitstream(e, k + 1, s.jedec, s.log) != 0) return EndUnfinished(s, text::kPhaseTranslate);
             if (e.operation[0] == 'v') e.security = device_security;
         }
         if (SelectDevices(s, kPattern) > 0 && PatternProgramming(s) != 0) return Abort(s, 1, text::kPhasePattern);
