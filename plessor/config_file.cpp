@@ -260,7 +260,12 @@ int CheckJedecFiles(std::vector<ChainEntry>& chain_ptr, LogSink& log) {
                 return 1;
             }
             if (LoadJedec(entry, device, log) != 0) return 1;
-        } else if (op == 'r' && !file.empty()) {
+        } else if (op == 'r') {
+            // The device is read only to be written somewhere: a read without a file is refused.
+            if (file.empty()) {
+                log.LogAndConsole(text::Format(text::kError029, device, file.c_str()));
+                return 1;
+            }
             if (!CanCreate(file)) {
                 log.LogAndConsole(text::Format(text::kError031, file.c_str()));
                 return 1;
