@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Bitstreams: the ordered addresses a device is programmed, verified or read
 // at, and the translation between them and the JEDEC fuse array.
+#include <new>
+
 #include "plessor_strings.h"
 #include "vexar_maps.h"
 
@@ -51,11 +53,15 @@ int InitBitstream(ChainEntry& entry, LogSink& log) {
     if (!entry.table) return 1;
     const int count = BitstreamEntryCount(*entry.table, OperationLetter(entry));
     if (count == 0) return TakesBitstream(OperationLetter(entry)) ? 1 : 0;
-    // std::vector reports exhaustion by std::bad_alloc, which the program's
-    // edge turns into Error011; nothing here can see a short allocation.
-    (void)log;
-    entry.bitstream.assign(static_cast<std::size_t>(count), kBitstreamEnd);
-    entry.mask.assign(static_cast<std::size_t>(count), 0xFF);
+    try {
+        entry.bitstream.assign(static_cast<std::size_t>(count), kBitstreamEnd);
+        entry.mask.assign(static_cast<std::size_t>(count), 0xFF);
+    } catch (const std::bad_alloc&) {
+        std::vector<std::uint32_t>().swap(entry.bitstream);
+        std::vector<std::uint8_t>().swap(entry.mask);
+        log.LogAndConsole(text::kError011);
+        return 1;
+    }
     return 0;
 }
 
@@ -140,12 +146,19 @@ int FusesToBitstream(ChainEntry& entry, std::uint8_t user_byte) {
 int JedecToBitstream(ChainEntry& entry, int device_number, JedecRunValues& run, LogSink& log) {
     if (!entry.table) return 1;
     log.Progress(text::Format(text::kTranslating, entry.jedec_file.c_str(), device_number));
-    if (ReadJedecFile(entry, device_number, run, log) != 0) return 1;
+    if (entry.jedec_loaded) {
+        // The text read and checked with the configuration.
+        const int result = ReadJedecText(entry, device_number, entry.jedec_text, run, log);
+        std::string().swap(entry.jedec_text);
+        entry.jedec_loaded = false;
+        if (result != 0) return 1;
+    } else if (ReadJedecFile(entry, device_number, run, log) != 0) {
+        return 1;
+    }
     return FusesToBitstream(entry, run.user_byte);
 }
 
 int BitstreamToJedec(ChainEntry& entry, JedecRunValues& run, LogSink& log) {
-    (void)log;  // as in InitBitstream: exhaustion surfaces as std::bad_alloc (Error040 at the edge)
     if (!entry.table) return 1;
     const VexarDeviceTable& table = *entry.table;
     const VexarKind kind = detail::KindOf(table);
@@ -153,7 +166,12 @@ int BitstreamToJedec(ChainEntry& entry, JedecRunValues& run, LogSink& log) {
     const std::size_t user_entries = kind == VexarKind::Vxr1100k ? 1 : 8;
     if (kind == VexarKind::Unknown || entry.bitstream.size() < user_index + user_entries) return 1;
 
-    entry.fuses.assign(table.fuse_count, 0);
+    try {
+        entry.fuses.assign(table.fuse_count, 0);
+    } catch (const std::bad_alloc&) {
+        log.LogAndConsole(text::kError040);
+        return 1;
+    }
     for (std::size_t i = 0; i < user_index; ++i) {
         std::uint32_t e = entry.bitstream[i];
         for (int n = 0; n < 8; ++n) {

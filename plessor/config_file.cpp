@@ -11,13 +11,11 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <unistd.h>
+#include <utility>
 
 namespace plessor {
 namespace {
-
-// The file is taken in pieces of at most 99 characters (a line, or the part
-// of a longer line that fits); each piece counts as one line.
-constexpr std::size_t kPieceLength = 99;
 
 constexpr std::string_view kVexarOperations = "deinprsuv";
 constexpr std::string_view kNorrinNames[] = {"NRN1010", "NRN1020", "NRN1030", "NRN1040",
@@ -55,10 +53,12 @@ bool IsValidOperation(const ChainEntry& entry) {
     const std::string& op = entry.operation;
     if (!entry.bypass) return op.size() == 1 && kVexarOperations.find(op[0]) != std::string_view::npos;
     // An instruction register length, 0 to 100.
-    if (op.empty() || !std::all_of(op.begin(), op.end(), [](char c) { return c >= '0' && c <= '9'; })) return false;
+    if (op.empty() || op.size() > kOperationField ||
+        !std::all_of(op.begin(), op.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
     int value = 0;
     for (char c : op) value = value * 10 + (c - '0');
-    return value <= 100;
+    return value <= kMaxInstructionLength;
 }
 
 bool EndsWithJed(std::string_view name) {
@@ -71,6 +71,88 @@ bool CanOpenForReading(const std::string& name) {
     if (std::filesystem::is_directory(name, ec)) return false;
     std::ifstream in(name, std::ios::binary);
     return in.is_open();
+}
+
+char Operation(const ChainEntry& entry) {
+    return entry.operation.empty() ? '\0' : entry.operation[0];
+}
+
+// A name for comparing two JEDEC names: the same file however it is spelled.
+std::filesystem::path SameFileKey(const std::string& file) {
+    std::error_code ec;
+    std::filesystem::path key = std::filesystem::weakly_canonical(std::filesystem::absolute(file, ec), ec);
+    return ec ? std::filesystem::path(file).lexically_normal() : key;
+}
+
+// Whether a read device's file can be written: its directory exists and takes new files, and
+// the name is no directory.
+bool CanCreate(const std::string& file) {
+    std::error_code ec;
+    if (std::filesystem::is_directory(file, ec)) return false;
+    std::filesystem::path dir = std::filesystem::path(file).parent_path();
+    if (dir.empty()) dir = ".";
+    return std::filesystem::is_directory(dir, ec) && ::access(dir.c_str(), W_OK | X_OK) == 0;
+}
+
+// Lines sent while a JEDEC file is checked, replayed only when the check fails: a good file's
+// warnings are given once, when it is translated.
+class HeldLines final : public LogSink {
+public:
+    void LogLine(std::string_view t) override { m_lines.push_back({0, std::string(t)}); }
+    void LogAndConsole(std::string_view t) override { m_lines.push_back({1, std::string(t)}); }
+    void Console(std::string_view t) override { m_lines.push_back({2, std::string(t)}); }
+    void Progress(std::string_view t) override { m_lines.push_back({3, std::string(t)}); }
+    void Detail(std::string_view t) override { m_lines.push_back({4, std::string(t)}); }
+    void Replay(LogSink& log) const {
+        for (const auto& [kind, t] : m_lines) {
+            switch (kind) {
+                case 0:
+                    log.LogLine(t);
+                    break;
+                case 1:
+                    log.LogAndConsole(t);
+                    break;
+                case 2:
+                    log.Console(t);
+                    break;
+                case 3:
+                    log.Progress(t);
+                    break;
+                default:
+                    log.Detail(t);
+                    break;
+            }
+        }
+    }
+
+private:
+    std::vector<std::pair<int, std::string>> m_lines;
+};
+
+// Reads a p or v device's JEDEC file and checks it as the translation will read it; the text
+// is kept for the translation.
+int LoadJedec(ChainEntry& entry, int device, LogSink& log) {
+    std::ifstream in(entry.jedec_file, std::ios::binary);
+    std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (!in.is_open() || in.bad()) {
+        log.LogAndConsole(text::Format(text::kError051, device, entry.jedec_file.c_str()));
+        return 1;
+    }
+    ChainEntry check;
+    check.name = entry.name;
+    check.jedec_file = entry.jedec_file;
+    check.table = FindVexarDeviceTable(entry.name);
+    // The only silicon ID the board scan accepts for the device.
+    check.silicon_id = entry.name == "VXR1100K" ? kVxr1100kSiliconId : 0;
+    JedecRunValues scratch;
+    HeldLines held;
+    if (ReadJedecText(check, device, content, scratch, held) != 0) {
+        held.Replay(log);
+        return 1;
+    }
+    entry.jedec_text = std::move(content);
+    entry.jedec_loaded = true;
+    return 0;
 }
 
 }  // namespace
@@ -97,12 +179,20 @@ int ParseConfiguration(std::string_view text, std::vector<ChainEntry>& chain_ptr
     int line = 0;
     std::size_t pos = 0;
     while (pos < text.size()) {
-        std::size_t end = std::min(text.size(), pos + kPieceLength);
+        // A line is one line however long: a longer one than the reader takes is refused
+        // whole, never read on as a line of its own.
         std::size_t newline = text.find('\n', pos);
-        if (newline != std::string_view::npos && newline < end) end = newline + 1;
+        std::size_t end = newline == std::string_view::npos ? text.size() : newline + 1;
         std::string_view piece = text.substr(pos, end - pos);
         pos = end;
         ++line;
+        std::string_view body = piece;
+        if (!body.empty() && body.back() == '\n') body.remove_suffix(1);
+        if (!body.empty() && body.back() == '\r') body.remove_suffix(1);
+        if (body.size() > kLineLimit) {
+            log.LogAndConsole(text::Format(text::kError027, line, static_cast<int>(kLineLimit)));
+            return 1;
+        }
         // Text ends at a NUL character, as it does for the line reader of C.
         piece = piece.substr(0, piece.find('\0'));
 
@@ -117,8 +207,9 @@ int ParseConfiguration(std::string_view text, std::vector<ChainEntry>& chain_ptr
         }
         if (words.empty()) continue;
         // A word longer than its field is refused rather than cut: a cut JEDEC
-        // name could make a read overwrite a different file.
-        if (words.size() < 2 || words.size() > 3 || words[0].size() > kNameField || words[1].size() > kOperationField ||
+        // name could make a read overwrite a different file. An operation of any
+        // length is checked as an operation below.
+        if (words.size() < 2 || words.size() > 3 || words[0].size() > kNameField ||
             (words.size() == 3 && words[2].size() > kJedecField)) {
             log.LogAndConsole(text::Format(text::kError025, line));
             return 1;
@@ -151,12 +242,14 @@ int ParseConfiguration(std::string_view text, std::vector<ChainEntry>& chain_ptr
 }
 
 int CheckJedecFiles(std::vector<ChainEntry>& chain_ptr, LogSink& log) {
+    // Every check comes before the first backup rename, so a refused configuration moves nothing.
+    std::vector<std::pair<std::filesystem::path, std::size_t>> named;  // file, device index
     for (std::size_t i = 0; i < chain_ptr.size(); ++i) {
-        const ChainEntry& entry = chain_ptr[i];
+        ChainEntry& entry = chain_ptr[i];
         if (entry.bypass) continue;
         const int device = static_cast<int>(i + 1);
         const std::string& file = entry.jedec_file;
-        const char op = entry.operation.empty() ? '\0' : entry.operation[0];
+        const char op = Operation(entry);
         if (op == 'p' || op == 'v') {
             if (!file.empty() && !EndsWithJed(file)) {
                 log.LogAndConsole(text::Format(text::kError029, device, file.c_str()));
@@ -166,17 +259,42 @@ int CheckJedecFiles(std::vector<ChainEntry>& chain_ptr, LogSink& log) {
                 log.LogAndConsole(text::Format(text::kError030, device, file.c_str()));
                 return 1;
             }
-        } else if (op == 'r' && !file.empty()) {
-            std::error_code ec;
-            if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) continue;
-            const std::string backup = BackupName(file);
-            log.LogLine(text::Format(text::kBackupRename, file.c_str(), backup.c_str()));
-            // rename() replaces an older backup in one step; a name that is its
-            // own backup cannot be moved without losing it.
-            if (backup == file || std::rename(file.c_str(), backup.c_str()) != 0) {
+            if (LoadJedec(entry, device, log) != 0) return 1;
+        } else if (op == 'r') {
+            // The device is read only to be written somewhere: a read without a file is refused.
+            if (file.empty()) {
+                log.LogAndConsole(text::Format(text::kError029, device, file.c_str()));
+                return 1;
+            }
+            if (!CanCreate(file)) {
                 log.LogAndConsole(text::Format(text::kError031, file.c_str()));
                 return 1;
             }
+        } else {
+            continue;
+        }
+        // A read device writes its file: no other device may read or write the same file.
+        const std::filesystem::path key = SameFileKey(file);
+        for (const auto& [other_key, other] : named) {
+            if (other_key != key) continue;
+            if (op != 'r' && Operation(chain_ptr[other]) != 'r') continue;
+            log.LogAndConsole(text::Format(text::kError034, device, file.c_str(), static_cast<int>(other + 1)));
+            return 1;
+        }
+        named.emplace_back(key, i);
+    }
+    for (const ChainEntry& entry : chain_ptr) {
+        const std::string& file = entry.jedec_file;
+        if (entry.bypass || Operation(entry) != 'r' || file.empty()) continue;
+        std::error_code ec;
+        if (!std::filesystem::exists(std::filesystem::symlink_status(file, ec))) continue;
+        const std::string backup = BackupName(file);
+        log.LogLine(text::Format(text::kBackupRename, file.c_str(), backup.c_str()));
+        // rename() replaces an older backup in one step; a name that is its
+        // own backup cannot be moved without losing it.
+        if (backup == file || std::rename(file.c_str(), backup.c_str()) != 0) {
+            log.LogAndConsole(text::Format(text::kError031, file.c_str()));
+            return 1;
         }
     }
     return 0;

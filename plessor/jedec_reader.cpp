@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <new>
 #include <system_error>
 
 namespace plessor {
@@ -45,7 +46,11 @@ public:
         : m_entry(entry), m_device(device), m_text(text), m_run(run), m_log(log), m_count(entry.table->fuse_count) {}
 
     int Run() {
-        m_entry.fuses.assign(m_count, 0);
+        try {
+            m_entry.fuses.assign(m_count, 0);
+        } catch (const std::bad_alloc&) {
+            return Fail(text::kError050);
+        }
         m_run.user_byte = 0;
 
         int c;
@@ -208,7 +213,8 @@ private:
             if (c == kEnd) return Fail(text::kError055);
             if (!IsSpace(c)) return Fail(text::kError057);
         }
-        if (Decimal(digits) != m_count) m_log.LogAndConsole(text::Format(text::kQfMismatch, Name(), m_device));
+        // A file made for another device is refused before anything is programmed from it.
+        if (Decimal(digits) != m_count) return Fail(text::kError058);
         return 0;
     }
 
@@ -252,7 +258,15 @@ private:
             if (ch == '1') user |= static_cast<std::uint8_t>(1u << (reversed ? 7 - i : i));
         }
         m_run.user_byte = user;
-        m_log.Detail(text::Format(text::kUserIdFromJed, static_cast<unsigned>(user)));
+        // Shown as the device's user ID will read after programming: the larger devices hold
+        // bit j in column j and read column 0 as the highest bit.
+        std::uint8_t shown = user;
+        if (!reversed) {
+            shown = 0;
+            for (int i = 0; i < 8; ++i)
+                if ((user >> i) & 1u) shown |= static_cast<std::uint8_t>(1u << (7 - i));
+        }
+        m_log.Detail(text::Format(text::kUserIdFromJed, static_cast<unsigned>(shown)));
         return 0;
     }
 

@@ -6,23 +6,27 @@
 #include <vector>
 
 #include "plessor/plessor.h"
+#include "plessor_strings.h"
 
 int main(int argc, char** argv) {
     try {
         const std::vector<std::string> args(argv + 1, argv + argc);
-        // "--help" and "--version" count only as the sole argument, and are answered before the
-        // banner and before any log file is touched; any other command line is Plessor's own.
-        if (args.size() == 1 && args[0] == "--help") {
-            std::fputs(plessor::CommandLineText(plessor::CommandLine::usage).c_str(), stdout);
-            return 0;
-        }
-        if (args.size() == 1 && args[0] == "--version") {
-            std::puts("plessor (orvanto) " ORV_VERSION);
-            return 0;
+        // Help and version are answered before the banner and before any log file is touched.
+        for (const std::string& a : args) {
+            if (a == "--") break;
+            if (a == "-h" || a == "--help") {
+                std::fputs(plessor::text::kHelp, stdout);
+                return 0;
+            }
+            if (a == "--version") {
+                std::printf(plessor::text::kVersionLine, ORV_VERSION);
+                return 0;
+            }
         }
         return plessor::PlessorMain(args);
     } catch (const std::bad_alloc&) {
-        std::fputs("plessor: out of memory\n", stderr);
+        // Before the port is open (the run catches its own): nothing to switch off.
+        std::fprintf(stderr, "%s\n", plessor::text::kOutOfMemory);
         return 1;
     }
 }

@@ -96,14 +96,18 @@ void Fail(ChainEntry& e) {
     e.state = kBypass;
 }
 
-void LoadInstruction(Session& s, int instruction) {
+// Loads `instruction` into every active Vexar device; with `blank_read`, each active device
+// instead takes the blank-check read of its own algorithm.
+void LoadInstruction(Session& s, int instruction, bool blank_read = false) {
     s.jtag.ToShiftIr();
     for (int k = s.Count() - 1; k >= 0; --k) {
         const ChainEntry& e = At(s, k);
+        int code = e.state == kBypass ? kBypass : instruction;
+        if (blank_read && e.state != kBypass) code = e.new_algo != 0 ? kReadBlank : kRead;
         if (e.bypass != 0)
             s.jtag.ShiftOnes(InstructionLength(e));
         else
-            s.jtag.ShiftIn(static_cast<std::uint32_t>(e.state == kBypass ? kBypass : instruction), 4);
+            s.jtag.ShiftIn(static_cast<std::uint32_t>(code), 4);
     }
     s.jtag.ToUpdate();
 }
@@ -125,8 +129,8 @@ void ShiftWork(Session& s, Fields fields, std::uint8_t data_mask = 0xFF) {
 }
 
 // One address per active device: the data byte read lands in the work array.
-void ReadStep(Session& s, int instruction) {
-    LoadInstruction(s, instruction);
+void ReadStep(Session& s, int instruction, bool blank_read = false) {
+    LoadInstruction(s, instruction, blank_read);
     s.jtag.ToSelectDr();
     s.jtag.ToShiftDr();
     for (int k = s.Count() - 1; k >= 0; --k) {
@@ -279,6 +283,23 @@ void BitwisePoll(Session& s, int bits, std::uint32_t pulse) {
     SetStates(s, active, kLoadData);
 }
 
+// Bit-wise programming of the devices in `devices`, each by its own algorithm: the
+// old-algorithm devices with `old_pulse` and no polling, then the new-algorithm devices with
+// 170 us pulses and polling; the others sit out of each pass.
+void ProgramByAlgorithm(Session& s, const std::vector<char>& devices, int bits, std::uint32_t old_pulse) {
+    for (const bool new_algorithm : {false, true}) {
+        std::vector<char> pass(devices.size(), 0);
+        for (int k = 0; k < s.Count(); ++k)
+            pass[U(k)] = devices[U(k)] && (At(s, k).new_algo != 0) == new_algorithm ? 1 : 0;
+        if (!Any(pass)) continue;
+        SetStates(s, pass, kLoadProgram);
+        if (new_algorithm)
+            BitwisePoll(s, bits, 170);
+        else
+            BitwiseProgram(s, bits, old_pulse);
+    }
+}
+
 // ---- Walking the bitstreams ----
 
 enum class StepData { none, all_ones, entry };
@@ -351,8 +372,8 @@ int ReadWalk(Session& s, bool blank) {
     Walk walk(s, blank ? kReadBlank : kRead, StepData::none, blank ? text::kAnnounceBlank : text::kAnnounceVerifyRead);
     StepCounts counts;
     while (walk.Next(counts)) {
-        const int last = LastActive(s);
-        ReadStep(s, blank && At(s, last).new_algo != 0 ? kReadBlank : kRead);
+        // A blank check reads each device with its own algorithm's instruction.
+        ReadStep(s, kRead, blank);
         int failures = 0;
         for (int k = 0; k < s.Count(); ++k) {
             if (!s.Active(k)) continue;
@@ -604,23 +625,18 @@ int ProgramCounters(Session& s) {
         e.pc = static_cast<std::uint16_t>(e.pc + 1);
         if (e.new_algo != 0 || s.settings.force_new_mark) e.pc |= 0x400;
     }
-    const bool new_algorithm = At(s, LastActive(s)).new_algo != 0;
     for (int i = 0; i < 16 && !s.CheckStop(); ++i) {
-        bool any = false;
+        std::vector<char> step(part.size(), 0);
         for (int k = 0; k < s.Count(); ++k) {
             ChainEntry& e = At(s, k);
             const int address = part[U(k)] ? CounterAddress(e, i) : -1;
-            e.state = address >= 0 ? kLoadProgram : kBypass;
             if (address < 0) continue;
             s.address[U(k)] = static_cast<std::uint16_t>(address);
             s.data[U(k)] = static_cast<std::uint8_t>(Small(e) ? (e.pc >> (8 * i)) & 0xFF : (e.pc >> i) & 1);
-            any = true;
+            step[U(k)] = 1;
         }
-        if (!any) break;
-        if (new_algorithm)
-            BitwisePoll(s, 8, 170);
-        else
-            BitwiseProgram(s, 8, 2000);
+        if (!Any(step)) break;
+        ProgramByAlgorithm(s, step, 8, 2000);
     }
     if (s.stopped) return 0;
     SelectDevices(s, kProgramCounter);
@@ -652,10 +668,9 @@ int ProgramSecurityBit(Session& s) {
         s.address[U(k)] = SecurityAddress(At(s, k));
         s.data[U(k)] = 1;
     }
-    if (At(s, LastActive(s)).new_algo != 0)
-        BitwisePoll(s, 1, 170);
-    else
-        BitwiseProgram(s, 1, 4000);
+    const std::vector<char> part = ActiveSet(s);
+    ProgramByAlgorithm(s, part, 1, 4000);
+    SetStates(s, part, kLoadProgram);
     return VerifySecurityBit(s, 1);
 }
 

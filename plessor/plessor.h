@@ -105,6 +105,11 @@ struct ChainEntry {
     std::uint16_t jedec_checksum = 0;  // checksum of the JEDEC file
     int new_algo = 0;
 
+    // The JEDEC file's text, read and checked with the configuration before the run starts;
+    // the translation reads this copy, so the file is read once and cannot change under the run.
+    bool jedec_loaded = false;
+    std::string jedec_text;
+
     // Working storage of the current group.
     std::vector<std::uint8_t> fuses;       // JEDEC fuse array, bit 0 = fuse
     std::vector<std::uint32_t> bitstream;  // entries, ended by kBitstreamEnd
@@ -113,17 +118,25 @@ struct ChainEntry {
 
 // ---- Configuration file ----
 
-// Field widths of a device line; a longer word is a syntax error. The
-// operation field holds three characters so instruction lengths up to 100 fit.
+// The limits of a configuration file, shared by the reader and by Compose, which writes the
+// file. A line longer than kLineLimit is refused with its number; a device name or a JEDEC
+// file name longer than its field is a syntax error; an operation word that is no valid
+// operation (whatever its length) is refused as such.
+inline constexpr std::size_t kLineLimit = 1024;
 inline constexpr std::size_t kNameField = 19;
-inline constexpr std::size_t kOperationField = 3;
+inline constexpr std::size_t kOperationField = 3;  // the longest valid operation: "100"
 inline constexpr std::size_t kJedecField = 52;
+inline constexpr int kMaxInstructionLength = 100;  // of a bypassed (non-Vexar) device
+// Characters that end or split a word of a device line: a JEDEC file name holding one of
+// these cannot be read back as written.
+inline constexpr std::string_view kWordBreaks = " \t\n\v\f\r;";
 
 // Reads the device lines of a configuration file's text (every syntax,
 // device and operation check) into chain_ptr. Touches no file.
 int ParseConfiguration(std::string_view text, std::vector<ChainEntry>& chain_ptr, LogSink& log);
-// The JEDEC file checks of every device: p and v files must exist; an existing
-// r file is moved to its backup name.
+// The file checks of every device, all made before any file is moved: p and v files must
+// exist and read as JEDEC files of their device; r files must be writable, each named by one
+// device only and by no p or v device; then an existing r file is moved to its backup name.
 int CheckJedecFiles(std::vector<ChainEntry>& chain_ptr, LogSink& log);
 // The whole configuration check: open, parse, check the JEDEC files.
 int CheckConfiguration(const std::string& file, std::vector<ChainEntry>& chain_ptr, LogSink& log);
@@ -194,7 +207,12 @@ enum class CommandLine {
     usage,           // wrong number of arguments: the usage block
     illegal_option,  // an unknown option: the illegal-option block, first ending
     illegal_count,   // x below 1: the illegal-option block, second ending
+    missing_value,   // a GNU option without its value
 };
+// Turns the GNU spellings of the options ("-d", "--display-all", "-n 2", "--devices=2",
+// "--detailed", "--bit11", "--vpp"; "--" ends the options) into Plessor's own; other
+// arguments pass as they are. An unknown "-" option is refused, named in `bad`.
+CommandLine NormalizeArguments(std::span<const std::string> args, std::vector<std::string>& out, std::string& bad);
 // Reads the arguments (program name excluded) into settings.
 CommandLine ParseCommandLine(std::span<const std::string> args, RunSettings& settings);
 // The text printed for a refused command line.

@@ -8,10 +8,13 @@ const char* const kError023 = "Error023: Cannot open configuration file: %s";
 const char* const kError024 = "Error024: in configuration file line %d, expected ; not found";
 const char* const kError025 = "Error025: Syntax error found in configuration file line %d";
 const char* const kError026 = "Error026: syntax error in your configuration file, no valid device field found";
+const char* const kError027 = "Error027: in configuration file line %d, the line is longer than %d characters";
 const char* const kError028 = "Error028: device[%d] in configuration file, '%s' is not a valid operation\n";
 const char* const kError029 = "Error029: device[%d] in configuration file, '%s' is not a valid JEDEC file name\n";
 const char* const kError030 = "Error030: device[%d] in configuration file, jedec file '%s' does not exist\n";
 const char* const kError031 = "Error031: access to file '%s' is denied";
+const char* const kError034 =
+    "Error034: device[%d] in configuration file, jedec file '%s' is also used by device[%d]\n";
 const char* const kBackupRename = "File '%s' is already exist, rename it to a backup file '%s'";
 
 const char* const kError050 = "Error050: Device[%d], insufficient memory in 'ReadJedecFile'";
@@ -22,6 +25,7 @@ const char* const kError054 = "Error054: Device[%d], unknown Q field in jedec fi
 const char* const kError055 = "Error055: Device[%d], unexpected End-Of-File in '%s'";
 const char* const kError056 = "Error056: Device[%d], error in '%s' Q field";
 const char* const kError057 = "Error057: Device[%d], error in '%s' QF field";
+const char* const kError058 = "Error058: Device[%d], fuse count in '%s' does not match the device";
 const char* const kError059 = "Error059: Device[%d], error in '%s' C field";
 const char* const kError061 = "Error061: Device[%d], error in '%s' F field";
 const char* const kError063 = "Error063: Device[%d], fuse location error in '%s'";
@@ -31,7 +35,6 @@ const char* const kError071 = "Error071: Device[%d], error in '%s' X field";
 const char* const kError072 = "Error072: Device[%d], error in '%s' G field";
 const char* const kError074 = "Error074: Device[%d], unknown field in '%s'";
 const char* const kUnsupportedField = "Warning: Device[%d], unsupported field ignored in '%s'";
-const char* const kQfMismatch = "Warning: Jedec QF Field in '%s' does not match Device[%d]";
 const char* const kChecksumMismatch = "Warning: Device[%d], Jedec Checksum does not match '%s'";
 const char* const kKFuseLine = "FUSE:  %s          \n";
 const char* const kUserIdFromJed = "UserID from .jed = %X";
@@ -99,6 +102,8 @@ const char* const kIllegalOptions[2] = {
     "           /nx     Number of devices to be simultaneously programmed\n",
 };
 const char* const kError032 = "Error032: Can Not Open log File %s\n";
+const char* const kError033 = "Error033: Log file %s would replace the configuration file %s\n";
+const char* const kOutOfMemory = "Error041: Insufficient memory, the run cannot go on";
 const char* const kVppLog = "zelvpp.log";
 const char* const kLogVersion = "\nPlessor Version %s";
 const char* const kLogUsage[5] = {
@@ -139,6 +144,7 @@ const char* const kPhaseCounter = "Program/Verify Program Cycle Counter !";
 const char* const kPhaseVerifyRead = "Verify/Read !";
 const char* const kPhaseSecurityProgram = "Security Bit Is Not Programmable!";
 const char* const kPhaseStop = "Stop Requested !";
+const char* const kPhaseMemory = "Insufficient Memory !";
 
 const char* const kSummaryHead = "\nPlessor Operation Summary:";
 const char* const kSummaryDetailed = "\n    Device[%d]: %s    S_ID 0x%02X   U_ID 0x%02X   PC %d";
@@ -193,5 +199,37 @@ const char* const kError010Detail = "pc[i] %d != chain_ptr[i].pc %d";
 const char* const kCounterWarning = "Warning: Program Cycle Counter of Device[%d] > %d";
 const char* const kBoardScanOk = "Board scan successful, devices on board match configuration file\n";
 const char* const kProgressBar = "\r%-40s [%s] %d/%d  group %d ";
+const char* const kProgressText = "%-40s  %d/%d  group %d ";
+
+const char* const kHelp =
+    "Usage: plessor [OPTION]... CONFIGURATION_FILE\n"
+    "       plessor /VPP\n"
+    "Programs, verifies, erases and reads the Vexar flash devices of a JTAG chain\n"
+    "as the configuration file describes them.\n"
+    "\n"
+    "  /d, -d, --display-all   display all status information\n"
+    "  /nx, -n x, --devices=x  number of devices programmed simultaneously, x > 0\n"
+    "                          (default 3)\n"
+    "  /tvnmode, --detailed    detailed mode: progress and group lines in the log,\n"
+    "                          silicon ID, user ID and program cycle counter in the\n"
+    "                          summary\n"
+    "  /bit11, --bit11         detailed mode, and the program cycle counter always\n"
+    "                          gets the new-algorithm mark\n"
+    "  /VPP, /vpp, --vpp       apply VPP for a measurement (the only argument);\n"
+    "                          the line typed is logged to zelvpp.log\n"
+    "  -h, --help              display this help and exit\n"
+    "      --version           output version information and exit\n"
+    "\n"
+    "At most two options; the configuration file is the last argument.\n"
+    "The log is the configuration file's name up to its first '.', plus '.log'.\n"
+    "Exit status: 0 when every device succeeded, 1 when one failed or the run\n"
+    "was refused, 2 for a usage error.\n";
+const char* const kVersionLine = "plessor (orvanto) %s\n";
+const char* const kUsageBadOption = "plessor: illegal option '%s'\n";
+const char* const kUsageBadCount = "plessor: '%s': the number of devices must be above 0\n";
+const char* const kUsageMissingFile = "plessor: missing configuration file\n";
+const char* const kUsageTooMany = "plessor: too many arguments, starting at '%s'\n";
+const char* const kUsageMissingValue = "plessor: option '%s' needs a value\n";
+const char* const kUsageTry = "Try 'plessor --help' for more information.\n";
 
 }  // namespace plessor::text

@@ -14,10 +14,12 @@ extern const char* const kError023;
 extern const char* const kError024;
 extern const char* const kError025;
 extern const char* const kError026;
+extern const char* const kError027;
 extern const char* const kError028;
 extern const char* const kError029;
 extern const char* const kError030;
 extern const char* const kError031;
+extern const char* const kError034;
 extern const char* const kBackupRename;
 
 // JEDEC reader
@@ -29,6 +31,7 @@ extern const char* const kError054;
 extern const char* const kError055;
 extern const char* const kError056;
 extern const char* const kError057;
+extern const char* const kError058;
 extern const char* const kError059;
 extern const char* const kError061;
 extern const char* const kError063;
@@ -38,7 +41,6 @@ extern const char* const kError071;
 extern const char* const kError072;
 extern const char* const kError074;
 extern const char* const kUnsupportedField;
-extern const char* const kQfMismatch;
 extern const char* const kChecksumMismatch;
 extern const char* const kKFuseLine;
 extern const char* const kUserIdFromJed;
@@ -86,6 +88,8 @@ extern const char* const kIllegalFirst[4];   // the ending after "/x"-like optio
 extern const char* const kIllegalSecond[4];  // the ending after x below 1
 extern const char* const kIllegalOptions[2];
 extern const char* const kError032;
+extern const char* const kError033;
+extern const char* const kOutOfMemory;
 extern const char* const kVppLog;
 extern const char* const kLogVersion;
 extern const char* const kLogUsage[5];
@@ -121,6 +125,7 @@ extern const char* const kPhaseCounter;
 extern const char* const kPhaseVerifyRead;
 extern const char* const kPhaseSecurityProgram;
 extern const char* const kPhaseStop;
+extern const char* const kPhaseMemory;
 
 // Summary
 extern const char* const kSummaryHead;
@@ -163,7 +168,18 @@ extern const char* const kError010;
 extern const char* const kError010Detail;
 extern const char* const kCounterWarning;
 extern const char* const kBoardScanOk;
-extern const char* const kProgressBar;  // the terminal progress line of a walking phase
+extern const char* const kProgressBar;   // the terminal progress line of a walking phase
+extern const char* const kProgressText;  // the same without its bar, to measure the room left
+
+// Help and usage errors
+extern const char* const kHelp;
+extern const char* const kVersionLine;
+extern const char* const kUsageBadOption;
+extern const char* const kUsageBadCount;
+extern const char* const kUsageMissingFile;
+extern const char* const kUsageTooMany;
+extern const char* const kUsageMissingValue;
+extern const char* const kUsageTry;
 
 // Fills a printf-style text from this table.
 template <typename... Args>

@@ -4,8 +4,12 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <csignal>
 #include <cstdio>
+#include <filesystem>
+#include <new>
 #include <string>
+#include <system_error>
 #include <poll.h>
 #include <unistd.h>
 
@@ -17,6 +21,7 @@ namespace plessor {
 namespace {
 
 const std::string kRule(70, '=');
+constexpr int kUsageStatus = 2;  // a refused command line
 
 // The decimal value of the leading digits (0 when there are none), held below INT_MAX.
 int DecimalValue(std::string_view text) {
@@ -27,6 +32,34 @@ int DecimalValue(std::string_view text) {
         if (value > INT_MAX) return INT_MAX;
     }
     return static_cast<int>(value);
+}
+
+bool SameFile(const std::string& a, const std::string& b) {
+    if (a == b) return true;
+    std::error_code ec;
+    return std::filesystem::equivalent(a, b, ec) && !ec;
+}
+
+// The line naming the bad argument of a refused command line, for standard error.
+std::string UsageErrorText(CommandLine verdict, std::span<const std::string> args) {
+    std::string out;
+    if (verdict == CommandLine::usage) {
+        out = args.empty() ? std::string(text::kUsageMissingFile) : text::Format(text::kUsageTooMany, args[3].c_str());
+    } else if (verdict == CommandLine::illegal_option) {
+        for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+            const std::string& a = args[i];
+            if (a == "/d" || a == "/tvnmode" || a == "/bit11" || a.find("/n") != std::string::npos) continue;
+            out = text::Format(text::kUsageBadOption, a.c_str());
+            break;
+        }
+    } else if (verdict == CommandLine::illegal_count) {
+        for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+            const std::string& a = args[i];
+            if (a != "/d" && a != "/tvnmode" && a != "/bit11" && a.find("/n") != std::string::npos)
+                out = text::Format(text::kUsageBadCount, a.c_str());
+        }
+    }
+    return out + text::kUsageTry;
 }
 
 int Category(const ChainEntry& e) {
@@ -102,8 +135,11 @@ void Summary(Session& s) {
                     break;
                 }
                 line(ok ? text::kSummaryR[0] : text::kSummaryR[1]);
-                log.LogAndConsole(text::Format(text::kSummaryR[3], e.jedec_file.c_str()));
-                log.LogAndConsole(text::Format(text::kSummaryR[4], e.jedec_checksum));
+                // A failed read created no file (a failed write leaves none): none is claimed.
+                if (ok) {
+                    log.LogAndConsole(text::Format(text::kSummaryR[3], e.jedec_file.c_str()));
+                    log.LogAndConsole(text::Format(text::kSummaryR[4], e.jedec_checksum));
+                }
                 log.LogAndConsole(counter);
                 break;
             case 's':
@@ -154,13 +190,39 @@ int Abort(Session& s, int kind, const char* phase) {
     return EndRoutine(s, kind, text::kProgramAborted, phase);
 }
 
-// A stop leaves the devices of the current and later groups unfinished: the summary shows them
-// as failed rather than as done.
-int Stopped(Session& s) {
+// A run ended between groups leaves the devices of the current and later groups unfinished: the
+// summary shows them as failed, and those of earlier groups as they ended.
+int EndUnfinished(Session& s, const char* phase) {
     for (ChainEntry& e : s.chain_ptr) {
         if (e.bypass == 0 && e.group >= s.current_group) e.failed = 1;
     }
-    return Abort(s, 1, text::kPhaseStop);
+    return Abort(s, 1, phase);
+}
+
+int Stopped(Session& s) {
+    return EndUnfinished(s, text::kPhaseStop);
+}
+
+// Memory ran out during the run: the buffers go first, then the end routine takes the devices to
+// BYPASS, resets the TAP and switches VPP off. Should even the end routine find no memory, the
+// wire is ended alone.
+int OutOfMemory(Session& s) {
+    for (ChainEntry& e : s.chain_ptr) {
+        ReleaseBuffers(e);
+        std::string().swap(e.jedec_text);
+    }
+    try {
+        s.log.LogAndConsole(text::kOutOfMemory);
+        return EndUnfinished(s, text::kPhaseMemory);
+    } catch (const std::bad_alloc&) {
+        try {
+            if (s.cable.IsOpen()) EndOfRun(s);
+            s.cable.Close();
+        } catch (const std::bad_alloc&) {}
+        std::printf("%s\n", text::kOutOfMemory);
+        std::fflush(stdout);
+        return 1;
+    }
 }
 
 // When the log cannot be written the program ends at once; the programming voltage goes off first.
@@ -237,7 +299,9 @@ int Phases(Session& s) {
     s.log.LogLine("");
 
     const auto stop = [&]() { return s.CheckStop(); };
-    if (SelectDevices(s, kBoardScan) > 0 && BoardScan(s) != 0) return Abort(s, 3, text::kPhaseBoardScan);
+    // The board is scanned even for a chain of bypass devices only: the board must hold the chain.
+    SelectDevices(s, kBoardScan);
+    if (BoardScan(s) != 0) return Abort(s, 3, text::kPhaseBoardScan);
     if (stop()) return Stopped(s);
     if (SelectDevices(s, kVerifySecurity) > 0 && VerifySecurityBit(s, 0) != 0) return Abort(s, 1, text::kPhaseSecurity);
     if (SelectDevices(s, kReadCounter) > 0) ReadCounters(s, false);
@@ -250,8 +314,9 @@ int Phases(Session& s) {
         GroupLine(s, group);
         for (ChainEntry& e : s.chain_ptr) {
             if (!InGroupWith(s, e, "eprv")) continue;
-            if (InitBitstream(e, s.log) != 0) return Abort(s, 3, text::kPhaseInitBitstream);
-            if (GetBitstreamAddress(e) != 0) return Abort(s, 3, text::kPhaseBitstreamAddress);
+            // Only memory can fail here (Error011): earlier groups are reported as they ended.
+            if (InitBitstream(e, s.log) != 0) return EndUnfinished(s, text::kPhaseInitBitstream);
+            if (GetBitstreamAddress(e) != 0) return EndUnfinished(s, text::kPhaseBitstreamAddress);
         }
         if (SelectDevices(s, kBackground) > 0) BackgroundProgramming(s);
         if (stop()) return Stopped(s);
@@ -261,8 +326,15 @@ int Phases(Session& s) {
         if (stop()) return Stopped(s);
         for (int k = 0; k < s.Count(); ++k) {
             ChainEntry& e = s.chain_ptr[static_cast<std::size_t>(k)];
-            if (InGroupWith(s, e, "pv") && JedecToBitstream(e, k + 1, s.jedec, s.log) != 0)
-                return Abort(s, 3, text::kPhaseTranslate);
+            if (!InGroupWith(s, e, "pv")) continue;
+            // A verified device keeps the security bit it was read with; only a programmed
+            // device takes the file's G field (as the bit to program).
+            const int device_security = e.security;
+            // The files were checked before the run, so only memory can fail here: the devices
+            // of earlier groups are done, and the summary says so; this group's and later ones
+            // are not.
+            if (JedecToBitstream(e, k + 1, s.jedec, s.log) != 0) return EndUnfinished(s, text::kPhaseTranslate);
+            if (e.operation[0] == 'v') e.security = device_security;
         }
         if (SelectDevices(s, kPattern) > 0 && PatternProgramming(s) != 0) return Abort(s, 1, text::kPhasePattern);
         if (stop()) return Stopped(s);
@@ -360,19 +432,80 @@ int AssignGroups(std::vector<ChainEntry>& chain_ptr, int group_size) {
     return highest;
 }
 
-int PlessorMain(std::span<const std::string> args) {
+CommandLine NormalizeArguments(std::span<const std::string> args, std::vector<std::string>& out, std::string& bad) {
+    out.clear();
+    bool options = true;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (!options || a.size() < 2 || a[0] != '-') {
+            out.push_back(a);
+            continue;
+        }
+        if (a == "--") {
+            options = false;
+        } else if (a == "-d" || a == "--display-all") {
+            out.emplace_back("/d");
+        } else if (a == "--detailed" || a == "--tvnmode") {
+            out.emplace_back("/tvnmode");
+        } else if (a == "--bit11") {
+            out.emplace_back("/bit11");
+        } else if (a == "--vpp") {
+            out.emplace_back("/VPP");
+        } else if (a == "-n" || a == "--devices") {
+            if (i + 1 == args.size()) {
+                bad = a;
+                return CommandLine::missing_value;
+            }
+            out.push_back("/n" + args[++i]);
+        } else if (a.rfind("--devices=", 0) == 0) {
+            out.push_back("/n" + a.substr(10));
+        } else if (a.rfind("-n", 0) == 0 && a.size() > 2 && a[2] != '-') {
+            out.push_back("/n" + a.substr(2));
+        } else {
+            bad = a;
+            return CommandLine::illegal_option;
+        }
+    }
+    return CommandLine::run;
+}
+
+int PlessorMain(std::span<const std::string> given) {
+    std::vector<std::string> normalized;
+    std::string bad;
+    const CommandLine spelling = NormalizeArguments(given, normalized, bad);
     std::printf(text::kBanner, text::kVersion);
+    if (spelling != CommandLine::run) {
+        std::printf("%s\n\n", text::kNotice);
+        std::fputs(CommandLineText(CommandLine::illegal_option).c_str(), stdout);
+        std::fflush(stdout);
+        std::fprintf(stderr, spelling == CommandLine::missing_value ? text::kUsageMissingValue : text::kUsageBadOption,
+                     bad.c_str());
+        std::fputs(text::kUsageTry, stderr);
+        return kUsageStatus;
+    }
+    const std::span<const std::string> args(normalized);
     std::printf("%s\n\n", text::kNotice);
     std::fflush(stdout);
     RunSettings settings;
     const CommandLine verdict = ParseCommandLine(args, settings);
     if (verdict != CommandLine::run) {
         std::fputs(CommandLineText(verdict).c_str(), stdout);
-        return 1;
+        std::fflush(stdout);
+        std::fputs(UsageErrorText(verdict, args).c_str(), stderr);
+        return kUsageStatus;
     }
+    // A write past the file size limit fails as a write (reported, the file left out) rather
+    // than ending the process with VPP applied.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     Session s(settings, !settings.vpp_mode);
     s.log.SetFatalHandler(&EmergencyEnd, &s);
+    // The log replaces any file of its name: never the configuration file itself.
+    if (!s.settings.vpp_mode && SameFile(s.settings.log_file, s.settings.configuration_file)) {
+        std::printf(text::kError033, s.settings.log_file.c_str(), s.settings.configuration_file.c_str());
+        std::fflush(stdout);
+        return 1;
+    }
     std::remove(s.settings.log_file.c_str());
     s.log.LogLine(text::Format(text::kLogVersion, text::kVersion));
     s.log.LogLine(text::kNotice);
@@ -385,11 +518,20 @@ int PlessorMain(std::span<const std::string> args) {
     if (args.size() == 3)
         s.log.LogLine(text::Format(text::kCommandLine3, args[0].c_str(), args[1].c_str(), args[2].c_str()));
 
-    if (!s.settings.vpp_mode && CheckConfiguration(s.settings.configuration_file, s.chain_ptr, s.log) != 0)
+    try {
+        if (!s.settings.vpp_mode && CheckConfiguration(s.settings.configuration_file, s.chain_ptr, s.log) != 0)
+            return Abort(s, 3, text::kPhaseConfiguration);
+    } catch (const std::bad_alloc&) {
+        s.log.LogAndConsole(text::kOutOfMemory);
         return Abort(s, 3, text::kPhaseConfiguration);
+    }
     if (!s.cable.Open()) return 1;
     if (s.settings.vpp_mode) return VppMeasurement(s);
-    return Phases(s);
+    try {
+        return Phases(s);
+    } catch (const std::bad_alloc&) {
+        return OutOfMemory(s);
+    }
 }
 
 }  // namespace plessor

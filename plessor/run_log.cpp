@@ -5,6 +5,7 @@
 #include <csignal>
 #include <cstdio>
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <string>
 #include <unistd.h>
 
@@ -58,25 +59,46 @@ void RunLog::Detail(std::string_view text) {
     if (m_settings.detailed) LogAndConsole(text);
 }
 
+namespace {
+
+// Columns of the terminal on standard output; 80 when it does not say.
+int TerminalWidth() {
+    winsize size{};
+    if (::ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0 && size.ws_col > 0) return size.ws_col;
+    return 80;
+}
+
+}  // namespace
+
 void RunLog::ShowProgress(std::string_view phase, int step, int steps, int group) {
     if (steps <= 0 || ::isatty(STDOUT_FILENO) == 0) return;
     const int percent = std::min(100, step * 100 / steps);
     if (percent == progress_percent_ && step != steps) return;
     progress_percent_ = percent;
-    constexpr int kWidth = 30;
-    std::string bar(static_cast<std::size_t>(kWidth), ' ');
-    std::fill_n(bar.begin(), percent * kWidth / 100, '#');
-    std::fputs(
-        text::Format(text::kProgressBar, std::string(phase).c_str(), bar.c_str(), std::min(step, steps), steps, group)
-            .c_str(),
-        stdout);
+    // The line stays within the terminal's width, one column spare so it never wraps: the bar
+    // takes what room the text leaves, up to 30 columns.
+    const std::string name(phase);
+    const int shown = std::min(step, steps);
+    const int room = TerminalWidth() - 1;
+    const std::string plain = text::Format(text::kProgressText, name.c_str(), shown, steps, group);
+    const int width = std::min(30, room - static_cast<int>(plain.size()) - 2);
+    std::string line;
+    if (width >= 1) {
+        std::string bar(static_cast<std::size_t>(width), ' ');
+        std::fill_n(bar.begin(), percent * width / 100, '#');
+        line = text::Format(text::kProgressBar, name.c_str(), bar.c_str(), shown, steps, group);
+    } else {
+        line = "\r" + plain.substr(0, static_cast<std::size_t>(std::max(0, room)));
+    }
+    progress_width_ = static_cast<int>(line.size()) - 1;
+    std::fputs(line.c_str(), stdout);
     std::fflush(stdout);
     progress_shown_ = true;
 }
 
 void RunLog::ClearProgress() {
     if (!progress_shown_) return;
-    std::fputs(("\r" + std::string(100, ' ') + "\r").c_str(), stdout);
+    std::fputs(("\r" + std::string(static_cast<std::size_t>(progress_width_), ' ') + "\r").c_str(), stdout);
     std::fflush(stdout);
     progress_shown_ = false;
     progress_percent_ = -1;

@@ -46,6 +46,7 @@ private:
     void* fatal_context_ = nullptr;
     bool progress_shown_ = false;
     int progress_percent_ = -1;
+    int progress_width_ = 0;
 };
 
 // The stop request: the bytes 0x03 0x0A on standard input, SIGINT or SIGTERM.

@@ -94,5 +94,26 @@ std::string_view VexarConfigHeader() {
 std::string_view VexarConfigDate() {
     return "; Creation Date: ";
 }
+std::string_view VexarFileNameBreaks() {
+    return "Error 1060: Device #%1: Plessor cannot read the file name '%2': it holds a blank or a ';'.";
+}
+std::string_view VexarFileNameTooLong() {
+    return "Error 1061: Device #%1: Plessor cannot read the file name '%2': it is longer than %3 characters "
+           "(names under the chain's folder count from there).";
+}
+std::string_view VexarFileNotJed() {
+    return "Error 1062: Device #%1: Plessor needs a JEDEC file name ending in \".jed\": '%2'.";
+}
+std::string_view VexarFileShared() {
+    return "Error 1063: Device #%1: The file '%2' is also used by device #%3; the file a device is read into must "
+           "be used by that row alone.";
+}
+std::string_view VexarDeviceName() {
+    return "Error 1064: Device #%1: Plessor cannot read the device name '%2': it holds a blank or a ';' or is "
+           "longer than %3 characters.";
+}
+std::string_view VexarInstructionLength() {
+    return "Error 1065: Device #%1: Plessor takes instruction lengths from 0 to %3, not %2.";
+}
 
 }  // namespace chainstr

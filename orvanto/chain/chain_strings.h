@@ -60,5 +60,12 @@ std::string_view CreateDirectoryQuestion();
 std::string_view VexarConfigSuffix();
 std::string_view VexarConfigHeader();
 std::string_view VexarConfigDate();
+// Rows the Vexar programmer could not read as written.
+std::string_view VexarFileNameBreaks();     // %1 row, %2 name
+std::string_view VexarFileNameTooLong();    // %1 row, %2 name, %3 limit
+std::string_view VexarFileNotJed();         // %1 row, %2 name
+std::string_view VexarFileShared();         // %1 row, %2 name, %3 other row
+std::string_view VexarDeviceName();         // %1 row, %2 name, %3 limit
+std::string_view VexarInstructionLength();  // %1 row, %2 length, %3 limit
 
 }  // namespace chainstr

@@ -3,13 +3,20 @@
 #include <array>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
+#include <vector>
 
 #include "chain_strings.h"
 #include "orvanto/chain/chain.h"
 #include "orvanto/support/support.h"
+#include "plessor/plessor.h"
 #include "text_util.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 struct VexarLine {
     std::string_view operation;
@@ -40,14 +47,33 @@ std::string LocalTimeText() {
 }
 
 // The JEDEC file as the programmer is to read it. The programmer runs in the
-// working directory and holds at most 52 characters of a file name, so a file
-// inside the working directory is named relative to it; others keep their path.
+// working directory and holds a file name of limited length, so a file inside
+// the working directory is named relative to it; others keep their path.
 std::string ConfigFileName(const std::string& strFile, const std::string& strWorkDir) {
-    if (strWorkDir.empty() || strFile.size() <= strWorkDir.size() + 1) return strFile;
-    std::string strPrefix = strWorkDir;
-    if (strPrefix.back() != '/') strPrefix.push_back('/');
-    if (strFile.compare(0, strPrefix.size(), strPrefix) != 0) return strFile;
-    return strFile.substr(strPrefix.size());
+    if (strWorkDir.empty() || strFile.empty()) return strFile;
+    const fs::path file = fs::path(strFile).lexically_normal();
+    const fs::path dir = fs::path(strWorkDir).lexically_normal();
+    if (file.is_relative() != dir.is_relative()) return strFile;
+    const fs::path rel = file.lexically_relative(dir);
+    if (rel.empty() || rel == "." || *rel.begin() == "..") return strFile;
+    return rel.generic_string();
+}
+
+bool FitsAWord(std::string_view word, std::size_t limit) {
+    return !word.empty() && word.size() <= limit && word.find_first_of(plessor::kWordBreaks) == std::string_view::npos;
+}
+
+// The name two rows share a file by.
+fs::path SameFile(const std::string& strName, const std::string& strWorkDir) {
+    std::error_code ec;
+    fs::path path = fs::path(strName);
+    if (path.is_relative() && !strWorkDir.empty()) path = fs::path(strWorkDir) / path;
+    fs::path canonical = fs::weakly_canonical(path, ec);
+    return ec ? path.lexically_normal() : canonical;
+}
+
+std::string Number(std::size_t n) {
+    return std::to_string(n);
 }
 
 }  // namespace
@@ -57,23 +83,68 @@ bool COrvantoDoc::WriteVexarConfig() {
     std::string text(chainstr::VexarConfigHeader());
     text += chainstr::VexarConfigDate();
     text += LocalTimeText();
-    for (const auto& pJob : m_chainDevices) {
-        const CChainDevice& job = *pJob;
+    // Every row is written as the programmer will read it back, or refused here: a row the
+    // programmer would reject or read differently never reaches the file.
+    bool bRefused = false;
+    const auto refuse = [&](std::string_view message, std::initializer_list<std::string_view> args) {
+        m_frame.AppendLine(FormatString(message, args));
+        ++m_nErrors;
+        bRefused = true;
+    };
+    struct NamedFile {
+        fs::path key;
+        std::size_t row;
+        bool bRead;
+    };
+    std::vector<NamedFile> files;
+    for (std::size_t i = 0; i < m_chainDevices.size(); ++i) {
+        const CChainDevice& job = *m_chainDevices[i];
         const std::string& name = job.GetDeviceName();
+        const std::string row = Number(i + 1);
         if (IsVexarDevice(name)) {
             for (const VexarLine& line : kVexarLines) {
                 if (!chainutil::EqualsNoCase(job.GetOperation(), line.operation)) continue;
                 text += name + " " + std::string(line.letter);
-                if (line.bFile) text += " " + ConfigFileName(job.GetJedecFile(), m_strWorkDir);
+                if (line.bFile) {
+                    const std::string strFile = ConfigFileName(job.GetJedecFile(), m_strWorkDir);
+                    const bool bRead = line.operation == chainstr::kReadDevice;
+                    if (strFile.find_first_of(plessor::kWordBreaks) != std::string::npos) {
+                        refuse(chainstr::VexarFileNameBreaks(), {row, strFile});
+                    } else if (strFile.size() > plessor::kJedecField) {
+                        refuse(chainstr::VexarFileNameTooLong(), {row, strFile, Number(plessor::kJedecField)});
+                    } else if (!bRead && !strFile.ends_with(".jed")) {
+                        refuse(chainstr::VexarFileNotJed(), {row, strFile});
+                    } else {
+                        const fs::path key = SameFile(strFile, m_strWorkDir);
+                        for (const NamedFile& other : files) {
+                            if (other.key != key || (!bRead && !other.bRead)) continue;
+                            refuse(chainstr::VexarFileShared(), {row, strFile, Number(other.row)});
+                            break;
+                        }
+                        files.push_back({key, i + 1, bRead});
+                    }
+                    text += " " + strFile;
+                }
                 text += " ;\n";
                 if (line.operation != chainstr::kBypassDevice) m_bVexarConfigWritten = true;
                 break;
             }
-        } else if (IsMakerDevice(name)) {
-            text += name + " " + std::to_string(job.GetInstructionLength()) + " ;\n";
-        } else {
-            text += "NONTALVERN " + std::to_string(job.GetInstructionLength()) + " ;\n";
+            continue;
         }
+        const std::string word = IsMakerDevice(name) ? name : "NONTALVERN";
+        const int nLength = job.GetInstructionLength();
+        if (!FitsAWord(word, plessor::kNameField))
+            refuse(chainstr::VexarDeviceName(), {row, word, Number(plessor::kNameField)});
+        else if (nLength < 0 || nLength > plessor::kMaxInstructionLength)
+            refuse(chainstr::VexarInstructionLength(),
+                   {row, std::to_string(nLength), std::to_string(plessor::kMaxInstructionLength)});
+        text += word + " " + std::to_string(nLength) + " ;\n";
+    }
+    if (bRefused) {
+        // No file: the programmer must not run a chain that lost a row.
+        m_bVexarConfigWritten = false;
+        m_strVexarConfig.clear();
+        return false;
     }
     if (!m_bVexarConfigWritten) {
         // Nothing for the programmer to do: no file, and no stale one left behind.

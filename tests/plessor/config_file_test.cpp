@@ -52,7 +52,9 @@ TEST(ConfigFile, ErrorsAndTheirMessages) {
         {"VXR1400K p a.jed;\nVXR1400K v b.jed\n", "Error024: in configuration file line 2, expected ; not found"},
         {"VXR1400K ;\n", "Error025: Syntax error found in configuration file line 1"},
         {"; x\nVXR1400K p a.jed extra ;\n", "Error025: Syntax error found in configuration file line 2"},
-        {"VXR1400K pvvv ;\n", "Error025: Syntax error found in configuration file line 1"},
+        {"VXR1400K pvvv ;\n", "Error028: device[1] in configuration file, 'pvvv' is not a valid operation\n"},
+        {"VXR1400K erase ;\n", "Error028: device[1] in configuration file, 'erase' is not a valid operation\n"},
+        {"NONTALVERN 0100 ;\n", "Error028: device[1] in configuration file, '0100' is not a valid operation\n"},
         {"; only\n;comments\n\n", "Error026: syntax error in your configuration file, no valid device field found"},
         {"", "Error026: syntax error in your configuration file, no valid device field found"},
         {"VXR1400K p a.jed;\nVXR1600K p b.jed;\n", "Error007: Device[2] is not supported by current version\n"},
@@ -89,28 +91,39 @@ TEST(ConfigFile, ErrorsAndTheirMessages) {
     EXPECT_EQ(chain[0].jedec_file, fits_jedec);
 }
 
-// The file is read in pieces of 99 characters, each counted as a line.
-TEST(ConfigFile, LongLinesAreReadInPiecesOf99) {
-    std::vector<ChainEntry> chain;
-    RecordingSink log;
-    // 98 blanks and a device line: the first piece ends inside the name and has no ";".
-    const std::string text = "VXR1400K d ;\n" + std::string(98, ' ') + "VXR1400K d ;\n";
-    EXPECT_EQ(ParseConfiguration(text, chain, log), 1);
-    EXPECT_EQ(log.All(), "Error024: in configuration file line 2, expected ; not found\n");
-
-    // 99 blanks fill a piece of their own; the device line after them is line 2.
-    log.lines.clear();
-    ASSERT_EQ(ParseConfiguration(std::string(99, ' ') + "VXR1400K d ;\nVXR1400K e\n", chain, log), 1);
-    EXPECT_EQ(log.All(), "Error024: in configuration file line 3, expected ; not found\n");
-
-    log.lines.clear();
-    EXPECT_EQ(ParseConfiguration(std::string(95, ' ') + "VXR1400K d ;\n", chain, log), 1);
-    EXPECT_EQ(log.All(), "Error024: in configuration file line 1, expected ; not found\n");
+// A line is one line however long; one longer than the reader takes is refused by its number.
+TEST(ConfigFile, ALineIsOneLineHoweverLong) {
+    const std::string limit = std::to_string(kLineLimit);
+    const struct {
+        std::string text;
+        std::string message;  // empty: accepted, one device
+    } cases[] = {
+        // A comment whose tail once came back as a device line.
+        {"; off:" + std::string(93, ' ') + "VXR1400K e ;\nVXR1400K d ;\n", ""},
+        {"VXR1400K d ;\n" + std::string(98, ' ') + "VXR1400K d ;\n", "two"},
+        {"; " + std::string(kLineLimit - 2, 'x') + "\r\nVXR1400K d ;\n", ""},
+        {"VXR1400K d ;\n; " + std::string(kLineLimit - 1, 'x') + "\nVXR1400K e ;\n",
+         "Error027: in configuration file line 2, the line is longer than " + limit + " characters\n"},
+        {std::string(kLineLimit + 1, ' ') + "VXR1400K e\n",
+         "Error027: in configuration file line 1, the line is longer than " + limit + " characters\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text.substr(0, 20));
+        std::vector<ChainEntry> chain;
+        RecordingSink log;
+        const bool refused = !c.message.empty() && c.message != "two";
+        EXPECT_EQ(ParseConfiguration(c.text, chain, log), refused ? 1 : 0);
+        EXPECT_EQ(log.All(), refused ? c.message : "");
+        if (!refused) {
+            ASSERT_EQ(chain.size(), c.message == "two" ? 2u : 1u);
+            EXPECT_EQ(chain.back().operation, "d");
+        }
+    }
 }
 
 TEST(ConfigFile, JedecFileChecks) {
     ScratchDir dir;
-    dir.Write("a.jed", "x");
+    dir.Write("a.jed", test::BlankJedec("VXR1400K"));
     dir.Write("A.JED", "x");
     struct Case {
         std::string line;

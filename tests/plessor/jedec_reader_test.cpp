@@ -87,16 +87,23 @@ TEST(JedecReader, ChecksumWarnings) {
 }
 
 TEST(JedecReader, WarningsThatDoNotStopReading) {
-    Read r = ReadText(Jedec("QF100*A x*D*P 1 2*R0*S0*T0*QP24*QV0*L0 1*C1*"));
+    Read r = ReadText(Jedec("QF57604*A x*D*P 1 2*R0*S0*T0*QP24*QV0*L0 1*C1*"));
     ASSERT_EQ(r.rc, 0) << r.log.All();
-    ASSERT_EQ(r.log.lines.size(), 7u);
-    EXPECT_EQ(r.log.lines[0].kind, "both");
-    EXPECT_EQ(r.log.lines[0].text, "Warning: Jedec QF Field in 't.jed' does not match Device[3]");
-    for (int i = 1; i <= 6; ++i) {
+    ASSERT_EQ(r.log.lines.size(), 6u);
+    for (int i = 0; i < 6; ++i) {
         EXPECT_EQ(r.log.lines[i].kind, "log");
         EXPECT_EQ(r.log.lines[i].text, "Warning: Device[3], unsupported field ignored in 't.jed'");
     }
     EXPECT_EQ(r.entry.fuses[0], 1);
+}
+
+// A file of another device (its fuse count differs) is refused, not programmed with a warning.
+TEST(JedecReader, AnotherDevicesFuseCountIsAnError) {
+    for (const char* qf : {"QF100*", "QF57732*", "QF0*"}) {
+        Read r = ReadText(Jedec(std::string(qf) + "L0 1*C1*"));
+        EXPECT_EQ(r.rc, 1) << qf;
+        EXPECT_EQ(r.log.All(), "Error058: Device[3], fuse count in 't.jed' does not match the device\n") << qf;
+    }
 }
 
 TEST(JedecReader, UserField) {
@@ -105,7 +112,8 @@ TEST(JedecReader, UserField) {
     EXPECT_EQ(r.run.user_byte, 0x01);
     ASSERT_EQ(r.log.lines.size(), 1u);
     EXPECT_EQ(r.log.lines[0].kind, "detail");
-    EXPECT_EQ(r.log.lines[0].text, "UserID from .jed = 1");
+    // Shown as the device reads it back: its column 0 (the first character) is the highest bit.
+    EXPECT_EQ(r.log.lines[0].text, "UserID from .jed = 80");
 
     ChainEntry small = Vxr("VXR1100K");
     small.silicon_id = 0x15;

@@ -229,7 +229,8 @@ TEST_F(PlessorRun, ForcedNewAlgorithmMarkGoesIntoTheCounter) {
         << run.out;
 }
 
-TEST_F(PlessorRun, FileFailuresDuringTheRun) {
+// Bad files are found with the configuration, before the board is opened.
+TEST_F(PlessorRun, FileFailuresEndTheRunBeforeTheBoard) {
     Board("device vexar VXR1100K\n");
     dir.Write("bad.jed", "no start of text here\n");
     ProgramRun run = Run("VXR1100K p " + dir.File("bad.jed") + " ;\n");
@@ -238,12 +239,16 @@ TEST_F(PlessorRun, FileFailuresDuringTheRun) {
               std::string::npos)
         << run.out;
     EXPECT_EQ(run.out.find("Summary"), std::string::npos);
-    EXPECT_NE(Log().find("[Program Aborted]  Translate JEDEC to Bitstream !"), std::string::npos);
+    EXPECT_NE(Log().find("[Program Aborted]  Configuration File Syntax Check!"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(State(1))) << "the board was never opened";
 
     run = Run("VXR1100K r " + dir.File("missing/out.jed") + " ;\n");
     EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.out.find("        FAIL Reading\n"), std::string::npos) << run.out;
-    EXPECT_NE(Log().find("[Program Aborted]  Verify/Read !"), std::string::npos);
+    EXPECT_NE(run.out.find("Error031: access to file '" + dir.File("missing/out.jed") + "' is denied\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(Log().find("[Program Aborted]  Configuration File Syntax Check!"), std::string::npos);
+    EXPECT_FALSE(std::filesystem::exists(State(1)));
 }
 
 TEST_F(PlessorRun, HardwareThatCannotProgramEndsTheRunAtOnce) {
@@ -424,7 +429,7 @@ TEST_F(PlessorRun, RefusedCommandLinesPrintTheirBlock) {
     };
     for (const auto& c : cases) {
         const ProgramRun run = RunPlessor(c.args, BoardFile(), dir.Path().string());
-        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.status, 2);
         const std::string banner =
             "Plessor Version 2.0a \nCopyright (c) Talvern Corporation 1998-2001. All rights reserved.\n\n";
         EXPECT_EQ(run.out.substr(0, banner.size() + std::string(c.start).size()), banner + c.start) << run.out;
@@ -453,35 +458,30 @@ TEST_F(PlessorRun, AConfigurationErrorEndsBeforeTheHardware) {
     EXPECT_FALSE(std::filesystem::exists(State(1))) << "the board was never opened";
 }
 
-TEST_F(PlessorRun, HelpAndVersionOnlyAsTheSoleArgumentAndWithoutALog) {
-    const std::string usage = CommandLineText(CommandLine::usage);
-    const std::string illegal = CommandLineText(CommandLine::illegal_option);
+TEST_F(PlessorRun, HelpAndVersionComeBeforeAnyLog) {
     const std::string banner = "Plessor Version 2.0a";
     const struct {
         std::vector<std::string> args;
-        int status;
         std::string begins;
-        std::string then;  // what follows somewhere after the beginning
     } cases[] = {
-        {{"--help"}, 0, usage, ""},
-        {{"--version"}, 0, "plessor (orvanto) ", ""},
-        // Anywhere else they are Plessor's own command line: options it does not know, or too
-        // many arguments, refused after the banner.
-        {{"--help", "x.cfg"}, 1, banner, illegal},
-        {{"--version", "--help"}, 1, banner, illegal},
-        {{"/d", "--help", "x.cfg"}, 1, banner, illegal},
-        {{"--help", "--version", "a", "b"}, 1, banner, usage},
+        {{"--help"}, "Usage: plessor [OPTION]... CONFIGURATION_FILE\n"},
+        {{"-h"}, "Usage: plessor [OPTION]... CONFIGURATION_FILE\n"},
+        {{"/d", "--help", "x.cfg"}, "Usage: plessor [OPTION]... CONFIGURATION_FILE\n"},
+        {{"--version"}, "plessor (orvanto) "},
+        {{"--version", "--help"}, "plessor (orvanto) "},
     };
     for (const auto& c : cases) {
         const std::string shown = ::testing::PrintToString(c.args);
         const ProgramRun run = RunPlessor(c.args, BoardFile(), dir.Path().string());
-        EXPECT_EQ(run.status, c.status) << shown;
+        EXPECT_EQ(run.status, 0) << shown;
         EXPECT_EQ(run.out.rfind(c.begins, 0), 0u) << shown << ": " << run.out;
-        EXPECT_NE(run.out.find(c.then, c.begins.size()), std::string::npos) << shown << ": " << run.out;
         EXPECT_EQ(run.err, "") << shown;
         EXPECT_TRUE(std::filesystem::is_empty(dir.Path())) << shown << ": no log, no other file";
     }
-    EXPECT_EQ(RunPlessor({"--help"}, BoardFile(), dir.Path().string()).out, usage);
+    const std::string help = RunPlessor({"--help"}, BoardFile(), dir.Path().string()).out;
+    for (const char* option : {"/d", "/nx", "/tvnmode", "/bit11", "/VPP", "--display-all", "--devices=x", "-n x",
+                               "--detailed", "--vpp", "--version"})
+        EXPECT_NE(help.find(option), std::string::npos) << option;
     EXPECT_TRUE(std::regex_match(RunPlessor({"--version"}, BoardFile(), dir.Path().string()).out,
                                  std::regex("plessor \\(orvanto\\) [0-9]+\\.[0-9]+\\.[0-9]+\n")));
 }

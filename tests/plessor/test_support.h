@@ -66,4 +66,13 @@ inline const VexarDeviceTable& Table(const char* name) {
     return *FindVexarDeviceTable(name);
 }
 
+// The text of a good JEDEC file of the device with every fuse 0.
+inline std::string BlankJedec(const char* name) {
+    ChainEntry e;
+    e.name = name;
+    e.table = FindVexarDeviceTable(name);
+    e.fuses.assign(e.table->fuse_count, 0);
+    return JedecFileText(e, JedecRunValues{}, "Mon Jan  1 00:00:00 2001\n");
+}
+
 }  // namespace plessor::test
