@@ -16,6 +16,7 @@
 
 #include "orvanto/shell/qt/shell_qt.h"
 #include "orvanto/support/support.h"
+#include "window_strings.h"
 
 namespace orv::qt {
 namespace {
@@ -36,7 +37,8 @@ std::optional<int> ReadInteger(const QLineEdit* pEdit) {
 
 // --- New Device Chain
 
-CNewChainDialog::CNewChainDialog(IPrompts& prompts, QWidget* pParent) : QDialog(pParent), m_prompts(prompts) {
+CNewChainDialog::CNewChainDialog(IPrompts& prompts, QWidget* pParent, const QString& strWorkDir)
+    : QDialog(pParent), m_prompts(prompts) {
     setWindowTitle("New Device Chain");
     m_pNumber = new QLineEdit(this);
     m_pNumber->setValidator(new QIntValidator(0, 99999, m_pNumber));
@@ -44,7 +46,8 @@ CNewChainDialog::CNewChainDialog(IPrompts& prompts, QWidget* pParent) : QDialog(
     m_pFileName->setMaxLength(128);
     m_pDirectory = new QLineEdit(this);
     m_pDirectory->setMaxLength(128);
-    m_pDirectory->setText(QString::fromStdString(GetInstallDirectory()));
+    // The user's folder, never the program's own.
+    m_pDirectory->setText(strWorkDir.isEmpty() ? ProposeWorkDirectory(QString()) : strWorkDir);
     auto* pBrowse = new QPushButton("Browse", this);
     m_pOk = new QPushButton("OK", this);
     auto* pCancel = new QPushButton("Cancel", this);
@@ -89,6 +92,22 @@ void CNewChainDialog::accept() {
     values.nDevices = nDevices.value_or(0);
     values.strFileName = m_pFileName->text().toStdString();
     values.strWorkDir = m_pDirectory->text().toStdString();
+    // Fields of blanks only, or a name that is all directory and extension,
+    // are refused with the reason (the check below would refuse them silently).
+    std::string_view reason;
+    const QString name = m_pFileName->text().trimmed();
+    if (!values.strFileName.empty() && name.isEmpty())
+        reason = winstr::kBlankFileName;
+    else if (!values.strWorkDir.empty() && m_pDirectory->text().trimmed().isEmpty())
+        reason = winstr::kBlankWorkDir;
+    else if (!name.isEmpty() && GetFileNameOfPath(name.toStdString()).empty())
+        reason = winstr::kNoBaseName;
+    if (!reason.empty() && nDevices.value_or(0) >= 1 && nDevices.value_or(0) <= 128) {
+        m_prompts.Beep();
+        m_prompts.MessageBox(reason, winstr::kCaption, MessageButtons::ok, MessageIcon::warning);
+        UpdateOk();
+        return;
+    }
     if (!CheckNewChainValues(values, m_prompts)) {
         UpdateOk();
         return;
@@ -148,9 +167,14 @@ void CDeviceEditorDialog::Refill() {
     for (const DeviceEditorItem& item : m_model.GetItems())
         m_pList->addTopLevelItem(new QTreeWidgetItem(
             QStringList{QString::fromStdString(item.strName), QString::fromStdString(item.strInstructionLength)}));
-    const int nHalf = std::max(40, m_pList->width() / 2 - 2);
-    m_pList->setColumnWidth(0, nHalf);
-    m_pList->setColumnWidth(1, nHalf);
+    // Half the list each, or more when a name or a title needs it.
+    const int nHalf = std::max(40, m_pList->viewport()->width() / 2 - 2);
+    for (int nColumn = 0; nColumn < 2; ++nColumn) {
+        m_pList->resizeColumnToContents(nColumn);
+        const int nNeeded = std::max(m_pList->columnWidth(nColumn), m_pList->header()->sectionSizeHint(nColumn)) + 8;
+        m_pList->setColumnWidth(nColumn, std::max(nHalf, nNeeded));
+    }
+    m_pList->setMinimumWidth(m_pList->columnWidth(0) + m_pList->columnWidth(1) + 24);
 }
 
 void CDeviceEditorDialog::SelectItem(int nIndex) {
