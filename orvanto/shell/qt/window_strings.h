@@ -15,7 +15,8 @@ inline constexpr std::string_view kRedoPrompt = "Redo the change undone last";
 inline constexpr std::string_view kDelete = "&Delete";
 inline constexpr std::string_view kDeletePrompt = "Clear the selected cells";
 inline constexpr std::string_view kStop = "&Stop";
-inline constexpr std::string_view kStopPrompt = "Stop the running program (the Jam player, Plessor or Detect Chain)\nStop";
+inline constexpr std::string_view kStopPrompt =
+    "Stop the running program (the Jam player, Plessor or Detect Chain)\nStop";
 inline constexpr std::string_view kDetect = "&Detect Chain...";
 inline constexpr std::string_view kDetectPrompt = "Read the devices of the chain on the board into a new chain file";
 inline constexpr std::string_view kHelpContents = "&Contents";
