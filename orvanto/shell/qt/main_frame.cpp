@@ -445,6 +445,16 @@ void CMainFrame::AfterChainReplaced() {
     }
 }
 
+void CMainFrame::LeaveChain() {
+    // Files composed from edits that were never saved must not pass for the
+    // chain file's: a chain file newer than them keeps Play off when it is
+    // opened again. A save already did that; a discard did not.
+    if (!m_bComposedUnsaved || m_pDoc->GetPathName().empty()) return;
+    m_bComposedUnsaved = false;
+    std::error_code ec;
+    std::filesystem::last_write_time(m_pDoc->GetPathName(), std::filesystem::file_time_type::clock::now(), ec);
+}
+
 void CMainFrame::BeginRunIfStarted() {
     if (!m_pOutput->IsPlayerRunning()) return;
     std::vector<CRunResults::RowWork> rows;
@@ -589,12 +599,15 @@ void CMainFrame::OnDetectEnded(int nExitCode) {
         AppendLine(FormatString(winstr::kDetectFailed, {std::to_string(nExitCode)}));
     } else if (!PathExists(m_strDetectPath)) {
         AppendLine(FormatString(winstr::kDetectNoFile, {m_strDetectPath}));
-    } else if (m_pDoc->OnFileOpen(m_strDetectPath)) {
-        // Open clears the output view: what Detect Chain found stays in view.
-        m_pGridView->Model().Reset();
-        AfterChainReplaced();
-        m_pTextView->AppendText(m_strDetectOutput);
-        UpdateRecentFiles();
+    } else {
+        LeaveChain();
+        if (m_pDoc->OnFileOpen(m_strDetectPath)) {
+            // Open clears the output view: what Detect Chain found stays in view.
+            m_pGridView->Model().Reset();
+            AfterChainReplaced();
+            m_pTextView->AppendText(m_strDetectOutput);
+            UpdateRecentFiles();
+        }
     }
     UpdateMenuStates();
     UpdateTitle();
@@ -686,6 +699,7 @@ void CMainFrame::FillRecentMenu(QMenu* pMenu) {
         connect(pAction, &QAction::triggered, this, [this, path] {
             if (IsRunning()) return;
             m_pGridView->CommitCurrentEdit();
+            LeaveChain();
             if (m_pDoc->OnFileOpen(path)) AfterChainReplaced();
             m_pGridView->Model().Reset();
             UpdateRecentFiles();
@@ -721,10 +735,12 @@ void CMainFrame::RunCommand(int nCommand) {
     const int nConcurrent = m_pDoc->GetConcurrent();
     switch (nCommand) {
         case cmd::kNew:
+            LeaveChain();
             m_pDoc->OnFileNew();
             AfterChainReplaced();
             break;
         case cmd::kOpen:
+            LeaveChain();
             if (m_pDoc->OnFileOpen()) AfterChainReplaced();
             break;
         case cmd::kSave:
@@ -780,6 +796,7 @@ void CMainFrame::RunCommand(int nCommand) {
             break;
         case cmd::kCompose:
             m_bPlayStale = false;  // Compose itself decides now
+            m_bComposedUnsaved = m_pDoc->IsModified();
             m_pGridView->Results().Clear();
             m_pGridView->ShowResults();
             m_pDoc->OnCompose();
@@ -849,6 +866,7 @@ void CMainFrame::closeEvent(QCloseEvent* pEvent) {
         return;
     }
     if (IsDetecting()) m_pDetectRunner->Stop();
+    LeaveChain();
     pEvent->accept();
 }
 

@@ -523,6 +523,7 @@ private:
     void BeginRunIfStarted();
     void UpdateStatus();
     void AfterChainReplaced();
+    void LeaveChain();
     void StartDetect();
     void OnDetectText(const std::string& strText);
     void OnDetectEnded(int nExitCode);
@@ -533,8 +534,9 @@ private:
     std::string m_strDetectProgram;
     std::string m_strDetectPath;
     std::string m_strDetectOutput;
-    bool m_bPlayStale = false;   // the chain changed since the last Compose: Play stays off
-    std::string m_strPathShown;  // the chain whose undo history and results are shown
+    bool m_bPlayStale = false;        // the chain changed since the last Compose: Play stays off
+    bool m_bComposedUnsaved = false;  // the last Compose read edits not in the chain file
+    std::string m_strPathShown;       // the chain whose undo history and results are shown
     QProgressBar* m_pProgress = nullptr;
     QLabel* m_pPortLabel = nullptr;
     std::unique_ptr<QTextBrowser> m_pHelp;

@@ -407,6 +407,18 @@ TEST_F(WindowTest, PlayIsAvailableAfterOpenOnlyOverFreshComposedFiles) {
     fs::last_write_time(root / "nrn1010vp44.jed", composed - std::chrono::seconds(10));
     fs::remove(root / "demo_flash.cfg");
     EXPECT_FALSE(reopen());
+
+    // Files composed from edits that were then discarded are not the chain file's.
+    frame->RunCommand(cmd::kCompression);
+    frame->RunCommand(cmd::kCompose);
+    ASSERT_TRUE(Enabled(cmd::kPlay));
+    const auto recomposed = fs::last_write_time(root / "demo_Vrfy.jam");
+    for (const auto& entry : fs::directory_iterator(root))
+        if (entry.path().extension() == ".jed")
+            fs::last_write_time(entry.path(), recomposed - std::chrono::seconds(10));
+    fs::last_write_time(chain, recomposed - std::chrono::seconds(10));
+    prompts.messageAnswers = {MessageResult::no};  // discard the compression
+    EXPECT_FALSE(reopen());
 }
 
 TEST_F(WindowTest, StopEndsTheRunAndNewAndOpenWaitForIt) {
