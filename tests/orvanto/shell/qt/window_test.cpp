@@ -26,6 +26,9 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+#if ORV_HAVE_QTEST
+#include <QTest>
+#endif
 
 #include "orvanto/device/device.h"
 #include "orvanto/shell/qt/shell_qt.h"
@@ -376,6 +379,41 @@ TEST_F(WindowTest, UndoAndRedoOfGridEditsDeleteAndTheContextMenu) {
     OpenDemo();
     EXPECT_FALSE(Enabled(orv::qt::qtcmd::kUndo));
 }
+
+#if ORV_HAVE_QTEST
+// Delete and Esc belong to a cell's editor while it is open; otherwise Delete
+// clears the selected cells and Esc stops a run.
+TEST_F(WindowTest, DeleteAndEscapeKeysReachTheEditorFirst) {
+    OpenDemo();
+    frame->show();
+    QApplication::setActiveWindow(frame.get());
+    orv::qt::COrvantoView& view = frame->GridView();
+    const QModelIndex file = view.Model().index(3, 2);
+    view.setCurrentIndex(file);
+    view.edit(file);
+    QApplication::processEvents();
+    auto* pEditor = qobject_cast<QLineEdit*>(view.indexWidget(file));
+    ASSERT_NE(pEditor, nullptr);
+    pEditor->setCursorPosition(0);
+    QTest::keyClick(pEditor, Qt::Key_Delete);
+    EXPECT_EQ(pEditor->text(), "rn1010vp44.jed");
+    EXPECT_EQ(Table().GetValue(4, CChainTable::kColumnDevice), "NRN1010VP44");
+    QTest::keyClick(pEditor, Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_EQ(view.indexWidget(file), nullptr);
+    EXPECT_EQ(Table().GetValue(4, CChainTable::kColumnFile), "nrn1010vp44.jed");
+
+    view.setFocus();
+    view.selectionModel()->select(file, QItemSelectionModel::ClearAndSelect);
+    QTest::keyClick(&view, Qt::Key_Delete);
+    EXPECT_EQ(Table().GetValue(4, CChainTable::kColumnFile), "");
+
+    StartPlayer("read line; exit 0");
+    QTest::keyClick(&view, Qt::Key_Escape);
+    EXPECT_FALSE(frame->Output().HasChild());
+    ASSERT_TRUE(WaitForRunEnd());
+}
+#endif
 
 TEST_F(WindowTest, PlayIsAvailableAfterOpenOnlyOverFreshComposedFiles) {
     OpenDemo();
