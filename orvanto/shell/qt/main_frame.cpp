@@ -245,7 +245,7 @@ void CMainFrame::BuildMenus() {
         if (menu.title == "&File") connect(pMenu, &QMenu::aboutToShow, this, [this, pMenu] { FillRecentMenu(pMenu); });
     }
     if (!CTextView::CanPrint()) {
-        m_actions[cmd::kPrint]->setStatusTip("Printing is not available: Qt print support was not found at build time");
+        m_actions[cmd::kPrint]->setStatusTip(ToQ(winstr::kNoPrinting));
         m_actions[cmd::kPrintSetup]->setEnabled(false);
     }
 }
@@ -300,7 +300,7 @@ std::unique_ptr<QMenu> CMainFrame::CreateGridContextMenu() {
 }
 
 void CMainFrame::BuildToolbar() {
-    QToolBar* pToolbar = addToolBar("Standard");
+    QToolBar* pToolbar = addToolBar(ToQ(winstr::kToolbarName));
     pToolbar->setObjectName("toolbar128");
     pToolbar->setIconSize(QSize(16, 15));
     pToolbar->setMovable(true);

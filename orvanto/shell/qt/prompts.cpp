@@ -9,6 +9,7 @@
 #include <QStandardPaths>
 
 #include "orvanto/shell/qt/shell_qt.h"
+#include "window_strings.h"
 
 namespace orv::qt {
 namespace {
@@ -17,7 +18,6 @@ QString ToQ(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-constexpr const char* kChainFilter = "ZEL Configuration Files (*.zel)";
 constexpr const char* kLastWorkDirKey = "Last Working Directory";
 
 }  // namespace
@@ -110,7 +110,7 @@ std::optional<int> CQtPrompts::AskConcurrency(int nCurrent) {
 }
 
 std::optional<std::string> CQtPrompts::AskSavePath(const std::string& strProposed) {
-    QFileDialog dialog(m_pOwner, "Save As", ToQ(strProposed), kChainFilter);
+    QFileDialog dialog(m_pOwner, ToQ(winstr::kSaveAsTitle), ToQ(strProposed), ToQ(winstr::kChainFilter));
     dialog.setOption(QFileDialog::DontUseNativeDialog);
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setDefaultSuffix("zel");
@@ -123,8 +123,9 @@ std::optional<std::string> CQtPrompts::AskSavePath(const std::string& strPropose
 }
 
 std::optional<std::string> CQtPrompts::AskOpenPath() {
-    const QString path = QFileDialog::getOpenFileName(m_pOwner, "Open", QString(), kChainFilter, nullptr,
-                                                      QFileDialog::DontUseNativeDialog);
+    const QString path =
+        QFileDialog::getOpenFileName(m_pOwner, ToQ(winstr::kOpenTitle), QString(), ToQ(winstr::kChainFilter), nullptr,
+                                     QFileDialog::DontUseNativeDialog);
     if (path.isEmpty()) return std::nullopt;
     return path.toStdString();
 }

@@ -66,4 +66,34 @@ inline constexpr std::string_view kHelpManuals =
     "The manual pages: man orvanto, man orvanto-cli, man jam, man plessor, man zel-board, man jamconv.";
 inline constexpr std::string_view kHelpNoReadme = "The README of the installation was not found (looked in %1).";
 
+// Dialogs and the framework's standard texts.
+inline constexpr std::string_view kRangeMessage = "Please enter an integer between %1 and %2.";
+inline constexpr std::string_view kNameTooLong = "Enter no more than 255 characters.";
+inline constexpr std::string_view kNewChainTitle = "New Device Chain";
+inline constexpr std::string_view kNumberLabel = "Number of devices in JTAG Chain:";
+inline constexpr std::string_view kFileNameLabel = "JTAG Chain Filename:";
+inline constexpr std::string_view kWorkDirLabel = "Working Directory:";
+inline constexpr std::string_view kBrowse = "Browse";
+inline constexpr std::string_view kOk = "OK";
+inline constexpr std::string_view kCancel = "Cancel";
+inline constexpr std::string_view kChooseDirectory = "Choose Directory";
+inline constexpr std::string_view kDeviceEditorTitle = "Device Editor";
+inline constexpr std::string_view kDeviceNameColumn = "Device Name";
+inline constexpr std::string_view kLengthColumn = "Instruction Length";
+inline constexpr std::string_view kDeviceLabel = "Device";
+inline constexpr std::string_view kLengthLabel = "Instruction length";
+inline constexpr std::string_view kSet = "Set";
+inline constexpr std::string_view kDeleteButton = "Delete";
+inline constexpr std::string_view kConcurrencyTitle = "Vexar Concurrent Programming";
+inline constexpr std::string_view kConcurrencyLabel = "Number of Vexar devices to be programmed concurrently: ";
+inline constexpr std::string_view kDefault = "Default";
+inline constexpr std::string_view kSaveAsTitle = "Save As";
+inline constexpr std::string_view kOpenTitle = "Open";
+inline constexpr std::string_view kChainFilter = "ZEL Configuration Files (*.zel)";
+inline constexpr std::string_view kNoPrinting =
+    "Printing is not available: Qt print support was not found at build time";
+inline constexpr std::string_view kToolbarName = "Standard";
+inline constexpr std::string_view kDescription = "Orvanto: describe, compose and play the JTAG chain of a board.";
+inline constexpr std::string_view kChainArgument = "A chain file (.zel) to open.";
+
 }  // namespace orv::qt::winstr
