@@ -548,7 +548,7 @@ void CMainFrame::StopRuns() {
 }
 
 void CMainFrame::StartDetect() {
-    if (!m_pDoc->SaveModified()) return;
+    // The open chain is offered for saving when the detected one replaces it.
     namespace fs = std::filesystem;
     const std::string strFolder =
         !m_pDoc->GetWorkDir().empty()

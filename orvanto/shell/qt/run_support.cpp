@@ -68,7 +68,8 @@ void CRunResults::Feed(std::string_view text) {
     if (!m_bActive) return;
     m_strPartial.append(text);
     std::size_t nStart = 0;
-    for (std::size_t nEnd; (nEnd = m_strPartial.find('\n', nStart)) != std::string::npos; nStart = nEnd + 1)
+    // A lone carriage return (a progress line drawn again) ends a line too.
+    for (std::size_t nEnd; (nEnd = m_strPartial.find_first_of("\r\n", nStart)) != std::string::npos; nStart = nEnd + 1)
         Line(std::string_view(m_strPartial).substr(nStart, nEnd - nStart));
     m_strPartial.erase(0, nStart);
 }
@@ -109,9 +110,9 @@ void CRunResults::Line(std::string_view raw) {
         Set(nDevice, RowResult::failed);
         return;
     }
+    // Plessor works on groups of devices: its step is shown without one.
     if (line.rfind("Device[", 0) == 0 && nDevice > 0) {
         m_nCurrent = nDevice;
-        if (!m_bSummary) m_strDevice = std::string(line);
         return;
     }
     if (!m_bSummary || m_nCurrent == 0) return;

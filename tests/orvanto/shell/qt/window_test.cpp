@@ -527,7 +527,8 @@ TEST(RunResults, PlessorSummaryAndUnfinishedRowsInAnyChunks) {
     const std::string player =
         "    Daisy chain validation successful.\nDevice[4]: NRN1010VP44\n    Erasing device...\n";
     const std::string plessor =
-        "Board Scan Is In Process...\nError002: Device[3] fails pattern verify, it=128\n\nPlessor Operation "
+        "Erasing Is In Process...\rBoard Scan Is In Process...\nError002: Device[3] fails pattern verify, "
+        "it=128\n\nPlessor Operation "
         "Summary:\n\n    Device[1]: VXR1100K\n        Programming SUCCESSFUL\n    Device[2]: NONTALVERN\n"
         "    Device[3]: VXR1200K\n        Verifying SUCCESSFUL\n    Device[5]: VXR1300K\n        FAIL Erasing\n";
     for (std::size_t nChunk : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
@@ -538,6 +539,7 @@ TEST(RunResults, PlessorSummaryAndUnfinishedRowsInAnyChunks) {
         EXPECT_EQ(results.GetPhase(), "Device[4]: NRN1010VP44 - Erasing device...");
         results.BeginProgram(CRunResults::Program::programmer);
         for (std::size_t i = 0; i < plessor.size(); i += nChunk) results.Feed(plessor.substr(i, nChunk));
+        EXPECT_EQ(results.GetPhase(), "Board Scan Is In Process...");  // a redrawn line counts as a line
         results.Finish();
         EXPECT_EQ(results.Get(1), RowResult::passed) << nChunk;
         EXPECT_EQ(results.Get(2), RowResult::notRun) << nChunk;
