@@ -183,6 +183,9 @@ CMainFrame::CMainFrame(IPrompts* pPrompts, QWidget* pParent) : QMainWindow(pPare
     AddWindowCommands();
     BuildToolbar();
     auto* pStatus = statusBar();
+    // The message pane: status tips cover it while the pointer is on a command.
+    m_pPhaseLabel = new QLabel(pStatus);
+    pStatus->addWidget(m_pPhaseLabel, 1);
     m_pProgress = new QProgressBar(pStatus);
     m_pProgress->setMaximumWidth(160);
     m_pProgress->setVisible(false);
@@ -535,7 +538,7 @@ void CMainFrame::UpdateStatus() {
     } else {
         m_pProgress->setRange(0, 0);  // busy: Detect Chain has no steps to count
     }
-    statusBar()->showMessage(StatusText());
+    m_pPhaseLabel->setText(StatusText());
 }
 
 void CMainFrame::StopRuns() {

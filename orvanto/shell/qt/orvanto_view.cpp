@@ -299,6 +299,11 @@ COrvantoView::COrvantoView(COrvantoDoc& doc, IFrame& frame, IPrompts& prompts, Q
     connect(verticalHeader(), &QHeaderView::sectionPressed, this,
             [this](int nSection) { ClickCell(nSection + 1, CChainTable::kColumnId); });
     if (auto* pCorner = findChild<QAbstractButton*>()) pCorner->installEventFilter(this);
+    // The row headers offer the same commands as the cells.
+    verticalHeader()->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(verticalHeader(), &QHeaderView::customContextMenuRequested, this, [this](const QPoint& where) {
+        if (m_onContextMenu) m_onContextMenu(verticalHeader()->mapToGlobal(where));
+    });
     m_doc.SetModifiedFlag(false);
 }
 

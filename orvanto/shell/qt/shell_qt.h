@@ -539,6 +539,7 @@ private:
     std::string m_strPathShown;       // the chain whose undo history and results are shown
     QProgressBar* m_pProgress = nullptr;
     QLabel* m_pPortLabel = nullptr;
+    QLabel* m_pPhaseLabel = nullptr;  // "Ready", or the step of the run
     std::unique_ptr<QTextBrowser> m_pHelp;
     void BuildMenus();
     void BuildToolbar();

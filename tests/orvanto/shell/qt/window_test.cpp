@@ -436,6 +436,15 @@ TEST_F(WindowTest, PlayIsAvailableAfterOpenOnlyOverFreshComposedFiles) {
               (std::vector<std::string>{"-c", "demo_Vrfy.jam", "demo_Dev1.jam", "demo_Dev4.jam"}));
     EXPECT_EQ(frame->Doc().GetVexarConfig(), "demo_flash.cfg");
     EXPECT_TRUE(frame->Doc().IsVexarConfigWritten());
+    {
+        // The same for a chain named on the command line, once the grid first shows it.
+        CMainFrame started(&prompts);
+        ASSERT_TRUE(started.OpenStartupDocument(chain.string()));
+        started.show();
+        started.GridView().repaint();
+        QApplication::processEvents();
+        EXPECT_TRUE(started.FindAction(cmd::kPlay)->isEnabled());
+    }
 
     fs::last_write_time(chain, composed + std::chrono::seconds(10));  // saved after the Compose
     EXPECT_FALSE(reopen());
