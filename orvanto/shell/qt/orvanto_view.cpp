@@ -345,10 +345,19 @@ QStringList COrvantoView::ChoicesFor(int nRow, int nColumn) {
 }
 
 void COrvantoView::ClickCell(int nRow, int nColumn) {
+    const CChainTable* pTable = m_doc.GetParam();
+    const bool bInTable = pTable != nullptr && nRow >= 1 && nRow <= pTable->GetRowCount();
+    const std::string strBefore = bInTable ? pTable->GetValue(nRow, CChainTable::kColumnOperation) : std::string();
     m_logic.OnLeftClick(nRow, nColumn);
-    if (nColumn == CChainTable::kColumnOperation && nRow >= 1 && nRow <= m_model.rowCount()) {
+    if (nColumn == CChainTable::kColumnOperation && bInTable) {
         const QModelIndex index = m_model.index(nRow - 1, nColumn - 1);
         emit m_model.dataChanged(index, index);
+        // The pre-selected "Bypass Device" is a change of the cell like any other.
+        const std::string strAfter = pTable->GetValue(nRow, CChainTable::kColumnOperation);
+        if (strAfter != strBefore) {
+            m_undo.push(new CCellsCommand(*this, {{nRow, CChainTable::kColumnOperation, strBefore, strAfter}}));
+            NoteChange();
+        }
     }
 }
 

@@ -174,6 +174,7 @@ TEST_F(WindowTest, DeviceChoicesInNormalAndAteModeAndTheOperationPreselection) {
     Table().SetValue(2, CChainTable::kColumnOperation, "");
     frame->GridView().ClickCell(2, CChainTable::kColumnOperation);
     EXPECT_EQ(frame->GridView().Model().index(1, 1).data().toString(), "Bypass Device");
+    EXPECT_TRUE(frame->Doc().IsModified());  // a change of the cell, kept by Save
     const QStringList operations = frame->GridView().ChoicesFor(2, CChainTable::kColumnOperation);
     EXPECT_TRUE(operations.contains("Program Security Bit"));
     EXPECT_FALSE(operations.contains("Test Silicon ID"));
