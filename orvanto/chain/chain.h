@@ -198,8 +198,13 @@ public:
     const COperationArray& GetVexarOperations() const { return m_vexarOperations; }
     const COperationArray& GetOtherOperations() const { return m_otherOperations; }
     const ChainRows& GetChainDevices() const { return m_chainDevices; }
-    // The names returned by the last composer run (each in double quotes).
+    // The names returned by the last composer run (each in double quotes), or
+    // the files taken over by AdoptComposedFiles when no Compose ran since.
     const std::vector<std::string>& GetComposedFiles() const;
+    // Takes the files of an earlier Compose of this chain, found beside it, as
+    // the ones Play runs: the Jam files in order (in double quotes, as the
+    // composer lists them) and the Vexar configuration file ("" = none).
+    void AdoptComposedFiles(std::vector<std::string> files, std::string strVexarConfig);
     orv::IFrame& GetFrame() const { return m_frame; }
 
 private:
@@ -216,6 +221,7 @@ private:
     std::int32_t m_nConcurrent = 3;
     std::string m_strVexarConfig;
     std::unique_ptr<CJamComposer> m_pComposer;
+    std::vector<std::string> m_adoptedFiles;  // used while there is no composer
     bool m_bVexarConfigWritten = false;
     std::string m_strWorkDir;
     std::string m_strChainName;

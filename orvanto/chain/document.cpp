@@ -51,8 +51,14 @@ orv::CChainTable& COrvantoDoc::EnsureParam() {
 }
 
 const std::vector<std::string>& COrvantoDoc::GetComposedFiles() const {
-    static const std::vector<std::string> kNone;
-    return m_pComposer ? m_pComposer->GetFileList() : kNone;
+    return m_pComposer ? m_pComposer->GetFileList() : m_adoptedFiles;
+}
+
+void COrvantoDoc::AdoptComposedFiles(std::vector<std::string> files, std::string strVexarConfig) {
+    m_pComposer.reset();
+    m_adoptedFiles = std::move(files);
+    m_bVexarConfigWritten = !strVexarConfig.empty();
+    m_strVexarConfig = std::move(strVexarConfig);
 }
 
 void COrvantoDoc::DeleteJobs() {

@@ -3,6 +3,7 @@
 #include <QCommandLineParser>
 
 #include "orvanto/shell/qt/shell_qt.h"
+#include "window_strings.h"
 
 namespace orv::qt {
 
@@ -19,10 +20,14 @@ void NameApplication() {
 // chain file may follow. Returns the chain file, or "".
 std::string ParseCommandLine(const QStringList& arguments) {
     QCommandLineParser parser;
-    parser.setApplicationDescription("Orvanto: describe, compose and play the JTAG chain of a board.");
+    parser.setApplicationDescription(
+        QString::fromUtf8(winstr::kDescription.data(), static_cast<qsizetype>(winstr::kDescription.size())));
     parser.addHelpOption();
     parser.addVersionOption();
-    parser.addPositionalArgument("chain", "A chain file (.zel) to open.", "[chain]");
+    parser.addPositionalArgument(
+        "chain",
+        QString::fromUtf8(winstr::kChainArgument.data(), static_cast<qsizetype>(winstr::kChainArgument.size())),
+        "[chain]");
     parser.process(arguments);
     const QStringList chain = parser.positionalArguments();
     return chain.isEmpty() ? std::string() : chain.first().toStdString();

@@ -16,13 +16,18 @@
 
 #include "orvanto/shell/qt/shell_qt.h"
 #include "orvanto/support/support.h"
+#include "window_strings.h"
 
 namespace orv::qt {
 namespace {
 
+QString ToQ(std::string_view text) {
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
 // The framework's standard range message of a validated integer field.
 std::string RangeMessage(int nMin, int nMax) {
-    return "Please enter an integer between " + std::to_string(nMin) + " and " + std::to_string(nMax) + ".";
+    return FormatString(winstr::kRangeMessage, {std::to_string(nMin), std::to_string(nMax)});
 }
 
 // An integer field's value, or nullopt when it holds no integer.
@@ -36,24 +41,26 @@ std::optional<int> ReadInteger(const QLineEdit* pEdit) {
 
 // --- New Device Chain
 
-CNewChainDialog::CNewChainDialog(IPrompts& prompts, QWidget* pParent) : QDialog(pParent), m_prompts(prompts) {
-    setWindowTitle("New Device Chain");
+CNewChainDialog::CNewChainDialog(IPrompts& prompts, QWidget* pParent, const QString& strWorkDir)
+    : QDialog(pParent), m_prompts(prompts) {
+    setWindowTitle(ToQ(winstr::kNewChainTitle));
     m_pNumber = new QLineEdit(this);
     m_pNumber->setValidator(new QIntValidator(0, 99999, m_pNumber));
     m_pFileName = new QLineEdit(this);
     m_pFileName->setMaxLength(128);
     m_pDirectory = new QLineEdit(this);
     m_pDirectory->setMaxLength(128);
-    m_pDirectory->setText(QString::fromStdString(GetInstallDirectory()));
-    auto* pBrowse = new QPushButton("Browse", this);
-    m_pOk = new QPushButton("OK", this);
-    auto* pCancel = new QPushButton("Cancel", this);
+    // The user's folder, never the program's own.
+    m_pDirectory->setText(strWorkDir.isEmpty() ? ProposeWorkDirectory(QString()) : strWorkDir);
+    auto* pBrowse = new QPushButton(ToQ(winstr::kBrowse), this);
+    m_pOk = new QPushButton(ToQ(winstr::kOk), this);
+    auto* pCancel = new QPushButton(ToQ(winstr::kCancel), this);
     auto* pGrid = new QGridLayout(this);
-    pGrid->addWidget(new QLabel("Number of devices in JTAG Chain:", this), 0, 0);
+    pGrid->addWidget(new QLabel(ToQ(winstr::kNumberLabel), this), 0, 0);
     pGrid->addWidget(m_pNumber, 0, 1);
-    pGrid->addWidget(new QLabel("JTAG Chain Filename:", this), 1, 0);
+    pGrid->addWidget(new QLabel(ToQ(winstr::kFileNameLabel), this), 1, 0);
     pGrid->addWidget(m_pFileName, 1, 1);
-    pGrid->addWidget(new QLabel("Working Directory:", this), 2, 0);
+    pGrid->addWidget(new QLabel(ToQ(winstr::kWorkDirLabel), this), 2, 0);
     pGrid->addWidget(m_pDirectory, 2, 1);
     pGrid->addWidget(pBrowse, 2, 2);
     auto* pButtons = new QHBoxLayout;
@@ -77,8 +84,9 @@ void CNewChainDialog::UpdateOk() {
 }
 
 void CNewChainDialog::OnBrowse() {
-    const QString strDir = QFileDialog::getExistingDirectory(
-        this, "Choose Directory", m_pDirectory->text(), QFileDialog::DontUseNativeDialog | QFileDialog::ShowDirsOnly);
+    const QString strDir =
+        QFileDialog::getExistingDirectory(this, ToQ(winstr::kChooseDirectory), m_pDirectory->text(),
+                                          QFileDialog::DontUseNativeDialog | QFileDialog::ShowDirsOnly);
     if (!strDir.isEmpty()) m_pDirectory->setText(strDir);
     UpdateOk();
 }
@@ -89,6 +97,22 @@ void CNewChainDialog::accept() {
     values.nDevices = nDevices.value_or(0);
     values.strFileName = m_pFileName->text().toStdString();
     values.strWorkDir = m_pDirectory->text().toStdString();
+    // Fields of blanks only, or a name that is all directory and extension,
+    // are refused with the reason (the check below would refuse them silently).
+    std::string_view reason;
+    const QString name = m_pFileName->text().trimmed();
+    if (!values.strFileName.empty() && name.isEmpty())
+        reason = winstr::kBlankFileName;
+    else if (!values.strWorkDir.empty() && m_pDirectory->text().trimmed().isEmpty())
+        reason = winstr::kBlankWorkDir;
+    else if (!name.isEmpty() && GetFileNameOfPath(name.toStdString()).empty())
+        reason = winstr::kNoBaseName;
+    if (!reason.empty() && nDevices.value_or(0) >= 1 && nDevices.value_or(0) <= 128) {
+        m_prompts.Beep();
+        m_prompts.MessageBox(reason, winstr::kCaption, MessageButtons::ok, MessageIcon::warning);
+        UpdateOk();
+        return;
+    }
     if (!CheckNewChainValues(values, m_prompts)) {
         UpdateOk();
         return;
@@ -102,23 +126,23 @@ void CNewChainDialog::accept() {
 CDeviceEditorDialog::CDeviceEditorDialog(const std::vector<DeviceEditorItem>& items, IPrompts& prompts,
                                          QWidget* pParent)
     : QDialog(pParent), m_prompts(prompts), m_model(items) {
-    setWindowTitle("Device Editor");
+    setWindowTitle(ToQ(winstr::kDeviceEditorTitle));
     m_pList = new QTreeWidget(this);
     m_pList->setColumnCount(2);
-    m_pList->setHeaderLabels({"Device Name", "Instruction Length"});
+    m_pList->setHeaderLabels({ToQ(winstr::kDeviceNameColumn), ToQ(winstr::kLengthColumn)});
     m_pList->setRootIsDecorated(false);
     m_pList->setSelectionMode(QAbstractItemView::SingleSelection);
     m_pName = new QLineEdit(this);
     m_pLength = new QLineEdit(this);
-    m_pSet = new QPushButton("Set", this);
-    m_pDelete = new QPushButton("Delete", this);
-    m_pOk = new QPushButton("OK", this);
-    auto* pCancel = new QPushButton("Cancel", this);
+    m_pSet = new QPushButton(ToQ(winstr::kSet), this);
+    m_pDelete = new QPushButton(ToQ(winstr::kDeleteButton), this);
+    m_pOk = new QPushButton(ToQ(winstr::kOk), this);
+    auto* pCancel = new QPushButton(ToQ(winstr::kCancel), this);
     auto* pLayout = new QGridLayout(this);
     pLayout->addWidget(m_pList, 0, 0, 1, 4);
-    pLayout->addWidget(new QLabel("Device", this), 1, 0);
+    pLayout->addWidget(new QLabel(ToQ(winstr::kDeviceLabel), this), 1, 0);
     pLayout->addWidget(m_pName, 1, 1);
-    pLayout->addWidget(new QLabel("Instruction length", this), 1, 2);
+    pLayout->addWidget(new QLabel(ToQ(winstr::kLengthLabel), this), 1, 2);
     pLayout->addWidget(m_pLength, 1, 3);
     auto* pButtons = new QHBoxLayout;
     pButtons->addWidget(m_pSet);
@@ -148,9 +172,14 @@ void CDeviceEditorDialog::Refill() {
     for (const DeviceEditorItem& item : m_model.GetItems())
         m_pList->addTopLevelItem(new QTreeWidgetItem(
             QStringList{QString::fromStdString(item.strName), QString::fromStdString(item.strInstructionLength)}));
-    const int nHalf = std::max(40, m_pList->width() / 2 - 2);
-    m_pList->setColumnWidth(0, nHalf);
-    m_pList->setColumnWidth(1, nHalf);
+    // Half the list each, or more when a name or a title needs it.
+    const int nHalf = std::max(40, m_pList->viewport()->width() / 2 - 2);
+    for (int nColumn = 0; nColumn < 2; ++nColumn) {
+        m_pList->resizeColumnToContents(nColumn);
+        const int nNeeded = std::max(m_pList->columnWidth(nColumn), m_pList->header()->sectionSizeHint(nColumn)) + 8;
+        m_pList->setColumnWidth(nColumn, std::max(nHalf, nNeeded));
+    }
+    m_pList->setMinimumWidth(m_pList->columnWidth(0) + m_pList->columnWidth(1) + 24);
 }
 
 void CDeviceEditorDialog::SelectItem(int nIndex) {
@@ -181,14 +210,13 @@ void CDeviceEditorDialog::OnSet() {
             m_prompts.Beep();
             return;
         case SetResult::nameTooLong:
-            m_prompts.MessageBox("Enter no more than 255 characters.", "Orvanto", MessageButtons::ok,
-                                 MessageIcon::warning);
+            m_prompts.MessageBox(winstr::kNameTooLong, winstr::kCaption, MessageButtons::ok, MessageIcon::warning);
             return;
         case SetResult::badLength:
-            m_prompts.MessageBox(RangeMessage(1, 512), "Orvanto", MessageButtons::ok, MessageIcon::warning);
+            m_prompts.MessageBox(RangeMessage(1, 512), winstr::kCaption, MessageButtons::ok, MessageIcon::warning);
             return;
         case SetResult::badName:
-            m_prompts.MessageBox(m_model.GetLastMessage(), "Orvanto", MessageButtons::ok, MessageIcon::warning);
+            m_prompts.MessageBox(m_model.GetLastMessage(), winstr::kCaption, MessageButtons::ok, MessageIcon::warning);
             return;
         case SetResult::changed:
         case SetResult::added:
@@ -218,15 +246,15 @@ void CDeviceEditorDialog::OnDelete() {
 
 CConcurrencyDialog::CConcurrencyDialog(int nCount, IPrompts& prompts, QWidget* pParent)
     : QDialog(pParent), m_prompts(prompts), m_nCount(nCount) {
-    setWindowTitle("Vexar Concurrent Programming");
+    setWindowTitle(ToQ(winstr::kConcurrencyTitle));
     m_pCount = new QLineEdit(QString::number(nCount), this);
     m_pCount->setValidator(new QIntValidator(0, 99999, m_pCount));
-    m_pDefault = new QPushButton("Default", this);
-    auto* pOk = new QPushButton("OK", this);
-    auto* pCancel = new QPushButton("Cancel", this);
+    m_pDefault = new QPushButton(ToQ(winstr::kDefault), this);
+    auto* pOk = new QPushButton(ToQ(winstr::kOk), this);
+    auto* pCancel = new QPushButton(ToQ(winstr::kCancel), this);
     pOk->setDefault(true);
     auto* pLayout = new QGridLayout(this);
-    pLayout->addWidget(new QLabel("Number of Vexar devices to be programmed concurrently: ", this), 0, 0);
+    pLayout->addWidget(new QLabel(ToQ(winstr::kConcurrencyLabel), this), 0, 0);
     pLayout->addWidget(m_pCount, 0, 1);
     auto* pButtons = new QHBoxLayout;
     pButtons->addWidget(m_pDefault);
@@ -242,7 +270,7 @@ CConcurrencyDialog::CConcurrencyDialog(int nCount, IPrompts& prompts, QWidget* p
 void CConcurrencyDialog::accept() {
     const std::optional<int> nCount = ReadInteger(m_pCount);
     if (!nCount || *nCount < 1 || *nCount > 5) {
-        m_prompts.MessageBox(RangeMessage(1, 5), "Orvanto", MessageButtons::ok, MessageIcon::warning);
+        m_prompts.MessageBox(RangeMessage(1, 5), winstr::kCaption, MessageButtons::ok, MessageIcon::warning);
         return;
     }
     m_nCount = *nCount;

@@ -1,10 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
 // CQtPrompts: message boxes and the program's dialogs on Qt widgets.
 #include <QApplication>
+#include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QMessageBox>
+#include <QSettings>
+#include <QStandardPaths>
 
 #include "orvanto/shell/qt/shell_qt.h"
+#include "window_strings.h"
 
 namespace orv::qt {
 namespace {
@@ -13,9 +18,28 @@ QString ToQ(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-constexpr const char* kChainFilter = "ZEL Configuration Files (*.zel)";
+constexpr const char* kLastWorkDirKey = "Last Working Directory";
 
 }  // namespace
+
+std::string WithChainExtension(std::string strPath) {
+    const QString path = QString::fromStdString(strPath);
+    if (path.isEmpty() || path.endsWith(".zel", Qt::CaseInsensitive)) return strPath;
+    return strPath + ".zel";
+}
+
+std::optional<std::string> CChainPrompts::AskSavePath(const std::string& strProposed) {
+    std::optional<std::string> path = m_inner.AskSavePath(strProposed);
+    if (path) *path = WithChainExtension(std::move(*path));
+    return path;
+}
+
+QString ProposeWorkDirectory(const QString& strLastUsed) {
+    if (!strLastUsed.isEmpty() && QFileInfo(strLastUsed).isDir()) return strLastUsed;
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (!documents.isEmpty() && QFileInfo(documents).isDir()) return documents;
+    return QDir::homePath();
+}
 
 MessageResult CQtPrompts::MessageBox(std::string_view text, std::string_view caption, MessageButtons buttons,
                                      MessageIcon icon) {
@@ -66,8 +90,10 @@ MessageResult CQtPrompts::MessageBox(std::string_view text, std::string_view cap
 }
 
 std::optional<NewChainValues> CQtPrompts::AskNewChain() {
-    CNewChainDialog dialog(*this, m_pOwner);
+    QSettings settings;
+    CNewChainDialog dialog(*this, m_pOwner, ProposeWorkDirectory(settings.value(kLastWorkDirKey).toString()));
     if (dialog.exec() != QDialog::Accepted) return std::nullopt;
+    settings.setValue(kLastWorkDirKey, QString::fromStdString(dialog.GetValues().strWorkDir));
     return dialog.GetValues();
 }
 
@@ -84,15 +110,22 @@ std::optional<int> CQtPrompts::AskConcurrency(int nCurrent) {
 }
 
 std::optional<std::string> CQtPrompts::AskSavePath(const std::string& strProposed) {
-    const QString path = QFileDialog::getSaveFileName(m_pOwner, "Save As", ToQ(strProposed), kChainFilter, nullptr,
-                                                      QFileDialog::DontUseNativeDialog);
+    QFileDialog dialog(m_pOwner, ToQ(winstr::kSaveAsTitle), ToQ(strProposed), ToQ(winstr::kChainFilter));
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setDefaultSuffix("zel");
+    dialog.selectFile(ToQ(strProposed));
+    const QString path = dialog.exec() == QDialog::Accepted && !dialog.selectedFiles().isEmpty()
+                             ? dialog.selectedFiles().first()
+                             : QString();
     if (path.isEmpty()) return std::nullopt;
     return path.toStdString();
 }
 
 std::optional<std::string> CQtPrompts::AskOpenPath() {
-    const QString path = QFileDialog::getOpenFileName(m_pOwner, "Open", QString(), kChainFilter, nullptr,
-                                                      QFileDialog::DontUseNativeDialog);
+    const QString path =
+        QFileDialog::getOpenFileName(m_pOwner, ToQ(winstr::kOpenTitle), QString(), ToQ(winstr::kChainFilter), nullptr,
+                                     QFileDialog::DontUseNativeDialog);
     if (path.isEmpty()) return std::nullopt;
     return path.toStdString();
 }

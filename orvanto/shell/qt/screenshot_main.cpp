@@ -1,11 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
 // orvanto-screenshot CHAIN.zel OUTPUT.png: opens and composes a chain in the
-// main window and saves a picture of the window (for the documentation).
+// main window, plays it when a port is configured (ZEL_PORTS), and saves a
+// picture of the window with the rows' results (for the documentation).
 #include <QApplication>
 #include <QPixmap>
 #include <QTimer>
+#include <chrono>
+#include <cstdlib>
 #include <exception>
 #include <iostream>
+#include <thread>
 
 #include "orvanto/shell/qt/shell_qt.h"
 
@@ -22,8 +26,17 @@ int main(int argc, char** argv) {
         frame.show();
         QApplication::processEvents();
         frame.RunCommand(orv::cmd::kCompose);
-        frame.GridView().ClickCell(2, 2);  // a Vexar row's operation list, as a user would look at it
-        frame.GridView().setCurrentIndex(frame.GridView().Model().index(1, 1));
+        if (frame.IsCommandAvailable(orv::cmd::kPlay) && std::getenv("ZEL_PORTS") != nullptr) {
+            frame.RunCommand(orv::cmd::kPlay);
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+            while ((frame.IsRunning() || frame.GridView().Results().IsActive()) &&
+                   std::chrono::steady_clock::now() < deadline) {
+                QApplication::processEvents(QEventLoop::AllEvents, 20);
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        }
+        frame.GridView().clearSelection();
+        frame.GridView().setCurrentIndex(QModelIndex());
         for (int i = 0; i < 5; ++i) QApplication::processEvents();
         frame.OutputView().Flush();
         QApplication::processEvents();

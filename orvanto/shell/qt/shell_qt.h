@@ -14,6 +14,9 @@
 #include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTimer>
+#include <QUndoStack>
+#include <array>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -29,6 +32,9 @@ class QLineEdit;
 class QPushButton;
 class QTreeWidget;
 class QLabel;
+class QMenu;
+class QProgressBar;
+class QTextBrowser;
 
 namespace orv::qt {
 
@@ -51,6 +57,95 @@ private:
     QWidget* m_pOwner;
 };
 
+// The prompts the window's document uses: the given ones, except that a
+// chain file name chosen for Save As or Detect Chain always ends in ".zel".
+class CChainPrompts : public IPrompts {
+public:
+    explicit CChainPrompts(IPrompts& inner) : m_inner(inner) {}
+    MessageResult MessageBox(std::string_view text, std::string_view caption, MessageButtons buttons,
+                             MessageIcon icon) override {
+        return m_inner.MessageBox(text, caption, buttons, icon);
+    }
+    std::optional<NewChainValues> AskNewChain() override { return m_inner.AskNewChain(); }
+    std::optional<std::vector<DeviceEditorItem>> EditDeviceList(const std::vector<DeviceEditorItem>& items) override {
+        return m_inner.EditDeviceList(items);
+    }
+    std::optional<int> AskConcurrency(int nCurrent) override { return m_inner.AskConcurrency(nCurrent); }
+    std::optional<std::string> AskSavePath(const std::string& strProposed) override;
+    std::optional<std::string> AskOpenPath() override { return m_inner.AskOpenPath(); }
+    void Beep() override { m_inner.Beep(); }
+
+private:
+    IPrompts& m_inner;
+};
+
+// A chain file path with ".zel" appended unless it ends in it (any case).
+std::string WithChainExtension(std::string strPath);
+
+// The folder the New Device Chain dialog proposes: the last one used when it
+// still exists, else the user's documents folder, else the home folder.
+QString ProposeWorkDirectory(const QString& strLastUsed);
+
+// ---------------------------------------------------------------------------
+// Row results of a run
+
+enum class RowResult { none, notRun, passed, failed };
+
+// What each row came to in the last Play, read from the programs' output as
+// it arrives: the player's "Device[n]: NAME" blocks that end in "...
+// operation successful." or "... operation failed." (an error line inside a
+// block fails it), and Plessor's "ErrorNNN: Device[n]" lines and its summary
+// ("SUCCESSFUL", "FAIL ..."). A failure is never overwritten by a success.
+// Also the progress of the run and the step it is at.
+class CRunResults {
+public:
+    enum class Program { player, programmer };
+    struct RowWork {
+        bool bWork = false;        // the row's operation does something (not bypassed)
+        bool bProgrammer = false;  // Plessor carries it out (an active Vexar row)
+    };
+
+    // A new run: every row "not run".
+    void Begin(std::vector<RowWork> rows);
+    void BeginProgram(Program program);
+    // A chunk of the current program's output (lines may span chunks).
+    void Feed(std::string_view text);
+    // The run is over: a row whose block started without a result, and a
+    // Plessor row left without one after Plessor ran, failed.
+    void Finish();
+    void Clear();
+
+    bool IsActive() const { return m_bActive; }
+    RowResult Get(int nRow) const;
+    int GetRowCount() const { return static_cast<int>(m_rows.size()); }
+    // Steps done and all steps: the chain check, then one per working row.
+    int GetDone() const;
+    int GetTotal() const;
+    Program GetProgram() const { return m_program; }
+    // The step the current program reports ("Device[1]: NRN1010VP44 -
+    // Erasing device..."), "" before the first.
+    std::string GetPhase() const;
+
+private:
+    void Line(std::string_view line);
+    void Set(int nRow, RowResult result);
+    struct Row {
+        RowWork work;
+        RowResult result = RowResult::notRun;
+        bool bStarted = false;
+    };
+    std::vector<Row> m_rows;
+    Program m_program = Program::player;
+    bool m_bActive = false;
+    bool m_bProgrammerRan = false;
+    bool m_bChainChecked = false;
+    bool m_bSummary = false;
+    int m_nCurrent = 0;
+    std::string m_strPartial;
+    std::string m_strDevice;
+    std::string m_strStep;
+};
+
 // ---------------------------------------------------------------------------
 // Dialogs. Their messages go through the prompts they are given.
 
@@ -58,7 +153,8 @@ private:
 class CNewChainDialog : public QDialog {
     Q_OBJECT
 public:
-    CNewChainDialog(IPrompts& prompts, QWidget* pParent = nullptr);
+    // strWorkDir: the working directory proposed ("" = ProposeWorkDirectory of none).
+    CNewChainDialog(IPrompts& prompts, QWidget* pParent = nullptr, const QString& strWorkDir = QString());
     QLineEdit* NumberEdit() const { return m_pNumber; }
     QLineEdit* FileNameEdit() const { return m_pFileName; }
     QLineEdit* DirectoryEdit() const { return m_pDirectory; }
@@ -151,6 +247,11 @@ public:
     // From any thread: delivers the message to the model on the UI thread.
     void Post(ViewMessage message) override;
     void SetModel(COutputModel* pModel) { m_pModel = pModel; }
+    // Sees every message of a child run before (bAfter false) and after the
+    // model handled it.
+    void SetMessageObserver(std::function<void(const ViewMessage&, bool bAfter)> observer) {
+        m_observer = std::move(observer);
+    }
     // Inserts the collected text now.
     void Flush();
     bool HasPendingText() const { return !m_strPending.empty(); }
@@ -166,6 +267,7 @@ private:
     void InsertPending(std::size_t nMax);
     void OnFlushTimer();
     COutputModel* m_pModel = nullptr;  // not owned
+    std::function<void(const ViewMessage&, bool)> m_observer;
     std::string m_strPending;
     QTimer m_flushTimer;
 };
@@ -173,12 +275,16 @@ private:
 // ---------------------------------------------------------------------------
 // Chain grid
 
+class COrvantoView;
+
 // The chain table as a Qt model: columns 1-4 of the document's table (the
-// row header is the view's vertical header).
+// row header is the view's vertical header, which also shows each row's
+// result of the last run). Edits go to the view, which makes them undoable.
 class CChainGridModel : public QAbstractTableModel {
     Q_OBJECT
 public:
-    CChainGridModel(COrvantoDoc& doc, CChainGridLogic& logic) : m_doc(doc), m_logic(logic) {}
+    CChainGridModel(COrvantoDoc& doc, COrvantoView& view, const CRunResults& results)
+        : m_doc(doc), m_view(view), m_results(results) {}
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
     QVariant data(const QModelIndex& index, int nRole) const override;
@@ -189,13 +295,14 @@ public:
         beginResetModel();
         endResetModel();
     }
+    // The row results changed: the row headers and the rows' tints.
+    void ResultsChanged();
 
 private:
     COrvantoDoc& m_doc;
-    CChainGridLogic& m_logic;
+    COrvantoView& m_view;
+    const CRunResults& m_results;
 };
-
-class COrvantoView;
 
 // The Browse cell (control 2055): drawn as a push button captioned "Browse";
 // a click runs the JEDEC file selection for its row.
@@ -251,7 +358,38 @@ public:
     // The selected row ranges (1-based, whole rows or cell blocks).
     std::vector<CChainGridLogic::Range> SelectedRanges() const;
 
+    // One cell's change: row and column of the table, the text before and after.
+    struct CellEdit {
+        int nRow = 0;
+        int nColumn = 0;
+        std::string strOld;
+        std::string strNew;
+    };
+    // A change of cells by the user (typing, Paste, Delete): stored, shown,
+    // and undoable as one step. Unchanged cells are left out.
+    void EditCells(std::vector<CellEdit> edits);
+    // Stores the new (or, for an undo, the old) texts and shows them.
+    void ApplyCells(const std::vector<CellEdit>& edits, bool bNew);
+    // Inserts or removes rows for an undo or redo (texts per row: device, operation, file).
+    void InsertRowTexts(int nBefore, const std::vector<std::array<std::string, 3>>& rows);
+    void RemoveRowTexts(int nFirst, int nCount);
+    // Edit > Delete: clears the selected cells (the current one without a selection).
+    void OnDelete();
+    QUndoStack& UndoStack() { return m_undo; }
+    CRunResults& Results() { return m_results; }
+    // Shows the row results after they changed.
+    void ShowResults() { m_model.ResultsChanged(); }
+    // Called after every change of the table by the user, an undo or a redo.
+    void SetChangeHandler(std::function<void()> handler) { m_onChange = std::move(handler); }
+    // Opens the grid's context menu at a global position.
+    void SetContextMenuHandler(std::function<void(const QPoint&)> handler) { m_onContextMenu = std::move(handler); }
+    // Called once, after the first paint enabled the commands of a chain opened at start-up.
+    void SetFirstDrawHandler(std::function<void()> handler) { m_onFirstDraw = std::move(handler); }
+    // A change of the table happened: Play off, the document modified, the handler told.
+    void NoteChange();
+
 protected:
+    void contextMenuEvent(QContextMenuEvent* pEvent) override;
     void resizeEvent(QResizeEvent* pEvent) override;
     void mousePressEvent(QMouseEvent* pEvent) override;
     void paintEvent(QPaintEvent* pEvent) override;
@@ -266,9 +404,14 @@ private:
     IPrompts& m_prompts;
     CChainTableView m_hints;  // the table's part of the hints (rows)
     CChainGridLogic m_logic;
+    CRunResults m_results;
     CChainGridModel m_model;
     CChainCellDelegate m_delegate;
     CFileButtonCtrl m_fileButton;
+    QUndoStack m_undo;
+    std::function<void()> m_onChange;
+    std::function<void(const QPoint&)> m_onContextMenu;
+    std::function<void()> m_onFirstDraw;
 };
 
 // ---------------------------------------------------------------------------
@@ -287,6 +430,31 @@ public:
 private:
     CMainFrame& m_frame;
 };
+
+// Commands the window adds to the menus of the table above.
+namespace qtcmd {
+inline constexpr int kDelete = 57632;
+inline constexpr int kUndo = 57643;
+inline constexpr int kRedo = 57644;
+inline constexpr int kHelpContents = 57667;
+inline constexpr int kStop = 32790;
+inline constexpr int kDetect = 32791;
+}  // namespace qtcmd
+
+// The composed files of an open chain that Play may run without a new
+// Compose: the validation program and one program per Norrin row (the Jam
+// files in order, in double quotes) and the Vexar configuration file when the
+// chain has active Vexar rows. Found only when every one exists and is newer
+// than the chain file, the catalogues and the JEDEC files the rows read.
+struct ComposedFiles {
+    std::vector<std::string> jamFiles;
+    std::string strVexarConfig;
+};
+std::optional<ComposedFiles> FindFreshComposedFiles(const COrvantoDoc& doc);
+
+// The first port a run will use ("LPT1" and its source), from ZEL_PORTS or
+// the parallel ports present; nullopt when there is none.
+std::optional<std::pair<std::string, std::string>> FirstPortSource();
 
 class CMainFrame : public QMainWindow, public IFrame {
     Q_OBJECT
@@ -327,11 +495,52 @@ public:
     void UseSettings();
     const std::vector<std::string>& GetRecentFiles() const { return m_recentFiles; }
 
+    // Whether a command can run now: the flags, and the window's own rules
+    // (no New, Open or Detect Chain while a program runs; Stop only then).
+    bool IsCommandAvailable(int nCommand) const;
+    // A player, programmer or Detect Chain run is going on.
+    bool IsRunning() const;
+    bool IsDetecting() const { return m_pDetectRunner != nullptr && m_pDetectRunner->HasChild(); }
+    // The grid's context menu: its edit and row commands.
+    std::unique_ptr<QMenu> CreateGridContextMenu();
+    // The program Detect Chain runs (tests use a stand-in): "" = orvanto-cli
+    // of the installation directory.
+    void SetDetectProgram(std::string strPath) { m_strDetectProgram = std::move(strPath); }
+    QProgressBar* Progress() const { return m_pProgress; }
+    QString PortText() const;
+    QString StatusText() const;
+    QTextBrowser* HelpWindow() const { return m_pHelp.get(); }
+    static std::string AboutText();
+
 protected:
     void closeEvent(QCloseEvent* pEvent) override;
     void showEvent(QShowEvent* pEvent) override;
 
 private:
+    void AddWindowCommands();
+    void OnChainChanged();
+    void OnViewMessage(const ViewMessage& message, bool bAfter);
+    void BeginRunIfStarted();
+    void UpdateStatus();
+    void AfterChainReplaced();
+    void LeaveChain();
+    void StartDetect();
+    void OnDetectText(const std::string& strText);
+    void OnDetectEnded(int nExitCode);
+    void StopRuns();
+    void ShowHelp();
+    std::unique_ptr<CChainPrompts> m_pChainPrompts;
+    std::unique_ptr<CChildRunner> m_pDetectRunner;  // ended first by the destructor: its callbacks reach the frame
+    std::string m_strDetectProgram;
+    std::string m_strDetectPath;
+    std::string m_strDetectOutput;
+    bool m_bPlayStale = false;        // the chain changed since the last Compose: Play stays off
+    bool m_bComposedUnsaved = false;  // the last Compose read edits not in the chain file
+    std::string m_strPathShown;       // the chain whose undo history and results are shown
+    QProgressBar* m_pProgress = nullptr;
+    QLabel* m_pPortLabel = nullptr;
+    QLabel* m_pPhaseLabel = nullptr;  // "Ready", or the step of the run
+    std::unique_ptr<QTextBrowser> m_pHelp;
     void BuildMenus();
     void BuildToolbar();
     void UpdateTitle();

@@ -113,7 +113,9 @@ void CTextView::customEvent(QEvent* pEvent) {
         return;
     }
     const ViewMessage& message = static_cast<CViewMessageEvent*>(pEvent)->Message();
+    if (m_observer) m_observer(message, false);
     if (m_pModel != nullptr) m_pModel->OnMessage(message);
+    if (m_observer) m_observer(message, true);
 }
 
 bool CTextView::CanPrint() {

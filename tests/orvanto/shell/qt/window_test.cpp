@@ -6,18 +6,29 @@
 #include <QScreen>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QHeaderView>
+#include <QMenu>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <QTextBrowser>
 #include <QSplitter>
 #include <QTimer>
 #include <QTreeWidget>
+#include <QFileInfo>
+#include <QMenuBar>
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <memory>
 #include <thread>
 
 #include <gtest/gtest.h>
+#if ORV_HAVE_QTEST
+#include <QTest>
+#endif
 
 #include "orvanto/device/device.h"
 #include "orvanto/shell/qt/shell_qt.h"
@@ -76,6 +87,29 @@ protected:
         ASSERT_EQ(frame->Doc().GetChainName(), "demo");
     }
     CChainTable& Table() { return *frame->Doc().GetParam(); }
+    // Starts a stand-in player (a shell command) as Play would.
+    void StartPlayer(const std::string& strScript, bool bProgrammerFollows = false) {
+        frame->Output().SetFirstOutputDelay(0);
+        const std::vector<std::string> args = {"/bin/sh", "-c", strScript};
+        frame->Dispatch(orv::kFrameStartPlayer, bProgrammerFollows ? 1 : 0, {}, &args);
+    }
+    // Delivers the run's messages until nothing runs (generous bound for a loaded machine).
+    bool WaitUntil(const std::function<bool()>& done) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (!done()) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        QApplication::processEvents();
+        return true;
+    }
+    bool WaitForRunEnd() {
+        return WaitUntil([this] { return !frame->IsRunning() && !frame->GridView().Results().IsActive(); });
+    }
+    std::string RowTip(int nRow) {
+        return frame->GridView().Model().headerData(nRow - 1, Qt::Vertical, Qt::ToolTipRole).toString().toStdString();
+    }
 
     fs::path oldCwd;
     fs::path root;
@@ -140,6 +174,7 @@ TEST_F(WindowTest, DeviceChoicesInNormalAndAteModeAndTheOperationPreselection) {
     Table().SetValue(2, CChainTable::kColumnOperation, "");
     frame->GridView().ClickCell(2, CChainTable::kColumnOperation);
     EXPECT_EQ(frame->GridView().Model().index(1, 1).data().toString(), "Bypass Device");
+    EXPECT_TRUE(frame->Doc().IsModified());  // a change of the cell, kept by Save
     const QStringList operations = frame->GridView().ChoicesFor(2, CChainTable::kColumnOperation);
     EXPECT_TRUE(operations.contains("Program Security Bit"));
     EXPECT_FALSE(operations.contains("Test Silicon ID"));
@@ -188,6 +223,8 @@ TEST_F(WindowTest, InsertAndRemoveThroughTheRowHeaders) {
                                   QItemSelectionModel::Select);
     frame->RunCommand(cmd::kRemoveDevice);
     EXPECT_EQ(Table().GetRowCount(), 6);
+    EXPECT_FALSE(Enabled(cmd::kRemoveDevice));  // as after a removal: the next row-header click enables them
+    EXPECT_FALSE(Enabled(cmd::kInsertDevice));
 
     view.ClickCell(1, CChainTable::kColumnId);
     view.selectRow(1);  // the inserted empty row
@@ -200,11 +237,14 @@ TEST_F(WindowTest, InsertAndRemoveThroughTheRowHeaders) {
 
 TEST_F(WindowTest, CutEmptiesTheFileCellAndPutsItOnTheClipboard) {
     OpenDemo();
+    frame->RunCommand(cmd::kCompose);
+    ASSERT_TRUE(Enabled(cmd::kPlay));
     orv::qt::COrvantoView& view = frame->GridView();
     view.setCurrentIndex(view.Model().index(0, 2));
     frame->RunCommand(cmd::kCut);
     EXPECT_EQ(Table().GetValue(1, CChainTable::kColumnFile), "");
     EXPECT_EQ(QApplication::clipboard()->text(), "nrn1070vp400.jed");
+    EXPECT_FALSE(Enabled(cmd::kPlay));  // a cut changes a cell
     view.setCurrentIndex(view.Model().index(3, 2));
     frame->RunCommand(cmd::kPaste);
     EXPECT_EQ(Table().GetValue(4, CChainTable::kColumnFile), "nrn1070vp400.jed");
@@ -224,6 +264,397 @@ TEST_F(WindowTest, ACommandSeesTheTextOfTheCellBeingEdited) {
     pEditor->setText("typed.jed");
     frame->RunCommand(cmd::kSave);
     EXPECT_EQ(Table().GetValue(4, CChainTable::kColumnFile), "typed.jed");
+}
+
+TEST_F(WindowTest, ClosingWithTheTitleBarButtonKeepsTheCellBeingEdited) {
+    OpenDemo();
+    frame->show();
+    QApplication::setActiveWindow(frame.get());
+    orv::qt::COrvantoView& view = frame->GridView();
+    const QModelIndex file = view.Model().index(3, 2);
+    view.setCurrentIndex(file);
+    view.edit(file);
+    QApplication::processEvents();
+    auto* pEditor = qobject_cast<QLineEdit*>(view.indexWidget(file));
+    ASSERT_NE(pEditor, nullptr);
+    pEditor->setText("typed.jed");
+    frame->menuBar()->setFocus();  // the title bar's button takes the focus from nowhere; the editor need not have it
+    prompts.messageAnswers = {MessageResult::yes};  // save the changes
+    EXPECT_TRUE(frame->close());
+    ASSERT_FALSE(prompts.shownMessages.empty());
+    EXPECT_NE(prompts.shownMessages.back().text.find("Save changes"), std::string::npos);
+    CMainFrame reopened(&prompts);
+    ASSERT_TRUE(reopened.OpenStartupDocument((root / "demo.zel").string()));
+    EXPECT_EQ(reopened.Doc().GetParam()->GetValue(4, CChainTable::kColumnFile), "typed.jed");
+}
+
+TEST_F(WindowTest, OptionChangesMarkTheChainModifiedInTheTitle) {
+    for (int nCommand : {cmd::kConcurrent, cmd::kCompression, cmd::kAteMode}) {
+        prompts.messageAnswers = {MessageResult::no};  // drop the previous round's change
+        OpenDemo();
+        EXPECT_FALSE(frame->isWindowModified());
+        EXPECT_EQ(frame->windowTitle(), "demo.zel[*] - Orvanto");
+        prompts.concurrencyAnswers = {5};
+        frame->RunCommand(nCommand);
+        EXPECT_TRUE(frame->Doc().IsModified()) << nCommand;
+        EXPECT_TRUE(frame->isWindowModified()) << nCommand;
+        frame->RunCommand(cmd::kSave);
+        EXPECT_FALSE(frame->isWindowModified()) << nCommand;
+    }
+}
+
+TEST_F(WindowTest, AChainOpenedAtStartInAteModeHasNoCompressionOrConcurrency) {
+    OpenDemo();
+    frame->RunCommand(cmd::kAteMode);
+    frame->RunCommand(cmd::kSave);
+    CMainFrame started(&prompts);
+    started.Doc().SetFatalExitHandler([](int) { ADD_FAILURE() << "fatal exit"; });
+    ASSERT_TRUE(started.OpenStartupDocument((root / "demo.zel").string()));
+    started.show();
+    started.GridView().repaint();  // the first paint enables the chain's commands
+    QApplication::processEvents();
+    EXPECT_TRUE(started.FindAction(cmd::kAteMode)->isEnabled());
+    EXPECT_TRUE(started.FindAction(cmd::kCompose)->isEnabled());
+    EXPECT_FALSE(started.FindAction(cmd::kCompression)->isEnabled());
+    EXPECT_FALSE(started.FindAction(cmd::kConcurrent)->isEnabled());
+}
+
+TEST_F(WindowTest, SaveAsAddsTheChainExtension) {
+    OpenDemo();
+    for (const auto& [answer, expected] : std::vector<std::pair<std::string, std::string>>{
+             {"copy", "copy.zel"}, {"board.v2", "board.v2.zel"}, {"upper.ZEL", "upper.ZEL"}}) {
+        prompts.pathAnswers = {(root / answer).string()};
+        frame->RunCommand(cmd::kSaveAs);
+        EXPECT_TRUE(fs::exists(root / expected)) << answer;
+        EXPECT_EQ(frame->Doc().GetPathName(), (root / expected).string());
+    }
+    EXPECT_FALSE(fs::exists(root / "copy"));
+}
+
+TEST_F(WindowTest, TheDeviceEditorShowsTheInstalledListBeforeAnyNewOrOpen) {
+    ASSERT_TRUE(frame->OpenStartupDocument(""));
+    prompts.deviceListAnswers = {std::nullopt};
+    frame->RunCommand(cmd::kEditOtherDevices);
+    EXPECT_NE(std::find(prompts.lastDeviceList.begin(), prompts.lastDeviceList.end(),
+                        orv::DeviceEditorItem{"GENERIC-BSCAN8", "8"}),
+              prompts.lastDeviceList.end());
+}
+
+TEST_F(WindowTest, UndoAndRedoOfGridEditsDeleteAndTheContextMenu) {
+    OpenDemo();
+    frame->RunCommand(cmd::kCompose);
+    orv::qt::COrvantoView& view = frame->GridView();
+    EXPECT_FALSE(Enabled(orv::qt::qtcmd::kUndo));
+    view.Model().setData(view.Model().index(0, 2), "x.jed", Qt::EditRole);
+    EXPECT_TRUE(frame->isWindowModified());
+    // Delete clears the selected cells as one step.
+    view.selectionModel()->select(QItemSelection(view.Model().index(1, 0), view.Model().index(1, 2)),
+                                  QItemSelectionModel::ClearAndSelect);
+    frame->RunCommand(orv::qt::qtcmd::kDelete);
+    for (int c : {CChainTable::kColumnDevice, CChainTable::kColumnOperation, CChainTable::kColumnFile})
+        EXPECT_EQ(Table().GetValue(2, c), "") << c;
+    view.ClickCell(1, CChainTable::kColumnId);
+    view.selectRow(0);
+    frame->RunCommand(cmd::kRemoveDevice);
+    ASSERT_EQ(Table().GetRowCount(), 3);
+
+    frame->RunCommand(orv::qt::qtcmd::kUndo);  // the removed row is back with its texts
+    ASSERT_EQ(Table().GetRowCount(), 4);
+    EXPECT_EQ(Table().GetValue(1, CChainTable::kColumnFile), "x.jed");
+    frame->RunCommand(orv::qt::qtcmd::kUndo);
+    EXPECT_EQ(Table().GetValue(2, CChainTable::kColumnDevice), "VXR1100K");
+    EXPECT_EQ(Table().GetValue(2, CChainTable::kColumnFile), "vxr1100k.jed");
+    frame->RunCommand(orv::qt::qtcmd::kUndo);
+    EXPECT_EQ(Table().GetValue(1, CChainTable::kColumnFile), "nrn1070vp400.jed");
+    EXPECT_FALSE(Enabled(orv::qt::qtcmd::kUndo));
+    frame->RunCommand(orv::qt::qtcmd::kRedo);
+    EXPECT_EQ(Table().GetValue(1, CChainTable::kColumnFile), "x.jed");
+    EXPECT_FALSE(Enabled(cmd::kPlay));
+
+    const std::unique_ptr<QMenu> menu = frame->CreateGridContextMenu();
+    for (int c : {orv::qt::qtcmd::kUndo, orv::qt::qtcmd::kRedo, cmd::kCut, cmd::kCopy, cmd::kPaste,
+                  orv::qt::qtcmd::kDelete, cmd::kInsertDevice, cmd::kRemoveDevice})
+        EXPECT_TRUE(menu->actions().contains(frame->FindAction(c))) << c;
+    // A new chain starts without history.
+    prompts.messageAnswers = {MessageResult::no};
+    OpenDemo();
+    EXPECT_FALSE(Enabled(orv::qt::qtcmd::kUndo));
+}
+
+#if ORV_HAVE_QTEST
+// Delete and Esc belong to a cell's editor while it is open; otherwise Delete
+// clears the selected cells and Esc stops a run.
+TEST_F(WindowTest, DeleteAndEscapeKeysReachTheEditorFirst) {
+    OpenDemo();
+    frame->show();
+    QApplication::setActiveWindow(frame.get());
+    orv::qt::COrvantoView& view = frame->GridView();
+    const QModelIndex file = view.Model().index(3, 2);
+    view.setCurrentIndex(file);
+    view.edit(file);
+    QApplication::processEvents();
+    auto* pEditor = qobject_cast<QLineEdit*>(view.indexWidget(file));
+    ASSERT_NE(pEditor, nullptr);
+    pEditor->setCursorPosition(0);
+    QTest::keyClick(pEditor, Qt::Key_Delete);
+    EXPECT_EQ(pEditor->text(), "rn1010vp44.jed");
+    EXPECT_EQ(Table().GetValue(4, CChainTable::kColumnDevice), "NRN1010VP44");
+    QTest::keyClick(pEditor, Qt::Key_Escape);
+    QApplication::processEvents();
+    EXPECT_EQ(view.indexWidget(file), nullptr);
+    EXPECT_EQ(Table().GetValue(4, CChainTable::kColumnFile), "nrn1010vp44.jed");
+
+    view.setFocus();
+    view.selectionModel()->select(file, QItemSelectionModel::ClearAndSelect);
+    QTest::keyClick(&view, Qt::Key_Delete);
+    EXPECT_EQ(Table().GetValue(4, CChainTable::kColumnFile), "");
+
+    StartPlayer("read line; exit 0");
+    QTest::keyClick(&view, Qt::Key_Escape);
+    EXPECT_FALSE(frame->Output().HasChild());
+    ASSERT_TRUE(WaitForRunEnd());
+}
+#endif
+
+TEST_F(WindowTest, PlayIsAvailableAfterOpenOnlyOverFreshComposedFiles) {
+    OpenDemo();
+    frame->RunCommand(cmd::kCompose);
+    ASSERT_TRUE(Enabled(cmd::kPlay));
+    const fs::path chain = root / "demo.zel";
+    const auto composed = fs::last_write_time(root / "demo_Vrfy.jam");
+    auto reopen = [&] {
+        prompts.pathAnswers = {chain.string()};
+        frame->RunCommand(cmd::kOpen);
+        return Enabled(cmd::kPlay);
+    };
+    // Inputs older than the composed files (the file system's clock may not tell apart what a test does at once).
+    for (const auto& entry : fs::directory_iterator(root))
+        if (entry.path().extension() == ".jed") fs::last_write_time(entry.path(), composed - std::chrono::seconds(10));
+    fs::last_write_time(chain, composed - std::chrono::seconds(10));
+    EXPECT_TRUE(reopen());
+    const std::vector<std::string> args = orv::BuildPlayerArguments(frame->Doc());
+    EXPECT_EQ(std::vector<std::string>(args.begin() + 1, args.end()),
+              (std::vector<std::string>{"-c", "demo_Vrfy.jam", "demo_Dev1.jam", "demo_Dev4.jam"}));
+    EXPECT_EQ(frame->Doc().GetVexarConfig(), "demo_flash.cfg");
+    EXPECT_TRUE(frame->Doc().IsVexarConfigWritten());
+    {
+        // The same for a chain named on the command line, once the grid first shows it.
+        CMainFrame started(&prompts);
+        ASSERT_TRUE(started.OpenStartupDocument(chain.string()));
+        started.show();
+        started.GridView().repaint();
+        QApplication::processEvents();
+        EXPECT_TRUE(started.FindAction(cmd::kPlay)->isEnabled());
+    }
+
+    fs::last_write_time(chain, composed + std::chrono::seconds(10));  // saved after the Compose
+    EXPECT_FALSE(reopen());
+    fs::last_write_time(chain, composed - std::chrono::seconds(10));
+    fs::last_write_time(root / "nrn1010vp44.jed", composed + std::chrono::seconds(10));  // a pattern changed since
+    EXPECT_FALSE(reopen());
+    fs::last_write_time(root / "nrn1010vp44.jed", composed - std::chrono::seconds(10));
+    fs::remove(root / "demo_flash.cfg");
+    EXPECT_FALSE(reopen());
+
+    // Files composed from edits that were then discarded are not the chain file's.
+    frame->RunCommand(cmd::kCompression);
+    frame->RunCommand(cmd::kCompose);
+    ASSERT_TRUE(Enabled(cmd::kPlay));
+    const auto recomposed = fs::last_write_time(root / "demo_Vrfy.jam");
+    for (const auto& entry : fs::directory_iterator(root))
+        if (entry.path().extension() == ".jed")
+            fs::last_write_time(entry.path(), recomposed - std::chrono::seconds(10));
+    fs::last_write_time(chain, recomposed - std::chrono::seconds(10));
+    prompts.messageAnswers = {MessageResult::no};  // discard the compression
+    EXPECT_FALSE(reopen());
+}
+
+TEST_F(WindowTest, StopEndsTheRunAndNewAndOpenWaitForIt) {
+    OpenDemo();
+    frame->RunCommand(cmd::kCompose);
+    StartPlayer("read line; exit 0");
+    ASSERT_TRUE(frame->Output().IsPlayerRunning());
+    for (int c : {cmd::kNew, cmd::kOpen, orv::qt::qtcmd::kDetect}) EXPECT_FALSE(Enabled(c)) << c;
+    EXPECT_TRUE(Enabled(orv::qt::qtcmd::kStop));
+    EXPECT_TRUE(frame->FindAction(orv::qt::qtcmd::kStop)->shortcuts().contains(QKeySequence(Qt::Key_Escape)));
+    EXPECT_TRUE(frame->Progress()->isVisibleTo(frame.get()));
+    EXPECT_NE(frame->StatusText().toStdString().find("Jam player:"), std::string::npos);
+    frame->RunCommand(cmd::kOpen);  // refused while the player runs
+    EXPECT_TRUE(prompts.pathAnswers.empty() && frame->Output().IsPlayerRunning());
+    frame->RunCommand(orv::qt::qtcmd::kStop);
+    EXPECT_FALSE(frame->Output().HasChild());
+    ASSERT_TRUE(WaitForRunEnd());
+    for (int c : {cmd::kNew, cmd::kOpen, cmd::kPlay}) EXPECT_TRUE(Enabled(c)) << c;
+    EXPECT_FALSE(Enabled(orv::qt::qtcmd::kStop));
+    EXPECT_FALSE(frame->Progress()->isVisibleTo(frame.get()));
+    EXPECT_EQ(frame->StatusText(), "Ready");
+}
+
+TEST_F(WindowTest, TheEndOfARunKeepsPlayOffAfterAnEditDuringIt) {
+    OpenDemo();
+    frame->RunCommand(cmd::kCompose);
+    StartPlayer("read line; exit 0");
+    frame->GridView().Model().setData(frame->GridView().Model().index(0, 2), "x.jed", Qt::EditRole);
+    frame->RunCommand(orv::qt::qtcmd::kStop);
+    ASSERT_TRUE(WaitForRunEnd());
+    EXPECT_TRUE(Enabled(cmd::kCompose));
+    EXPECT_FALSE(Enabled(cmd::kPlay));
+    frame->RunCommand(cmd::kCompose);
+    EXPECT_FALSE(Enabled(cmd::kPlay)) << "x.jed does not exist";
+    frame->GridView().Model().setData(frame->GridView().Model().index(0, 2), "nrn1070vp400.jed", Qt::EditRole);
+    frame->RunCommand(cmd::kCompose);
+    EXPECT_TRUE(Enabled(cmd::kPlay));
+}
+
+TEST_F(WindowTest, EachRowShowsItsResultFromThePlayersOutput) {
+    OpenDemo();
+    frame->RunCommand(cmd::kCompose);
+    // Row 1 passes, row 4 fails, the Vexar row 2 waits for the programmer that does not follow, row 3 is bypassed.
+    StartPlayer(
+        "printf '    Validating daisy chain connections on the board...\n    Daisy chain validation successful.\n"
+        "Device[1]: NRN1070VP400\n    Programming...\n    PROGRAM & VERIFY operation successful.\n"
+        "Device[4]: NRN1010VP44\n    Error 1135: Bit failed\n    VERIFY PATTERN operation failed.\n'; exit 6");
+    EXPECT_EQ(RowTip(2), "Device[2]: not run");
+    ASSERT_TRUE(WaitForRunEnd());
+    const orv::qt::CRunResults& results = frame->GridView().Results();
+    EXPECT_EQ(results.Get(1), orv::qt::RowResult::passed);
+    EXPECT_EQ(results.Get(2), orv::qt::RowResult::notRun);
+    EXPECT_EQ(results.Get(3), orv::qt::RowResult::notRun);
+    EXPECT_EQ(results.Get(4), orv::qt::RowResult::failed);
+    EXPECT_EQ(RowTip(1), "Device[1]: passed");
+    EXPECT_EQ(RowTip(4), "Device[4]: failed");
+    EXPECT_FALSE(frame->GridView().Model().headerData(0, Qt::Vertical, Qt::DecorationRole).isNull());
+    EXPECT_EQ(results.GetDone(), 3);  // the chain check and rows 1 and 4 of the three that work
+    EXPECT_EQ(results.GetTotal(), 4);
+    // The results describe the chain as it was played: an edit clears them.
+    frame->GridView().Model().setData(frame->GridView().Model().index(2, 2), "y.jed", Qt::EditRole);
+    EXPECT_EQ(RowTip(1), "");
+}
+
+TEST(RunResults, PlessorSummaryAndUnfinishedRowsInAnyChunks) {
+    using orv::qt::CRunResults;
+    using orv::qt::RowResult;
+    const std::string player =
+        "    Daisy chain validation successful.\nDevice[4]: NRN1010VP44\n    Erasing device...\n";
+    const std::string plessor =
+        "Erasing Is In Process...\rBoard Scan Is In Process...\nError002: Device[3] fails pattern verify, "
+        "it=128\n\nPlessor Operation "
+        "Summary:\n\n    Device[1]: VXR1100K\n        Programming SUCCESSFUL\n    Device[2]: NONTALVERN\n"
+        "    Device[3]: VXR1200K\n        Verifying SUCCESSFUL\n    Device[5]: VXR1300K\n        FAIL Erasing\n";
+    for (std::size_t nChunk : {std::size_t{1}, std::size_t{7}, std::size_t{4096}}) {
+        CRunResults results;
+        results.Begin({{true, true}, {false, false}, {true, true}, {true, false}, {true, true}, {true, true}});
+        results.BeginProgram(CRunResults::Program::player);
+        for (std::size_t i = 0; i < player.size(); i += nChunk) results.Feed(player.substr(i, nChunk));
+        EXPECT_EQ(results.GetPhase(), "Device[4]: NRN1010VP44 - Erasing device...");
+        results.BeginProgram(CRunResults::Program::programmer);
+        for (std::size_t i = 0; i < plessor.size(); i += nChunk) results.Feed(plessor.substr(i, nChunk));
+        EXPECT_EQ(results.GetPhase(), "Board Scan Is In Process...");  // a redrawn line counts as a line
+        results.Finish();
+        EXPECT_EQ(results.Get(1), RowResult::passed) << nChunk;
+        EXPECT_EQ(results.Get(2), RowResult::notRun) << nChunk;
+        EXPECT_EQ(results.Get(3), RowResult::failed) << "an error is not undone by a later success";
+        EXPECT_EQ(results.Get(4), RowResult::failed) << "started, never finished (a stop)";
+        EXPECT_EQ(results.Get(5), RowResult::failed) << nChunk;
+        EXPECT_EQ(results.Get(6), RowResult::failed) << "Plessor ran and reported nothing for it";
+        EXPECT_FALSE(results.IsActive());
+    }
+}
+
+TEST_F(WindowTest, TheStatusBarNamesThePortAndTheCable) {
+    ::setenv("ZEL_PORTS", "sim:/boards/one.txt,sim:/boards/two.txt", 1);
+    OpenDemo();
+    const std::string text = frame->PortText().toStdString();
+    ::unsetenv("ZEL_PORTS");
+    EXPECT_NE(text.find("Port LPT1 (sim:/boards/one.txt)"), std::string::npos) << text;
+    EXPECT_NE(text.find("Zel and Zelnova needed"), std::string::npos) << text;  // the sample mixes both kinds
+    Table().SetValue(1, CChainTable::kColumnDevice, "VXR1200K");
+    Table().SetValue(4, CChainTable::kColumnDevice, "GENERIC-BSCAN8");
+    EXPECT_NE(frame->PortText().toStdString().find("Cable: Zel"), std::string::npos);
+}
+
+TEST_F(WindowTest, DetectChainRunsTheCommandShowsItsOutputAndOpensTheChain) {
+    ASSERT_TRUE(frame->OpenStartupDocument(""));
+    const fs::path fake = root / "fake-cli";
+    std::ofstream(fake) << "#!/bin/sh\n"
+                           "echo 'Device[1]: 0x0101016B NRN1010VP44 (IR 10)'\n"
+                           "echo \"ports=$ZEL_PORTS\"\n"
+                           "[ \"$1\" = detect ] || exit 2\n"
+                           "[ -n \"$FAIL\" ] && exit 3\n"
+                           "cp '"
+                        << (root / "demo.zel").string() << "' \"$2\"\n";
+    fs::permissions(fake, fs::perms::owner_all);
+    frame->SetDetectProgram(fake.string());
+    ::setenv("ZEL_PORTS", "sim:/boards/detect.txt", 1);
+    prompts.pathAnswers = {(root / "found").string()};
+    frame->RunCommand(orv::qt::qtcmd::kDetect);
+    ::unsetenv("ZEL_PORTS");
+    EXPECT_TRUE(frame->IsDetecting() || fs::exists(root / "found.zel"));
+    ASSERT_TRUE(WaitUntil([&] { return frame->Doc().GetPathName() == (root / "found.zel").string(); }));
+    EXPECT_EQ(Table().GetRowCount(), 4);
+    std::string text = frame->OutputView().GetText();
+    EXPECT_NE(text.find("Device[1]: 0x0101016B NRN1010VP44 (IR 10)"), std::string::npos) << text;
+    EXPECT_NE(text.find("ports=sim:/boards/detect.txt"), std::string::npos) << text;
+
+    // A failing detection opens nothing and says so.
+    ::setenv("FAIL", "1", 1);
+    prompts.pathAnswers = {(root / "again.zel").string()};
+    frame->RunCommand(orv::qt::qtcmd::kDetect);
+    ::unsetenv("FAIL");
+    ASSERT_TRUE(WaitUntil([&] { return frame->OutputView().GetText().find("exit status 3") != std::string::npos; }));
+    EXPECT_EQ(frame->Doc().GetPathName(), (root / "found.zel").string());
+    EXPECT_FALSE(frame->IsDetecting());
+}
+
+TEST_F(WindowTest, AboutNamesTheVersionAndHelpShowsTheManual) {
+    ASSERT_TRUE(frame->OpenStartupDocument(""));
+    frame->RunCommand(cmd::kAbout);
+    ASSERT_FALSE(prompts.shownMessages.empty());
+    EXPECT_NE(prompts.shownMessages.back().text.find("version " ORV_VERSION), std::string::npos);
+    frame->RunCommand(orv::qt::qtcmd::kHelpContents);
+    ASSERT_NE(frame->HelpWindow(), nullptr);
+    EXPECT_TRUE(frame->HelpWindow()->isVisible());
+    const std::string help = frame->HelpWindow()->toPlainText().toStdString();
+    EXPECT_NE(help.find("man orvanto-cli"), std::string::npos);
+    EXPECT_NE(help.find("scripts/demo"), std::string::npos) << "the README";
+}
+
+TEST_F(WindowTest, NewDeviceChainProposesTheUsersFolderAndRefusesBlankFields) {
+    EXPECT_EQ(orv::qt::ProposeWorkDirectory(QString::fromStdString(root.string())),
+              QString::fromStdString(root.string()));
+    const QString proposed = orv::qt::ProposeWorkDirectory("/no/such/folder");
+    EXPECT_NE(proposed.toStdString(), std::string(ORV_BIN_DIR));
+    EXPECT_TRUE(QFileInfo(proposed).isDir());
+    orv::qt::CNewChainDialog dialog(prompts);
+    EXPECT_EQ(dialog.DirectoryEdit()->text(), orv::qt::ProposeWorkDirectory(QString()));
+
+    struct Case {
+        const char* name;
+        std::string dir;
+        const char* reason;
+    };
+    for (const Case& c : {Case{"   ", root.string(), "only blanks, which name no file"},
+                          Case{"board", "   ", "only blanks, which name no directory"},
+                          Case{"sub/", root.string(), "names a directory or an extension only"}}) {
+        prompts.shownMessages.clear();
+        dialog.NumberEdit()->setText("3");
+        dialog.FileNameEdit()->setText(c.name);
+        dialog.DirectoryEdit()->setText(QString::fromStdString(c.dir));
+        dialog.accept();
+        EXPECT_NE(dialog.result(), QDialog::Accepted) << c.name;
+        ASSERT_EQ(prompts.shownMessages.size(), 1u) << c.name;
+        EXPECT_NE(prompts.shownMessages[0].text.find(c.reason), std::string::npos) << prompts.shownMessages[0].text;
+    }
+}
+
+TEST_F(WindowTest, DeviceEditorColumnsFitTheirNames) {
+    const std::string strLong = "GENERIC-BOUNDARY-SCAN-DEVICE-WITH-A-LONG-NAME";
+    orv::qt::CDeviceEditorDialog dialog({{strLong, "8"}, {"GENERIC-MCU4", "4"}}, prompts);
+    dialog.show();
+    QApplication::processEvents();
+    const QFontMetrics metrics(dialog.List()->font());
+    EXPECT_GE(dialog.List()->columnWidth(0), metrics.horizontalAdvance(QString::fromStdString(strLong)));
+    EXPECT_GE(dialog.List()->columnWidth(1), dialog.List()->header()->sectionSizeHint(1));
 }
 
 TEST_F(WindowTest, JedecFileDialogRefusesMissingFilesAndOtherExtensions) {
@@ -440,6 +871,8 @@ TEST_F(WindowTest, PlayRunsThePlayerThenTheProgrammerOnASimulatedBoard) {
     const std::string text = frame->OutputView().GetText();
     EXPECT_NE(text.find("Daisy chain validation successful."), std::string::npos) << text;
     EXPECT_NE(text.find("Programming SUCCESSFUL"), std::string::npos) << text;
+    EXPECT_EQ(RowTip(1), "Device[1]: passed");
+    EXPECT_EQ(RowTip(2), "Device[2]: not run");
     EXPECT_TRUE(Enabled(cmd::kCompose));
     EXPECT_TRUE(Enabled(cmd::kPlay));
     EXPECT_EQ(QApplication::overrideCursor(), nullptr);
@@ -479,6 +912,8 @@ TEST_F(WindowTest, PlayRunsOnlyThePlayerForANorrinChainOnAZelnovaBoard) {
     EXPECT_NE(text.find("PROGRAM & VERIFY operation successful."), std::string::npos) << text;
     EXPECT_FALSE(programmerRan);
     EXPECT_EQ(text.find("plessor"), std::string::npos) << text;
+    EXPECT_EQ(RowTip(1), "Device[1]: not run");
+    EXPECT_EQ(RowTip(2), "Device[2]: passed");
     EXPECT_TRUE(Enabled(cmd::kPlay));
     // The device holds the pattern the composer laid out, row by row (data bit 0 first).
     CDevice device;
