@@ -2,6 +2,7 @@
 // SIGINT, SIGTERM and SIGHUP: an interrupted command leaves no file of its
 // own half-written, and a running Play is asked to stop as the window does.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 
 #include "cli.h"
@@ -18,10 +20,10 @@ namespace cli::interrupts {
 
 namespace {
 
-// Signals are process-wide, and so is this state: the handler only sets a
-// flag or writes the signal's number to a pipe; a watcher thread does the
-// removals, which need the file system library, then ends the program by the
-// same signal.
+// Signals are process-wide, and so is this state. The handler sets the stop
+// flag, or removes the registered files and hands the signal to a watcher
+// thread, which scans the folder for the rest (that needs the file system
+// library) and ends the program by the same signal.
 int g_pipe[2] = {-1, -1};
 volatile sig_atomic_t g_bStopMode = 0;
 volatile sig_atomic_t g_bStopRequested = 0;
@@ -34,10 +36,29 @@ void OnSignal(int nSignal) {
         g_bStopRequested = 1;
         return;
     }
-    const int nSaved = errno;
-    const unsigned char byte = static_cast<unsigned char>(nSignal);
-    [[maybe_unused]] const ssize_t n = ::write(g_pipe[1], &byte, 1);
-    errno = nSaved;
+    // What is registered goes at once, from here (async-signal-safe).
+    orv::RemovePendingFiles();
+    if (g_pipe[1] >= 0) {
+        const unsigned char byte = static_cast<unsigned char>(nSignal);
+        [[maybe_unused]] const ssize_t n = ::write(g_pipe[1], &byte, 1);
+        // The interrupted thread writes nothing more while the watcher scans
+        // for the rest and ends the process; should the watcher not manage
+        // within the bound, the process ends here.
+        ::poll(nullptr, 0, 2000);
+    }
+    ::_exit(128 + nSignal);
+}
+
+// Runs with the signals of the interrupted thread blocked, so the handler
+// never waits on a lock that its own thread holds.
+template <typename F>
+void WithoutSignals(F&& f) {
+    sigset_t all;
+    sigset_t old;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &old);
+    f();
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
 }
 
 // The partial programs a compose of the chain was writing ("CHAIN_Dev3.jam.part").
@@ -55,6 +76,10 @@ void RemoveComposeLeftovers() {
 }
 
 void Watch() {
+    // The handler runs on the threads that do the work, never on this one.
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, nullptr);
     unsigned char byte = 0;
     for (;;) {
         const ssize_t n = ::read(g_pipe[0], &byte, 1);
@@ -63,9 +88,7 @@ void Watch() {
         return;
     }
     const int nSignal = byte;
-    orv::RemovePendingFiles();
     RemoveComposeLeftovers();
-    orv::RemovePendingFiles();
     // End as the signal would have ended the program.
     std::signal(nSignal, SIG_DFL);
     sigset_t set;
@@ -82,8 +105,16 @@ void Install() {
     // A write beyond the file size limit then fails (EFBIG) and is reported
     // like a full disk, instead of ending the program.
     std::signal(SIGXFSZ, SIG_IGN);
-    if (::pipe2(g_pipe, O_CLOEXEC) != 0) return;
-    std::thread(Watch).detach();
+    int fds[2] = {-1, -1};
+    if (::pipe2(fds, O_CLOEXEC) == 0) {
+        g_pipe[0] = fds[0];
+        try {
+            std::thread(Watch).detach();
+            g_pipe[1] = fds[1];
+        } catch (const std::system_error&) {
+            // No watcher: registered files are still removed by the handler.
+        }
+    }
     struct sigaction action {};
     action.sa_handler = OnSignal;
     sigemptyset(&action.sa_mask);
@@ -92,9 +123,11 @@ void Install() {
 }
 
 void WatchComposeOf(const std::string& strWorkDir, const std::string& strChainName) {
-    std::lock_guard lock(g_mutex);
-    g_strWorkDir = strWorkDir;
-    g_strChainName = strChainName;
+    WithoutSignals([&] {
+        std::lock_guard lock(g_mutex);
+        g_strWorkDir = strWorkDir;
+        g_strChainName = strChainName;
+    });
 }
 
 void SetStopMode(bool bOn) {
