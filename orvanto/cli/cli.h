@@ -98,6 +98,15 @@ extern const char* const kNoDescription;    // %1 device, %2 kind
 extern const char* const kCannotWriteBits;  // %1 path, %2 reason
 extern const char* const kBitsWritten;      // %1 path
 extern const char* const kInterrupted;
+extern const char* const kMissingArgument;     // %1 name
+extern const char* const kUnexpectedArgument;  // %1 argument
+extern const char* const kBadRow;              // %1 text, %2 largest row
+extern const char* const kAVexarDevice;
+extern const char* const kAnOtherDevice;
+extern const char* const kKindNorrin;
+extern const char* const kKindVexar;
+extern const char* const kKindOther;
+extern const char* const kNeedsFile;
 }  // namespace text
 
 // Help texts and the command table.

@@ -39,10 +39,6 @@ bool Save(Session& session) {
     return session.doc.OnFileSave();
 }
 
-std::string Quote(const std::string& text) {
-    return "'" + text + "'";
-}
-
 // "did you mean A or B?" after a wrong name; "" when nothing is near.
 std::string Suggest(const std::string& name, const std::vector<std::string>& candidates) {
     const std::vector<std::string> nearest = NearestNames(name, candidates);
@@ -90,9 +86,9 @@ bool ExpectPositional(const std::string& command, const Arguments& args, std::in
                       int& nStatus) {
     if (args.positional.size() == names.size()) return true;
     if (args.positional.size() < names.size())
-        nStatus = UsageError(command, std::string("missing argument ") + names.begin()[args.positional.size()]);
+        nStatus = UsageError(command, FormatString(text::kMissingArgument, {names.begin()[args.positional.size()]}));
     else
-        nStatus = UsageError(command, "unexpected argument " + Quote(args.positional[names.size()]));
+        nStatus = UsageError(command, FormatString(text::kUnexpectedArgument, {args.positional[names.size()]}));
     return false;
 }
 
@@ -160,8 +156,8 @@ int RunSet(const Arguments& args) {
     if (!device || !operation) return UsageError("set", "--device and --operation are required");
     int nRow = 0;
     if (!ParseNumber(args.positional[1], 1, static_cast<int>(orv::CChainTable::kMaxRows), nRow))
-        return UsageError("set", "ROW " + Quote(args.positional[1]) + " is not a row number from 1 to " +
-                                     std::to_string(orv::CChainTable::kMaxRows));
+        return UsageError(
+            "set", FormatString(text::kBadRow, {args.positional[1], std::to_string(orv::CChainTable::kMaxRows)}));
     // A relative JEDEC path means the caller's directory; Open moves to the chain's.
     const std::string strFile = (file && !file->empty()) ? Absolute(*file) : std::string();
     Session session;
@@ -266,7 +262,7 @@ int RunJedec(const Arguments& args) {
 }
 
 int RunDevice(const Arguments& args) {
-    if (args.positional.empty()) return UsageError("device", "missing argument NAME");
+    if (args.positional.empty()) return UsageError("device", FormatString(text::kMissingArgument, {"NAME"}));
     const std::string* bits = args.Find("--bits");
     std::string strBitsOut;
     bool bBinary = false;
@@ -275,10 +271,11 @@ int RunDevice(const Arguments& args) {
         if (*bits != "text" && *bits != "binary") return UsageError("device", "--bits takes text or binary");
         bBinary = *bits == "binary";
         if (args.positional.size() < 2) return UsageError("device", "--bits needs an output file OUT");
-        if (args.positional.size() > 2) return UsageError("device", "unexpected argument " + Quote(args.positional[2]));
+        if (args.positional.size() > 2)
+            return UsageError("device", FormatString(text::kUnexpectedArgument, {args.positional[2]}));
         strBitsOut = Absolute(args.positional[1]);
     } else if (args.positional.size() != 1) {
-        return UsageError("device", "unexpected argument " + Quote(args.positional[1]));
+        return UsageError("device", FormatString(text::kUnexpectedArgument, {args.positional[1]}));
     }
     const std::string* jedec = args.Find("--jedec");
     const std::string& name = args.positional[0];
@@ -294,7 +291,7 @@ int RunDevice(const Arguments& args) {
         // never loads them (Plessor programs the Vexar ones).
         const bool bVexar = session.doc.IsVexarDevice(name);
         std::cout << "Device: " << name << '\n'
-                  << FormatString(text::kNoDescription, {name, bVexar ? "a Vexar device" : "another maker's device"})
+                  << FormatString(text::kNoDescription, {name, bVexar ? text::kAVexarDevice : text::kAnOtherDevice})
                   << '\n'
                   << "INSTRUCTIONLENGTH " << session.doc.FindInstructionLength(name) << '\n';
         return kOk;
@@ -346,8 +343,9 @@ int RunDevices(const Arguments& args) {
     Session session;
     COrvantoDoc& doc = session.doc;
     doc.LoadCatalogues();
-    const std::pair<const CDeviceArray*, const char*> kLists[] = {
-        {&doc.GetMakerDevices(), "Norrin"}, {&doc.GetVexarDevices(), "Vexar"}, {&doc.GetOtherDevices(), "other"}};
+    const std::pair<const CDeviceArray*, const char*> kLists[] = {{&doc.GetMakerDevices(), text::kKindNorrin},
+                                                                  {&doc.GetVexarDevices(), text::kKindVexar},
+                                                                  {&doc.GetOtherDevices(), text::kKindOther}};
     std::size_t nWidth = 0;
     for (const auto& [devices, kind] : kLists)
         for (const auto& entry : *devices) nWidth = std::max(nWidth, entry->m_strName.size());
@@ -369,8 +367,7 @@ int RunOperations(const Arguments& args) {
         return ArgumentError(FormatString(text::kNoCatalogue, {name}) + Suggest(name, AllDeviceNames(doc)));
     const bool bFiles = doc.IsMakerDevice(name) || doc.IsVexarDevice(name);
     for (const auto& entry : OperationsOf(doc, name))
-        std::cout << entry->m_strName << (bFiles && entry->m_nFileRequired != 0 ? "\t(needs --file JEDEC)" : "")
-                  << '\n';
+        std::cout << entry->m_strName << (bFiles && entry->m_nFileRequired != 0 ? text::kNeedsFile : "") << '\n';
     return kOk;
 }
 

@@ -20,6 +20,15 @@ const char* const kNoDescription = "%1 is %2: it has no description file and Com
 const char* const kCannotWriteBits = "cannot write the bit array to %1: %2";
 const char* const kBitsWritten = "Bit array written to %1";
 const char* const kInterrupted = "interrupted: the run was stopped";
+const char* const kMissingArgument = "missing argument %1";
+const char* const kUnexpectedArgument = "unexpected argument '%1'";
+const char* const kBadRow = "ROW '%1' is not a row number from 1 to %2";
+const char* const kAVexarDevice = "a Vexar device";
+const char* const kAnOtherDevice = "another maker's device";
+const char* const kKindNorrin = "Norrin";
+const char* const kKindVexar = "Vexar";
+const char* const kKindOther = "other";
+const char* const kNeedsFile = "\t(needs --file JEDEC)";
 }  // namespace text
 
 namespace {

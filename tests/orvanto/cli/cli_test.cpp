@@ -392,6 +392,39 @@ TEST_F(CliTest, InterruptedCommandsLeaveNoFilesOfTheirOwn) {
     EXPECT_TRUE(Leftovers().empty()) << Leftovers().front();
 }
 
+TEST_F(CliTest, AnInterruptedPlaySendsTheStopRequestAndRunsNothingMore) {
+    // An installation whose player waits for the stop request.
+    const fs::path install = dir / "install";
+    fs::create_directory(install);
+    for (const auto& entry : fs::directory_iterator(fs::path(ORV_SOURCE_DIR) / "install"))
+        if (entry.path().extension() == ".lst" || entry.path().extension() == ".ddf")
+            fs::copy_file(entry.path(), install / entry.path().filename());
+    for (const char* program : {"jam", "plessor"}) {
+        std::ofstream(install / program) << "#!/bin/sh\necho " << program
+                                         << " running\nIFS= read -r line\n"
+                                            "printf 'stop request %s\\n' \"$(printf '%s' \"$line\" | od -An -tx1 | "
+                                            "tr -d ' ')\"\nexit 11\n";
+        fs::permissions(install / program, fs::perms::owner_all);
+    }
+    std::ofstream(dir / "zel.board") << "cable zel\npower on\ndevice vexar VXR1100K\n";
+    MakeChain("s.zel", {{"VXR1100K", "Erase Device"}});
+    pid_t pid = 0;
+    Options options;
+    options.tvnzel = install.string();
+    options.env = {"ZEL_PORTS=sim:" + (dir / "zel.board").string(), "ZEL_EVENT_LOG=/dev/null"};
+    options.pAsync = &pid;
+    Run({"play", "s.zel"}, options);
+    ASSERT_GT(pid, 0);
+    for (int i = 0; i < 2000 && ReadAll(dir / ".out").find("jam running") == std::string::npos; ++i) ::usleep(5000);
+    ::kill(pid, SIGINT);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    Result r = Collect({});
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status << r.out << r.err;
+    EXPECT_NE(r.out.find("stop request 03\n"), std::string::npos) << r.out;
+    EXPECT_EQ(r.out.find("plessor running"), std::string::npos) << "the programmer does not follow a stop";
+}
+
 TEST_F(CliTest, PlayDoesWhatTheWindowsPlayDoes) {
     if (!fs::exists(fs::path(ORV_BIN_DIR) / "jam") || !fs::exists(fs::path(ORV_BIN_DIR) / "plessor"))
         GTEST_SKIP() << "jam or plessor not built";
