@@ -250,7 +250,10 @@ int RunJedec(const Arguments& args) {
     CJedecFile jedec;
     if (!jedec.ReadFile(args.positional[0])) {
         // An error on standard error, naming the file (the reader's text names the line where it knows it).
-        std::cerr << kProgram << ": " << args.positional[0] << ": " << jedec.GetError() << '\n';
+        const std::string& strError = jedec.GetError();
+        std::cerr << kProgram << ": "
+                  << (strError.find(args.positional[0]) == std::string::npos ? args.positional[0] + ": " : "")
+                  << strError << '\n';
         return kFailed;
     }
     for (const auto& [key, value] : jedec.GetProperties()) std::cout << key << ": " << value << '\n';
