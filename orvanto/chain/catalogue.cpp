@@ -190,6 +190,7 @@ void COrvantoDoc::LoadCatalogues() {
         if (m_fatalExit) m_fatalExit(-1);
         return;
     }
+    m_bCataloguesLoaded = true;
     UpdateAllViews(orv::kHintCataloguesChanged);
 }
 

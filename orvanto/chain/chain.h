@@ -128,14 +128,15 @@ public:
     // --- File commands
     // New (File menu): the framework's new step, then NewChain unless this is
     // the automatic first document at start-up.
-    void OnFileNew();
+    bool OnFileNew();
     bool OnNewDocument();
-    void NewChain();
+    // False when no chain file was made (the document is left empty).
+    bool NewChain();
     // Open (File menu, recent files, command line): the framework's open, then
     // the modified flag cleared and the catalogues reloaded.
     bool OnFileOpen(const std::string& strPath);
-    // Open through the file dialog; a cancelled dialog still clears the
-    // modified flag and reloads the catalogues.
+    // Open through the file dialog. A cancelled dialog or "Save changes?"
+    // prompt leaves the document and its modified flag as they were.
     bool OnFileOpen();
     bool OnOpenDocument(const std::string& strPath) override;
     bool OnFileSave() { return DoFileSave(); }
@@ -144,8 +145,23 @@ public:
     void DeleteContents() override;
     bool CanCloseFrame();
 
+    // The text a row stores for a JEDEC file: relative to the working
+    // directory when the file lies under it (the chain's folder can move),
+    // else the absolute path.
+    std::string StoredFilePath(const std::string& strPath) const;
+
     // --- Compose and options
+    // False on any error, the composer's included; the file list of Play is
+    // then empty and Play stays disabled.
     bool OnCompose();
+    // What Play's cable rule asks of the chain: the rows of maker devices
+    // with "VP" in their names need the Zelnova cable, the rows of Vexar
+    // devices the Zel cable.
+    struct CableNeeds {
+        std::vector<int> zelnovaRows;
+        std::vector<int> zelRows;
+    };
+    CableNeeds FindCableNeeds() const;
     bool ValidateChain();
     void BuildJobs();
     void ReportSummary();
@@ -156,7 +172,10 @@ public:
     void OnEditOtherDeviceList();
 
     // --- Catalogues
+    // Also the start-up call: the window loads the catalogues before any New
+    // or Open, so the Device Editor never starts from an empty list.
     void LoadCatalogues();
+    bool AreCataloguesLoaded() const { return m_bCataloguesLoaded; }
     bool ReadCatalogue(const char* pszFileName, CDeviceArray& devices, COperationArray& operations, bool bReport);
     bool IsMakerDevice(std::string_view name) const;
     bool IsVexarDevice(std::string_view name) const;
@@ -214,6 +233,8 @@ private:
     void DeleteJobs();
     bool LoadJobDevice(CChainDevice& job);
     void RestoreCurrentCell(int nRow, int nColumn);
+    void RemoveStaleComposeFiles() const;
+    void ShowLoadWarnings();
 
     std::unique_ptr<orv::CChainTable> m_pParam;
     bool m_bEnableOnFirstDraw = false;
@@ -241,6 +262,9 @@ private:
     std::string m_strInstallDir;
     std::function<void(int)> m_fatalExit;
     bool m_bStartingUp = false;
+    bool m_bCataloguesLoaded = false;
+    // Warnings of the last file read, shown once the output view is cleared.
+    std::vector<std::string> m_loadWarnings;
 };
 
 // What the chain grid view does with the document's update hints, without

@@ -74,6 +74,24 @@ std::string_view FileNotRequired() {
 std::string_view Summary() {
     return "Summary: %1 error(s), %2 warning(s)\n";
 }
+std::string_view ComposeFailed() {
+    return "Error 1081: Composing Jam file(s) failed; Play stays disabled until a Compose succeeds.";
+}
+std::string_view NeedsBothCables() {
+    return "Warning: Play needs the Zelnova cable for %1 and the Zel cable for %2; play them as two chains.";
+}
+std::string_view OptionOutOfRange() {
+    return "Warning: The chain file's %1 value %2 is out of range; %3 is used instead.";
+}
+std::string_view OptionCompression() {
+    return "Jam Data Compression";
+}
+std::string_view OptionAte() {
+    return "ATE Jam File Generation";
+}
+std::string_view OptionConcurrency() {
+    return "Vexar Concurrent Programming";
+}
 
 std::string_view EnterFileName() {
     return "Enter the filename";

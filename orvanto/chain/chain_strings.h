@@ -50,6 +50,12 @@ std::string_view CannotCreateDirectory();  // 2150
 std::string_view CannotCreateFile();       // 2152
 std::string_view FileNotRequired();        // 2242
 std::string_view Summary();                // 2243
+std::string_view ComposeFailed();
+std::string_view NeedsBothCables();   // %1 Zelnova rows, %2 Zel rows
+std::string_view OptionOutOfRange();  // %1 option, %2 value read, %3 value used
+std::string_view OptionCompression();
+std::string_view OptionAte();
+std::string_view OptionConcurrency();
 
 // New Device Chain dialog.
 std::string_view EnterFileName();

@@ -1,5 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
 // The Compose command, its checks and jobs, and the three option commands.
+#include <filesystem>
+#include <iostream>
+#include <sstream>
+
 #include "chain_strings.h"
 #include "orvanto/chain/chain.h"
 #include "orvanto/device/device.h"
@@ -11,6 +15,26 @@ using orv::FrameCommand;
 namespace {
 std::string Number(int n) {
     return std::to_string(n);
+}
+
+// "row 2" or "rows 1, 3, 4".
+std::string RowList(const std::vector<int>& rows) {
+    std::string text = rows.size() == 1 ? "row " : "rows ";
+    for (std::size_t i = 0; i < rows.size(); ++i) text += (i ? ", " : "") + std::to_string(rows[i]);
+    return text;
+}
+
+// Lines of the composer's diagnostics, without empty ones.
+std::vector<std::string> SplitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    std::size_t nStart = 0;
+    while (nStart < text.size()) {
+        std::size_t nEnd = text.find('\n', nStart);
+        if (nEnd == std::string::npos) nEnd = text.size();
+        if (nEnd > nStart) lines.push_back(text.substr(nStart, nEnd - nStart));
+        nStart = nEnd + 1;
+    }
+    return lines;
 }
 }  // namespace
 
@@ -56,7 +80,17 @@ bool COrvantoDoc::ValidateChain() {
             ++m_nWarnings;
         }
     }
-    if (bAnyActive) return m_nErrors == nErrorsBefore;
+    if (bAnyActive) {
+        // Play's cable check accepts no cable for a chain that needs both
+        // (said once the rows themselves are right).
+        const CableNeeds needs = FindCableNeeds();
+        if (m_nErrors == nErrorsBefore && !needs.zelnovaRows.empty() && !needs.zelRows.empty()) {
+            m_frame.AppendLine(
+                FormatString(chainstr::NeedsBothCables(), {RowList(needs.zelnovaRows), RowList(needs.zelRows)}));
+            ++m_nWarnings;
+        }
+        return m_nErrors == nErrorsBefore;
+    }
     m_frame.AppendLine(chainstr::AllBypass());
     ++m_nErrors;
     return false;
@@ -99,6 +133,36 @@ bool COrvantoDoc::LoadJobDevice(CChainDevice& job) {
     return device.Initialize(job.GetDeviceName(), std::string(), job.GetDdfFile());
 }
 
+COrvantoDoc::CableNeeds COrvantoDoc::FindCableNeeds() const {
+    CableNeeds needs;
+    const orv::CChainTable* pTable = m_pParam.get();
+    const int n = pTable ? pTable->GetRowCount() : 0;
+    for (int nRow = 1; nRow <= n; ++nRow) {
+        const std::string strDevice = pTable->GetCellText(nRow, orv::CChainTable::kColumnDevice);
+        if (IsMakerDevice(strDevice)) {
+            // The five-volt parts carry "VP" in their names (case-sensitive).
+            if (strDevice.find("VP") != std::string::npos) needs.zelnovaRows.push_back(nRow);
+        } else if (IsVexarDevice(strDevice)) {
+            needs.zelRows.push_back(nRow);
+        }
+    }
+    return needs;
+}
+
+// Leftovers of a compose of this chain that was interrupted: its partial
+// program files. They are of our own naming and replaced by this compose anyway.
+void COrvantoDoc::RemoveStaleComposeFiles() const {
+    if (m_strChainName.empty()) return;
+    const std::string strPrefix = m_strChainName + "_";
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(".", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string strName = it->path().filename().string();
+        if (strName.compare(0, strPrefix.size(), strPrefix) == 0 && strName.find(".jam.part") != std::string::npos)
+            std::filesystem::remove(it->path(), ec);
+        ec.clear();
+    }
+}
+
 bool COrvantoDoc::OnCompose() {
     orv::WaitCursor wait(m_frame);
     m_nErrors = 0;
@@ -106,6 +170,8 @@ bool COrvantoDoc::OnCompose() {
     m_bVexarConfigWritten = false;
     m_frame.ClearOutput();
     m_frame.SetCommandState(FrameCommand::play, false);
+    // The file list of an earlier Compose is not played after this one failed.
+    m_pComposer.reset();
     m_frame.AppendLine(chainstr::CheckingChain());
     if (!ValidateChain()) {
         ReportSummary();
@@ -126,8 +192,15 @@ bool COrvantoDoc::OnCompose() {
     ReportSummary();
     if (bFailed) return false;
 
+    auto fail = [this] {
+        m_frame.AppendLine(chainstr::ComposeFailed());
+        m_pComposer.reset();
+        return false;
+    };
     if (!m_bAteMode) {
-        WriteVexarConfig();
+        // A configuration that cannot be written would let Play skip every
+        // Vexar device without a word.
+        if (!WriteVexarConfig()) return fail();
         if (m_bVexarConfigWritten) {
             m_frame.AppendLine(FormatString(chainstr::CreatedVexarConfig(), {"\"" + m_strVexarConfig + "\""}));
             for (const auto& pJob : m_chainDevices)
@@ -136,11 +209,23 @@ bool COrvantoDoc::OnCompose() {
         }
     }
 
-    m_pComposer.reset();
+    RemoveStaleComposeFiles();
     m_frame.AppendLine(chainstr::Composing());
+    // The validation program, then one program per active maker row.
+    std::size_t nExpected = 1;
+    for (const auto& pJob : m_chainDevices)
+        if (pJob->IsMakerDevice() && pJob->IsActive()) ++nExpected;
+    std::ostringstream diagnostics;
     m_pComposer = std::make_unique<CJamComposer>(m_chainDevices, m_strChainName, m_bCompress, m_bAteMode);
     m_pComposer->SetFrame(&m_frame);
+    m_pComposer->SetDiagnosticStream(diagnostics);
     m_pComposer->Compose();
+    // Any complaint of the composer, or a program missing from its list, fails
+    // the whole Compose: Play must never run part of a chain's programs.
+    const std::vector<std::string> complaints = SplitLines(diagnostics.str());
+    for (const std::string& line : complaints) m_frame.AppendLine(line);
+    m_pComposer->SetDiagnosticStream(std::cerr);
+    if (!complaints.empty() || m_pComposer->GetFileList().size() != nExpected) return fail();
     m_frame.AppendLine(chainstr::DoneComposing());
     m_frame.SetCommandState(FrameCommand::play, true);
     return true;
@@ -188,6 +273,8 @@ void COrvantoDoc::OnVexarConcurrentProgramming() {
 }
 
 void COrvantoDoc::OnEditOtherDeviceList() {
+    // The editor must start from the installed list, never from an empty one.
+    if (!m_bCataloguesLoaded) LoadCatalogues();
     orv::CChainTable* pTable = m_pParam.get();
     int nRow = pTable ? pTable->GetCurrentRow() : 0;
     int nColumn = pTable ? pTable->GetCurrentColumn() : 0;

@@ -101,6 +101,25 @@ void COrvantoDoc::OnFirstDraw() {
     m_frame.SetCommandState(FrameCommand::ateMode, true);
     m_frame.SetCommandState(FrameCommand::concurrent, true);
     m_frame.ClearOutput();
+    ShowLoadWarnings();
+}
+
+void COrvantoDoc::ShowLoadWarnings() {
+    for (const std::string& line : m_loadWarnings) m_frame.AppendLine(line);
+    m_loadWarnings.clear();
+}
+
+std::string COrvantoDoc::StoredFilePath(const std::string& strPath) const {
+    if (strPath.empty()) return strPath;
+    std::error_code ec;
+    const std::filesystem::path file = std::filesystem::absolute(strPath, ec).lexically_normal();
+    if (ec) return strPath;
+    if (m_strWorkDir.empty()) return file.string();
+    const std::filesystem::path dir = std::filesystem::path(m_strWorkDir).lexically_normal();
+    const std::filesystem::path relative = file.lexically_relative(dir);
+    // Under the folder: no step out of it on the way.
+    if (relative.empty() || *relative.begin() == "..") return file.string();
+    return relative.string();
 }
 
 void COrvantoDoc::DeleteContents() {
@@ -114,19 +133,19 @@ bool COrvantoDoc::OnNewDocument() {
     return true;
 }
 
-void COrvantoDoc::OnFileNew() {
+bool COrvantoDoc::OnFileNew() {
     // The framework's step: offer to save a modified chain; a cancel (or a save
     // that failed) leaves it. "No" discards it, and the new document starts clean.
-    if (!SaveModified()) return;
+    if (!SaveModified()) return false;
     OnNewDocument();
     if (m_bStartingUp) {
         m_bStartingUp = false;
-        return;
+        return true;
     }
-    NewChain();
+    return NewChain();
 }
 
-void COrvantoDoc::NewChain() {
+bool COrvantoDoc::NewChain() {
     LoadCatalogues();
     std::string strCurrent = CurrentDirectory();
     DisableChainCommands();
@@ -135,20 +154,22 @@ void COrvantoDoc::NewChain() {
     ChangeDirectory(strCurrent);
 
     std::optional<orv::NewChainValues> values = m_prompts.AskNewChain();
-    if (!values) return;
+    if (!values) return false;
 
     m_strWorkDir = values->strWorkDir;
     ChangeDirectory(m_strWorkDir);
     m_strChainName = values->strFileName;
     // The extension is always appended, whatever the name already ends in.
     std::string strPath = m_strWorkDir + "/" + m_strChainName + ".zel";
+    std::error_code ec;
+    const bool bExisted = std::filesystem::exists(strPath, ec);
     {
         // Created here, filled by the save below, which replaces the file whole:
         // an existing file is not emptied first.
         std::ofstream file(strPath, std::ios::binary | std::ios::app);
         if (!file) {
             m_frame.AppendLine(FormatString(chainstr::CannotCreateFile(), {strPath}));
-            return;
+            return false;
         }
     }
     SetPathName(strPath);
@@ -159,11 +180,23 @@ void COrvantoDoc::NewChain() {
     m_bCompress = 0;
     m_bAteMode = 0;
     m_nConcurrent = 3;
-    OnSaveDocument(strPath);
+    if (OnSaveDocument(strPath)) return true;
+    // A chain file that could not be written is no chain: the empty file made
+    // above goes again (an earlier file stays as it was), and the document is
+    // left empty as after a failed create.
+    if (!bExisted) std::filesystem::remove(strPath, ec);
+    SetPathName("", false);
+    DisableChainCommands();
+    UpdateAllViews(orv::kHintClear);
+    SetModifiedFlag(false);
+    m_frame.AppendLine(FormatString(chainstr::CannotCreateFile(), {strPath}));
+    return false;
 }
 
 bool COrvantoDoc::OnFileOpen(const std::string& strPath) {
-    bool bOpened = SaveModified() && OnOpenDocument(strPath);
+    // A cancelled "Save changes?" leaves the chain and its flag as they were.
+    if (!SaveModified()) return false;
+    bool bOpened = OnOpenDocument(strPath);
     SetModifiedFlag(false);
     LoadCatalogues();
     return bOpened;
@@ -171,17 +204,17 @@ bool COrvantoDoc::OnFileOpen(const std::string& strPath) {
 
 bool COrvantoDoc::OnFileOpen() {
     std::optional<std::string> path = m_prompts.AskOpenPath();
-    bool bOpened = path && SaveModified() && OnOpenDocument(*path);
-    SetModifiedFlag(false);
-    LoadCatalogues();
-    return bOpened;
+    if (!path) return false;
+    return OnFileOpen(*path);
 }
 
 bool COrvantoDoc::OnOpenDocument(const std::string& strPath) {
     // A failed read must leave the chain on screen intact.
     std::unique_ptr<orv::CChainTable> pAside = std::move(m_pParam);
     UpdateAllViews(orv::kHintClear);
-    if (ReadDocumentFile(strPath)) {
+    m_loadWarnings.clear();
+    std::string strReason;
+    if (ReadDocumentFile(strPath, strReason)) {
         std::string strAbsolute = strPath;
         std::error_code ec;
         std::filesystem::path absolute = std::filesystem::absolute(strPath, ec);
@@ -199,10 +232,13 @@ bool COrvantoDoc::OnOpenDocument(const std::string& strPath) {
             m_bStartingUp = false;
         } else {
             EnableOpenChainCommands();
+            ShowLoadWarnings();
         }
         return true;
     }
-    m_prompts.MessageBox(FormatOpenFailed(strPath), "Orvanto", orv::MessageButtons::ok, orv::MessageIcon::error);
+    m_loadWarnings.clear();
+    m_prompts.MessageBox(FormatOpenFailed(strPath, strReason), "Orvanto", orv::MessageButtons::ok,
+                         orv::MessageIcon::error);
     SetModifiedFlag(false);
     SetPathName("", false);
     m_bCompress = 0;
@@ -239,11 +275,19 @@ bool COrvantoDoc::Serialize(orv::CArchive& ar) {
     if (!ar.ReadI32(nCompress)) return false;
     if (nSchema == 1 && !ar.ReadI32(nAte)) return false;
     if (!ar.ReadI32(nConcurrent)) return false;
-    // Only a file read to its end replaces the document's chain.
+    // Only a file read to its end replaces the document's chain. An option
+    // word out of its range reads as the option's default, with a warning.
     m_pParam = std::move(pTable);
-    m_bCompress = nCompress;
-    m_bAteMode = nAte;
-    m_nConcurrent = nConcurrent;
+    auto checked = [this](std::int32_t nValue, std::int32_t nLow, std::int32_t nHigh, std::int32_t nDefault,
+                          std::string_view name) {
+        if (nValue >= nLow && nValue <= nHigh) return nValue;
+        m_loadWarnings.push_back(
+            FormatString(chainstr::OptionOutOfRange(), {name, std::to_string(nValue), std::to_string(nDefault)}));
+        return nDefault;
+    };
+    m_bCompress = checked(nCompress, 0, 1, 0, chainstr::OptionCompression());
+    m_bAteMode = checked(nAte, 0, 1, 0, chainstr::OptionAte());
+    m_nConcurrent = checked(nConcurrent, 1, 5, 3, chainstr::OptionConcurrency());
     return true;
 }
 

@@ -2,7 +2,9 @@
 // orvanto-cli: the chain document's commands without a window.
 #pragma once
 
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "orvanto/chain/chain.h"
@@ -46,6 +48,14 @@ void PrintHelp(const std::string& command);
 bool ParseArguments(const std::string& command, const std::vector<std::string>& args,
                     const std::vector<std::string>& known, Arguments& out, int& nStatus);
 
+// Checks the positional arguments against their names ("CHAIN.zel", "ROW");
+// a usage error names the missing or the unexpected one.
+bool ExpectPositional(const std::string& command, const Arguments& args, std::initializer_list<const char*> names,
+                      int& nStatus);
+// Opens a chain file given on the command line (relative to the current directory).
+bool OpenChain(COrvantoDoc& doc, const std::string& path);
+std::string Absolute(const std::string& path);
+
 int RunNew(const Arguments& args);
 int RunSet(const Arguments& args);
 int RunOptions(const Arguments& args);
@@ -53,6 +63,51 @@ int RunShow(const Arguments& args);
 int RunCompose(const Arguments& args);
 int RunJedec(const Arguments& args);
 int RunDevice(const Arguments& args);
+int RunDevices(const Arguments& args);
+int RunOperations(const Arguments& args);
+int RunPlay(const Arguments& args);
+
+// The names nearest to a mistyped one (case-blind edit distance), best first;
+// empty when none is near.
+std::vector<std::string> NearestNames(const std::string& name, const std::vector<std::string>& candidates);
+
+// Interrupts (SIGINT, SIGTERM, SIGHUP). Install() first thing in main: a file
+// being written is removed (the chain file's temporary file, and the partial
+// programs of a compose in the folder given to WatchComposeOf), then the
+// program ends by the signal. In stop mode a signal only asks the run to stop
+// (StopRequested); a second one ends the program as above.
+namespace interrupts {
+void Install();
+void WatchComposeOf(const std::string& strWorkDir, const std::string& strChainName);
+void SetStopMode(bool bOn);
+bool StopRequested();
+}  // namespace interrupts
+
+// User-visible texts of the commands (cli_strings.cpp).
+namespace text {
+extern const char* const kNoCatalogue;      // %1 device
+extern const char* const kDidYouMean;       // %1 names
+extern const char* const kNoSuchRow;        // %1 rows, %2 row
+extern const char* const kBadDevice;        // %1 device
+extern const char* const kBadOperation;     // %1 operation, %2 device
+extern const char* const kFileRequired;     // %1 operation
+extern const char* const kFileMissing;      // %1 file
+extern const char* const kFileNotRequired;  // %1 operation
+extern const char* const kOperationsOf;     // %1 device, %2 catalogue
+extern const char* const kNoDescription;    // %1 device, %2 kind
+extern const char* const kCannotWriteBits;  // %1 path, %2 reason
+extern const char* const kBitsWritten;      // %1 path
+extern const char* const kInterrupted;
+extern const char* const kMissingArgument;     // %1 name
+extern const char* const kUnexpectedArgument;  // %1 argument
+extern const char* const kBadRow;              // %1 text, %2 largest row
+extern const char* const kAVexarDevice;
+extern const char* const kAnOtherDevice;
+extern const char* const kKindNorrin;
+extern const char* const kKindVexar;
+extern const char* const kKindOther;
+extern const char* const kNeedsFile;
+}  // namespace text
 
 // Help texts and the command table.
 const char* HelpText(const std::string& command);

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <iomanip>
 #include <iostream>
@@ -23,12 +25,6 @@ struct Session {
     CChainTableView view{doc};
 };
 
-std::string Absolute(const std::string& path) {
-    std::error_code ec;
-    fs::path absolute = fs::absolute(path, ec);
-    return ec ? path : absolute.lexically_normal().string();
-}
-
 bool ParseNumber(const std::string& text, int nLow, int nHigh, int& value) {
     std::size_t nUsed = 0;
     try {
@@ -39,25 +35,103 @@ bool ParseNumber(const std::string& text, int nLow, int nHigh, int& value) {
     return nUsed == text.size() && value >= nLow && value <= nHigh;
 }
 
-bool ExpectPositional(const std::string& command, const Arguments& args, std::size_t nCount, int& nStatus) {
-    if (args.positional.size() == nCount) return true;
-    nStatus = UsageError(command, args.positional.size() < nCount ? "missing argument" : "too many arguments");
-    return false;
-}
-
-bool OpenChain(Session& session, const std::string& path) {
-    return session.doc.OnFileOpen(Absolute(path));
-}
-
 bool Save(Session& session) {
     return session.doc.OnFileSave();
 }
 
+// "did you mean A or B?" after a wrong name; "" when nothing is near.
+std::string Suggest(const std::string& name, const std::vector<std::string>& candidates) {
+    const std::vector<std::string> nearest = NearestNames(name, candidates);
+    if (nearest.empty()) return {};
+    std::string names;
+    for (std::size_t i = 0; i < nearest.size(); ++i)
+        names += (i == 0 ? "" : i + 1 == nearest.size() ? " or " : ", ") + nearest[i];
+    return "; " + FormatString(text::kDidYouMean, {names});
+}
+
+std::vector<std::string> NamesOf(const CDeviceArray& devices) {
+    std::vector<std::string> names;
+    for (const auto& entry : devices) names.push_back(entry->m_strName);
+    return names;
+}
+
+std::vector<std::string> AllDeviceNames(const COrvantoDoc& doc) {
+    std::vector<std::string> names = NamesOf(doc.GetMakerDevices());
+    for (const auto* devices : {&doc.GetVexarDevices(), &doc.GetOtherDevices()})
+        for (std::string& name : NamesOf(*devices)) names.push_back(std::move(name));
+    return names;
+}
+
+// The operation list of a known device, as Compose chooses it.
+const COperationArray& OperationsOf(const COrvantoDoc& doc, const std::string& device) {
+    if (doc.IsMakerDevice(device)) return doc.GetMakerOperations();
+    if (doc.IsVexarDevice(device)) return doc.GetVexarOperations();
+    return doc.GetOtherOperations();
+}
+
+int ArgumentError(const std::string& text) {
+    std::cerr << kProgram << ": " << text << '\n';
+    return kUsage;
+}
+
 }  // namespace
+
+std::string Absolute(const std::string& path) {
+    std::error_code ec;
+    fs::path absolute = fs::absolute(path, ec);
+    return ec ? path : absolute.lexically_normal().string();
+}
+
+bool ExpectPositional(const std::string& command, const Arguments& args, std::initializer_list<const char*> names,
+                      int& nStatus) {
+    if (args.positional.size() == names.size()) return true;
+    if (args.positional.size() < names.size())
+        nStatus = UsageError(command, FormatString(text::kMissingArgument, {names.begin()[args.positional.size()]}));
+    else
+        nStatus = UsageError(command, FormatString(text::kUnexpectedArgument, {args.positional[names.size()]}));
+    return false;
+}
+
+bool OpenChain(COrvantoDoc& doc, const std::string& path) {
+    return doc.OnFileOpen(Absolute(path));
+}
+
+std::vector<std::string> NearestNames(const std::string& name, const std::vector<std::string>& candidates) {
+    auto lower = [](std::string text) {
+        for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        return text;
+    };
+    const std::string a = lower(name);
+    std::vector<std::pair<std::size_t, std::string>> scored;
+    for (const std::string& candidate : candidates) {
+        const std::string b = lower(candidate);
+        // Edit distance, one row at a time.
+        std::vector<std::size_t> row(b.size() + 1);
+        for (std::size_t j = 0; j <= b.size(); ++j) row[j] = j;
+        for (std::size_t i = 1; i <= a.size(); ++i) {
+            std::size_t diagonal = row[0];
+            row[0] = i;
+            for (std::size_t j = 1; j <= b.size(); ++j) {
+                const std::size_t above = row[j];
+                row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (a[i - 1] == b[j - 1] ? 0 : 1)});
+                diagonal = above;
+            }
+        }
+        const std::size_t nDistance = row[b.size()];
+        if (nDistance <= std::max<std::size_t>(2, b.size() / 3)) scored.emplace_back(nDistance, candidate);
+    }
+    std::stable_sort(scored.begin(), scored.end(), [](const auto& x, const auto& y) { return x.first < y.first; });
+    std::vector<std::string> out;
+    for (const auto& [nDistance, candidate] : scored) {
+        if (out.size() == 3 || nDistance > scored.front().first) break;
+        if (std::find(out.begin(), out.end(), candidate) == out.end()) out.push_back(candidate);
+    }
+    return out;
+}
 
 int RunNew(const Arguments& args) {
     int nStatus = kOk;
-    if (!ExpectPositional("new", args, 1, nStatus)) return nStatus;
+    if (!ExpectPositional("new", args, {"CHAIN.zel"}, nStatus)) return nStatus;
     const std::string* devices = args.Find("--devices");
     if (!devices) return UsageError("new", "--devices N is required");
     int nDevices = 0;
@@ -69,41 +143,58 @@ int RunNew(const Arguments& args) {
     // The dialog's own checks run as they would on OK.
     if (!CheckNewChainValues(values, session.prompts)) return kFailed;
     session.prompts.newChainAnswers.push_back(values);
-    session.doc.OnFileNew();
     // Standard output shows what the output view shows: nothing on success.
-    return session.doc.GetPathName().empty() ? kFailed : kOk;
+    return session.doc.OnFileNew() && !session.doc.GetPathName().empty() ? kOk : kFailed;
 }
 
 int RunSet(const Arguments& args) {
     int nStatus = kOk;
-    if (!ExpectPositional("set", args, 2, nStatus)) return nStatus;
+    if (!ExpectPositional("set", args, {"CHAIN.zel", "ROW"}, nStatus)) return nStatus;
     const std::string* device = args.Find("--device");
     const std::string* operation = args.Find("--operation");
     const std::string* file = args.Find("--file");
     if (!device || !operation) return UsageError("set", "--device and --operation are required");
     int nRow = 0;
     if (!ParseNumber(args.positional[1], 1, static_cast<int>(orv::CChainTable::kMaxRows), nRow))
-        return UsageError("set", "ROW must be a row number");
+        return UsageError(
+            "set", FormatString(text::kBadRow, {args.positional[1], std::to_string(orv::CChainTable::kMaxRows)}));
     // A relative JEDEC path means the caller's directory; Open moves to the chain's.
-    std::string strFile = (file && !file->empty()) ? Absolute(*file) : std::string();
+    const std::string strFile = (file && !file->empty()) ? Absolute(*file) : std::string();
     Session session;
-    if (!OpenChain(session, args.positional[0])) return kFailed;
-    orv::CChainTable& table = session.doc.EnsureParam();
-    if (nRow > table.GetRowCount()) {
-        std::cerr << kProgram << ": the chain has " << table.GetRowCount() << " row(s); there is no row " << nRow
-                  << '\n';
-        return kFailed;
+    COrvantoDoc& doc = session.doc;
+    if (!OpenChain(doc, args.positional[0])) return kFailed;
+    orv::CChainTable& table = doc.EnsureParam();
+    if (nRow > table.GetRowCount())
+        return ArgumentError(
+            FormatString(text::kNoSuchRow, {std::to_string(table.GetRowCount()), std::to_string(nRow)}));
+    // The row must pass Compose's checks: a known device, one of its
+    // operations, and the file that operation needs.
+    if (!doc.IsKnownDevice(*device))
+        return ArgumentError(FormatString(text::kBadDevice, {*device}) + Suggest(*device, AllDeviceNames(doc)));
+    const COperationArray& operations = OperationsOf(doc, *device);
+    if (!COrvantoDoc::IsOperationSupported(*operation, operations)) {
+        std::vector<std::string> names;
+        for (const auto& entry : operations) names.push_back(entry->m_strName);
+        return ArgumentError(FormatString(text::kBadOperation, {*operation, *device}) + Suggest(*operation, names));
     }
+    const bool bFileRequired =
+        (doc.IsMakerDevice(*device) && COrvantoDoc::IsFileRequired(*operation, doc.GetMakerOperations()) != 0) ||
+        (doc.IsVexarDevice(*device) && COrvantoDoc::IsFileRequired(*operation, doc.GetVexarOperations()) != 0);
+    if (bFileRequired && strFile.empty()) return ArgumentError(FormatString(text::kFileRequired, {*operation}));
+    if (bFileRequired && !EqualsNoCase(*operation, COrvantoDoc::kReadDevice) && !PathExists(strFile))
+        return ArgumentError(FormatString(text::kFileMissing, {*file}));
+    if (!bFileRequired && !strFile.empty())
+        std::cerr << kProgram << ": " << FormatString(text::kFileNotRequired, {*operation}) << '\n';
     table.SetValue(nRow, orv::CChainTable::kColumnDevice, *device);
     table.SetValue(nRow, orv::CChainTable::kColumnOperation, *operation);
-    table.SetValue(nRow, orv::CChainTable::kColumnFile, strFile);
-    session.doc.SetModifiedFlag();
+    table.SetValue(nRow, orv::CChainTable::kColumnFile, doc.StoredFilePath(strFile));
+    doc.SetModifiedFlag();
     return Save(session) ? kOk : kFailed;
 }
 
 int RunOptions(const Arguments& args) {
     int nStatus = kOk;
-    if (!ExpectPositional("options", args, 1, nStatus)) return nStatus;
+    if (!ExpectPositional("options", args, {"CHAIN.zel"}, nStatus)) return nStatus;
     int nCompress = -1;
     int nAte = -1;
     int nConcurrent = -1;
@@ -114,7 +205,7 @@ int RunOptions(const Arguments& args) {
     if (const std::string* v = args.Find("--concurrent"); v && !ParseNumber(*v, 1, 5, nConcurrent))
         return UsageError("options", "--concurrent takes a number from 1 to 5");
     Session session;
-    if (!OpenChain(session, args.positional[0])) return kFailed;
+    if (!OpenChain(session.doc, args.positional[0])) return kFailed;
     COrvantoDoc& doc = session.doc;
     if (nCompress >= 0 && nCompress != doc.GetCompress()) doc.OnJamDataCompression();
     if (nAte >= 0 && nAte != doc.GetAteMode()) doc.OnAteJamFileGeneration();
@@ -128,9 +219,9 @@ int RunOptions(const Arguments& args) {
 
 int RunShow(const Arguments& args) {
     int nStatus = kOk;
-    if (!ExpectPositional("show", args, 1, nStatus)) return nStatus;
+    if (!ExpectPositional("show", args, {"CHAIN.zel"}, nStatus)) return nStatus;
     Session session;
-    if (!OpenChain(session, args.positional[0])) return kFailed;
+    if (!OpenChain(session.doc, args.positional[0])) return kFailed;
     const COrvantoDoc& doc = session.doc;
     const orv::CChainTable& table = *doc.GetParam();
     std::cout << "Chain: " << doc.GetPathName() << '\n';
@@ -146,18 +237,23 @@ int RunShow(const Arguments& args) {
 
 int RunCompose(const Arguments& args) {
     int nStatus = kOk;
-    if (!ExpectPositional("compose", args, 1, nStatus)) return nStatus;
+    if (!ExpectPositional("compose", args, {"CHAIN.zel"}, nStatus)) return nStatus;
     Session session;
-    if (!OpenChain(session, args.positional[0])) return kFailed;
+    if (!OpenChain(session.doc, args.positional[0])) return kFailed;
+    interrupts::WatchComposeOf(session.doc.GetWorkDir(), session.doc.GetChainName());
     return session.doc.OnCompose() ? kOk : kFailed;
 }
 
 int RunJedec(const Arguments& args) {
     int nStatus = kOk;
-    if (!ExpectPositional("jedec", args, 1, nStatus)) return nStatus;
+    if (!ExpectPositional("jedec", args, {"FILE.jed"}, nStatus)) return nStatus;
     CJedecFile jedec;
     if (!jedec.ReadFile(args.positional[0])) {
-        std::cout << jedec.GetError() << '\n';
+        // An error on standard error, naming the file (the reader's text names the line where it knows it).
+        const std::string& strError = jedec.GetError();
+        std::cerr << kProgram << ": "
+                  << (strError.find(args.positional[0]) == std::string::npos ? args.positional[0] + ": " : "")
+                  << strError << '\n';
         return kFailed;
     }
     for (const auto& [key, value] : jedec.GetProperties()) std::cout << key << ": " << value << '\n';
@@ -169,7 +265,7 @@ int RunJedec(const Arguments& args) {
 }
 
 int RunDevice(const Arguments& args) {
-    if (args.positional.empty()) return UsageError("device", "missing argument");
+    if (args.positional.empty()) return UsageError("device", FormatString(text::kMissingArgument, {"NAME"}));
     const std::string* bits = args.Find("--bits");
     std::string strBitsOut;
     bool bBinary = false;
@@ -177,22 +273,35 @@ int RunDevice(const Arguments& args) {
         // --bits takes the form and the output file.
         if (*bits != "text" && *bits != "binary") return UsageError("device", "--bits takes text or binary");
         bBinary = *bits == "binary";
-        if (args.positional.size() != 2) return UsageError("device", "--bits needs an output file");
+        if (args.positional.size() < 2) return UsageError("device", "--bits needs an output file OUT");
+        if (args.positional.size() > 2)
+            return UsageError("device", FormatString(text::kUnexpectedArgument, {args.positional[2]}));
         strBitsOut = Absolute(args.positional[1]);
     } else if (args.positional.size() != 1) {
-        return UsageError("device", "too many arguments");
+        return UsageError("device", FormatString(text::kUnexpectedArgument, {args.positional[1]}));
     }
     const std::string* jedec = args.Find("--jedec");
     const std::string& name = args.positional[0];
     Session session;
     session.doc.LoadCatalogues();
     if (!session.doc.IsKnownDevice(name)) {
-        std::cout << "Error: device '" << name << "' is in no catalogue\n";
+        std::cerr << kProgram << ": " << FormatString(text::kNoCatalogue, {name})
+                  << Suggest(name, AllDeviceNames(session.doc)) << '\n';
         return kFailed;
+    }
+    if (!session.doc.IsMakerDevice(name)) {
+        // Vexar and other makers' devices have no description file: Compose
+        // never loads them (Plessor programs the Vexar ones).
+        const bool bVexar = session.doc.IsVexarDevice(name);
+        std::cout << "Device: " << name << '\n'
+                  << FormatString(text::kNoDescription, {name, bVexar ? text::kAVexarDevice : text::kAnOtherDevice})
+                  << '\n'
+                  << "INSTRUCTIONLENGTH " << session.doc.FindInstructionLength(name) << '\n';
+        return kOk;
     }
     CDevice device;
     if (!device.Initialize(name, jedec ? *jedec : std::string(), session.doc.FindDdfFile(name))) {
-        std::cout << device.GetError() << '\n';
+        std::cerr << kProgram << ": " << device.GetError() << '\n';
         return kFailed;
     }
     std::cout << "Device: " << name << '\n'
@@ -224,11 +333,44 @@ int RunDevice(const Arguments& args) {
         bWritten = device.WriteDataArray(text) && orv::WriteFileAtomically(strBitsOut, text.str(), strError);
     }
     if (!bWritten) {
-        std::cerr << kProgram << ": cannot write the bit array to " << strBitsOut
-                  << (strError.empty() ? std::string() : ": " + strError) << '\n';
+        std::cerr << kProgram << ": " << FormatString(text::kCannotWriteBits, {strBitsOut, strError}) << '\n';
         return kFailed;
     }
-    std::cout << "Bit array written to " << strBitsOut << '\n';
+    std::cout << FormatString(text::kBitsWritten, {strBitsOut}) << '\n';
+    return kOk;
+}
+
+int RunDevices(const Arguments& args) {
+    int nStatus = kOk;
+    if (!ExpectPositional("devices", args, {}, nStatus)) return nStatus;
+    Session session;
+    COrvantoDoc& doc = session.doc;
+    doc.LoadCatalogues();
+    const std::pair<const CDeviceArray*, const char*> kLists[] = {{&doc.GetMakerDevices(), text::kKindNorrin},
+                                                                  {&doc.GetVexarDevices(), text::kKindVexar},
+                                                                  {&doc.GetOtherDevices(), text::kKindOther}};
+    std::size_t nWidth = 0;
+    for (const auto& [devices, kind] : kLists)
+        for (const auto& entry : *devices) nWidth = std::max(nWidth, entry->m_strName.size());
+    for (const auto& [devices, kind] : kLists)
+        for (const auto& entry : *devices)
+            std::cout << std::left << std::setw(static_cast<int>(nWidth + 2)) << entry->m_strName << std::setw(8)
+                      << kind << "IR " << entry->m_nInstructionLength << '\n';
+    return kOk;
+}
+
+int RunOperations(const Arguments& args) {
+    int nStatus = kOk;
+    if (!ExpectPositional("operations", args, {"DEVICE"}, nStatus)) return nStatus;
+    const std::string& name = args.positional[0];
+    Session session;
+    COrvantoDoc& doc = session.doc;
+    doc.LoadCatalogues();
+    if (!doc.IsKnownDevice(name))
+        return ArgumentError(FormatString(text::kNoCatalogue, {name}) + Suggest(name, AllDeviceNames(doc)));
+    const bool bFiles = doc.IsMakerDevice(name) || doc.IsVexarDevice(name);
+    for (const auto& entry : OperationsOf(doc, name))
+        std::cout << entry->m_strName << (bFiles && entry->m_nFileRequired != 0 ? text::kNeedsFile : "") << '\n';
     return kOk;
 }
 

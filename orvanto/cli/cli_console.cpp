@@ -9,6 +9,8 @@ namespace cli {
 void CConsoleFrame::AppendLine(std::string_view text) {
     std::cout << text << '\n';
     std::cout.flush();
+    // Errors also go to standard error, where scripts look for them.
+    if (text.starts_with("Error")) std::cerr << text << '\n';
 }
 
 orv::MessageResult CConsolePrompts::MessageBox(std::string_view text, std::string_view caption,

@@ -7,6 +7,30 @@ namespace cli {
 
 const char* const kProgram = "orvanto-cli";
 
+namespace text {
+const char* const kNoCatalogue = "device '%1' is in no catalogue";
+const char* const kDidYouMean = "did you mean %1?";
+const char* const kNoSuchRow = "ROW: the chain has %1 row(s); there is no row %2";
+const char* const kBadDevice = "--device: '%1' is in no catalogue";
+const char* const kBadOperation = "--operation: '%1' is not an operation of %2";
+const char* const kFileRequired = "--file: '%1' needs a JEDEC file";
+const char* const kFileMissing = "--file: cannot find '%1'";
+const char* const kFileNotRequired = "warning: '%1' needs no file; Compose will warn about it";
+const char* const kNoDescription = "%1 is %2: it has no description file and Compose loads none.";
+const char* const kCannotWriteBits = "cannot write the bit array to %1: %2";
+const char* const kBitsWritten = "Bit array written to %1";
+const char* const kInterrupted = "interrupted: the run was stopped";
+const char* const kMissingArgument = "missing argument %1";
+const char* const kUnexpectedArgument = "unexpected argument '%1'";
+const char* const kBadRow = "ROW '%1' is not a row number from 1 to %2";
+const char* const kAVexarDevice = "a Vexar device";
+const char* const kAnOtherDevice = "another maker's device";
+const char* const kKindNorrin = "Norrin";
+const char* const kKindVexar = "Vexar";
+const char* const kKindOther = "other";
+const char* const kNeedsFile = "\t(needs --file JEDEC)";
+}  // namespace text
+
 namespace {
 struct Help {
     const char* command;
@@ -25,6 +49,9 @@ const Help kHelp[] = {
      "                                      change the chain options and save\n"
      "  show CHAIN.zel                      print the rows and options\n"
      "  compose CHAIN.zel                   check the chain and write its Jam files\n"
+     "  play CHAIN.zel                      compose, then play as Play does (jam, then plessor)\n"
+     "  devices                             list the devices of the catalogues\n"
+     "  operations DEVICE                   list the operations of a device\n"
      "  jedec FILE.jed                      read a JEDEC file as Compose does\n"
      "  device NAME [--jedec FILE.jed] [--bits text|binary OUT]\n"
      "                                      load a device as Compose does\n\n"
@@ -38,8 +65,20 @@ const Help kHelp[] = {
     {"set",
      "Usage: orvanto-cli set CHAIN.zel ROW --device NAME --operation TEXT [--file JEDEC]\n"
      "Sets the device, operation and JEDEC file of row ROW (1 = nearest TDI) and saves.\n"
+     "The device must be in a catalogue, the operation one of the device's, and a file\n"
+     "the operation needs must exist (exit status 2 otherwise, with the nearest names).\n"
      "Without --file the row's file name is cleared. A relative JEDEC path is taken from\n"
-     "the current directory.\n"},
+     "the current directory; a file under the chain's folder is stored relative to it.\n"},
+    {"play",
+     "Usage: orvanto-cli play CHAIN.zel\n"
+     "Composes the chain, then plays it as Play does: the cable check, the player on the\n"
+     "composed files, then Plessor on the Vexar configuration. Output as in the output\n"
+     "view, logged to CHAIN.log. Exit status 0 when every program succeeded, 1 otherwise;\n"
+     "an interrupt sends the stop request to the running program.\n"},
+    {"devices", "Usage: orvanto-cli devices\nLists every device of the catalogues: name, family, IR length.\n"},
+    {"operations",
+     "Usage: orvanto-cli operations DEVICE\n"
+     "Lists the operations a chain row of DEVICE may take, and which need a JEDEC file.\n"},
     {"options",
      "Usage: orvanto-cli options CHAIN.zel [--compress 0|1] [--ate 0|1] [--concurrent N]\n"
      "Runs the option commands (Jam Data Compression, ATE Jam File Generation, Vexar\n"

@@ -22,6 +22,9 @@ const Command kCommands[] = {
     {"options", cli::RunOptions, {"--compress", "--ate", "--concurrent"}},
     {"show", cli::RunShow, {}},
     {"compose", cli::RunCompose, {}},
+    {"play", cli::RunPlay, {}},
+    {"devices", cli::RunDevices, {}},
+    {"operations", cli::RunOperations, {}},
     {"jedec", cli::RunJedec, {}},
     {"device", cli::RunDevice, {"--jedec", "--bits"}},
 };
@@ -56,6 +59,7 @@ int Run(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    cli::interrupts::Install();
     try {
         return Run(argc, argv);
     } catch (const std::exception& e) {

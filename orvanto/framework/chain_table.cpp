@@ -126,8 +126,12 @@ bool CChainTable::Serialize(CArchive& ar) {
     std::uint32_t nRows = 0;
     if (!ar.ReadU32(nRows)) return false;
     // A count the remaining bytes cannot hold is a damaged file: fail before allocating.
-    if (nRows > kMaxRows || nRows > ar.GetRemaining() / kMinRowBytes) {
+    if (nRows > ar.GetRemaining() / kMinRowBytes) {
         ar.SetFailed();
+        return false;
+    }
+    if (nRows > kMaxRows) {
+        ar.SetFailed(FormatTooManyRows(nRows));
         return false;
     }
     std::vector<Row> rows(nRows);

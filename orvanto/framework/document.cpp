@@ -1,7 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
-#include <fstream>
-#include <iterator>
+#include <cerrno>
+#include <cstring>
 
 #include "framework_strings.h"
 #include "orvanto/framework/framework.h"
@@ -23,8 +27,13 @@ std::string Format(std::string_view pattern, std::string_view a1, std::string_vi
 }
 }  // namespace
 
-std::string CDocumentBase::FormatOpenFailed(const std::string& strPath) {
-    return Format(fwstr::OpenFailed(), strPath);
+std::string CDocumentBase::FormatOpenFailed(const std::string& strPath, const std::string& strReason) {
+    if (strReason.empty()) return Format(fwstr::OpenFailed(), strPath);
+    return Format(fwstr::CannotOpen(), strPath, strReason);
+}
+
+std::string CChainTable::FormatTooManyRows(std::size_t nRows) {
+    return Format(fwstr::TooManyRows(), std::to_string(nRows), std::to_string(kMaxRows));
 }
 
 std::string CDocumentBase::FormatSaveFailed(const std::string& strPath, const std::string& strReason) {
@@ -54,24 +63,60 @@ void CDocumentBase::UpdateAllViews(int nHint, int nHintData) {
     for (IView* pView : m_views) pView->OnUpdate(nHint, nHintData);
 }
 
-bool CDocumentBase::ReadDocumentFile(const std::string& strPath) {
-    std::ifstream in(strPath, std::ios::binary);
-    if (!in) return false;
+bool CDocumentBase::ReadDocumentFile(const std::string& strPath, std::string& strReason) {
+    strReason.clear();
+    const int fd = ::open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        strReason = std::strerror(errno);
+        return false;
+    }
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        strReason = std::strerror(errno);
+        return false;
+    }
+    if (S_ISDIR(info.st_mode)) {
+        strReason = std::strerror(EISDIR);
+        return false;
+    }
     // Documents are small; a file beyond the bound is not one of ours and is
     // refused before it is read into memory.
-    std::error_code ec;
-    std::uintmax_t nSize = std::filesystem::file_size(strPath, ec);
-    if (ec || nSize > kMaxDocumentBytes) return false;
-    std::vector<std::uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (in.bad() || bytes.size() > kMaxDocumentBytes) return false;
+    if (info.st_size < 0 || static_cast<std::uintmax_t>(info.st_size) > kMaxDocumentBytes) {
+        strReason = std::string(fwstr::TooLarge());
+        return false;
+    }
+    std::vector<std::uint8_t> bytes;
+    std::uint8_t buffer[1 << 16];
+    for (;;) {
+        const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            strReason = std::strerror(errno);
+            return false;
+        }
+        if (n == 0) break;
+        bytes.insert(bytes.end(), buffer, buffer + n);
+        if (bytes.size() > kMaxDocumentBytes) {
+            strReason = std::string(fwstr::TooLarge());
+            return false;
+        }
+    }
     CArchive ar(std::move(bytes));
-    return Serialize(ar) && !ar.IsFailed();
+    if (Serialize(ar) && !ar.IsFailed()) return true;
+    strReason = ar.GetFailureReason();
+    return false;
 }
 
 bool CDocumentBase::OnOpenDocument(const std::string& strPath) {
-    if (!ReadDocumentFile(strPath)) {
+    std::string strReason;
+    if (!ReadDocumentFile(strPath, strReason)) {
         if (m_pPrompts)
-            m_pPrompts->MessageBox(FormatOpenFailed(strPath), fwstr::kAppName, MessageButtons::ok, MessageIcon::error);
+            m_pPrompts->MessageBox(FormatOpenFailed(strPath, strReason), fwstr::kAppName, MessageButtons::ok,
+                                   MessageIcon::error);
         return false;
     }
     SetModifiedFlag(false);

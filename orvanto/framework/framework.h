@@ -209,8 +209,14 @@ public:
     // Bytes not yet read (loading).
     std::size_t GetRemaining() const { return m_bytes.size() - m_nPos; }
     bool IsFailed() const { return m_bFailed; }
-    // Marks the archive failed (a reader found content it cannot accept).
-    void SetFailed() { m_bFailed = true; }
+    // Marks the archive failed (a reader found content it cannot accept),
+    // optionally with the reason to show instead of the generic format error.
+    void SetFailed(std::string strReason = {}) {
+        m_bFailed = true;
+        if (!strReason.empty()) m_strReason = std::move(strReason);
+    }
+    // Why loading failed: "" for a plain format error.
+    const std::string& GetFailureReason() const { return m_strReason; }
     const std::vector<std::uint8_t>& GetBytes() const { return m_bytes; }
 
 private:
@@ -218,6 +224,7 @@ private:
     std::vector<std::uint8_t> m_bytes;
     std::size_t m_nPos = 0;
     bool m_bFailed = false;
+    std::string m_strReason;
 };
 
 // ---------------------------------------------------------------------------
@@ -234,9 +241,13 @@ public:
     static constexpr int kColumnFile = 3;
     static constexpr int kColumnBrowse = 4;
     static constexpr int kColumnCount = 5;
-    // The table never holds more rows than this (the New dialog allows 128;
-    // the bound keeps a hostile chain file from claiming billions of rows).
-    static constexpr std::uint32_t kMaxRows = 65536;
+    // The table never holds more rows than this: the one limit of a chain's
+    // length for the grid, the files and the composer (the New dialog allows
+    // 128). Every composed program grows with the chain, so a longer chain
+    // writes gigabytes.
+    static constexpr std::uint32_t kMaxRows = 1024;
+    // The message for a chain beyond kMaxRows (%1 = the rows it would have).
+    static std::string FormatTooManyRows(std::size_t nRows);
 
     // Number of device rows (the header row not counted).
     int GetRowCount() const { return static_cast<int>(m_rows.size()); }
@@ -311,8 +322,16 @@ public:
 
 // Writes bytes to a temporary file beside the target and renames it over the
 // target, so an interrupted write never destroys the previous file. On
-// failure returns false with the system's error text in strError.
+// failure returns false with the system's error text in strError; the
+// temporary file is gone and the target untouched. Temporary files of the
+// target left by a process that no longer runs are removed first.
 bool WriteFileAtomically(const std::filesystem::path& target, std::string_view bytes, std::string& strError);
+
+// Files being written that an interrupted program must not leave behind.
+// WriteFileAtomically registers its temporary file here while it exists;
+// RemovePendingFiles (async-signal-safe) unlinks them, for a program's
+// SIGINT/SIGTERM path.
+void RemovePendingFiles();
 
 class CDocumentBase {
 public:
@@ -361,13 +380,16 @@ public:
     void SetPrompts(IPrompts* pPrompts) { m_pPrompts = pPrompts; }
     IPrompts* GetPrompts() const { return m_pPrompts; }
 
-    // Message box texts of the framework's own failures.
-    static std::string FormatOpenFailed(const std::string& strPath);
+    // Message box texts of the framework's own failures. An open failure
+    // without a reason is the generic format error.
+    static std::string FormatOpenFailed(const std::string& strPath, const std::string& strReason = {});
     static std::string FormatSaveFailed(const std::string& strPath, const std::string& strReason);
 
 protected:
     // Reads the file's bytes into an archive and runs Serialize; no message.
-    bool ReadDocumentFile(const std::string& strPath);
+    // On failure strReason holds the system's reason (missing, unreadable, a
+    // directory), a reader's own reason, or "" for a format error.
+    bool ReadDocumentFile(const std::string& strPath, std::string& strReason);
 
 private:
     std::string m_strPathName;

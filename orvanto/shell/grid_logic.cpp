@@ -78,7 +78,11 @@ int CChainGridLogic::InsertDevice(const std::vector<Range>& selection) {
     CChainTable& table = m_doc.EnsureParam();
     int nRow = selection.empty() ? table.GetRowCount() + 1 : selection.front().nTop;
     nRow = std::clamp(nRow, 1, table.GetRowCount() + 1);
-    if (!table.InsertRows(nRow, 1)) return 0;
+    if (!table.InsertRows(nRow, 1)) {
+        if (static_cast<std::uint32_t>(table.GetRowCount()) >= CChainTable::kMaxRows)
+            m_frame.AppendLine(CChainTable::FormatTooManyRows(static_cast<std::size_t>(table.GetRowCount()) + 1));
+        return 0;
+    }
     m_doc.SetModifiedFlag(true);
     m_frame.SetCommandState(FrameCommand::play, false);
     return nRow;
@@ -117,7 +121,7 @@ void CChainGridLogic::SetCurrentRowFile(const std::string& strPath) {
     CChainTable* pTable = Table();
     if (pTable == nullptr) return;
     const int nRow = pTable->GetCurrentRow();
-    if (!pTable->SetValue(nRow, CChainTable::kColumnFile, strPath)) return;
+    if (!pTable->SetValue(nRow, CChainTable::kColumnFile, m_doc.StoredFilePath(strPath))) return;
     m_doc.SetModifiedFlag(true);
     m_frame.SetCommandState(FrameCommand::play, false);
 }

@@ -17,9 +17,12 @@ namespace {
 // the program and option arguments ("-c", "/n3") as they stand.
 std::string EchoOf(const std::vector<std::string>& args) {
     std::string echo;
+    bool bFiles = false;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& arg = args[i];
-        const bool bQuote = i != 0 && !arg.empty() && arg[0] != '-' && arg[0] != '/';
+        // After "--" every argument is a file, whatever it starts with.
+        const bool bQuote = i != 0 && (bFiles || (!arg.empty() && arg[0] != '-' && arg[0] != '/'));
+        if (arg == "--") bFiles = true;
         echo += bQuote ? "\"" + arg + "\"" : arg;
         echo += ' ';
     }
@@ -100,8 +103,10 @@ void COutputModel::RunPlayer(const std::vector<std::string>& args, bool bProgram
     m_pLog = std::make_unique<std::ofstream>(strLog, std::ios::out | std::ios::trunc);
     m_bProgrammerFollows = bProgrammerFollows;
     m_bPlayerRunning = true;
+    m_outcome = {};
     if (!StartChild(args)) {
         m_bPlayerRunning = false;
+        m_outcome.bStartFailed = true;
         m_prompts.MessageBox(FormatString(shellstr::kCannotRun, {args[0]}), shellstr::kAppName, MessageButtons::ok,
                              MessageIcon::none);
     }
@@ -116,6 +121,7 @@ void COutputModel::RunProgrammer() {
     m_bProgrammerRunning = true;
     if (!StartChild(args)) {
         m_bProgrammerRunning = false;
+        m_outcome.bStartFailed = true;
         m_prompts.MessageBox(FormatString(shellstr::kCannotRun, {args[0]}), shellstr::kAppName, MessageButtons::ok,
                              MessageIcon::none);
     }
@@ -137,15 +143,19 @@ void COutputModel::OnMessage(const ViewMessage& message) {
     m_frame.SetCommandState(FrameCommand::play, true);
     if (m_bProgrammerRunning) {
         m_bProgrammerRunning = false;
+        m_outcome.programmer = message.nExitCode;
         m_sound(RunSound::beep);
         return;
     }
+    if (m_bPlayerRunning) m_outcome.player = message.nExitCode;
     m_bPlayerRunning = false;
     if (message.nExitCode == 0) {
         m_sound(RunSound::beep);
     } else {
         m_sound(RunSound::error);
-        if (message.nExitCode == 7) return;  // the player says: no programmer
+        // 7: the player says no programmer; 10: the player could not run the
+        // programs at all (a usage or file error), so the chain was not checked.
+        if (message.nExitCode == 7 || message.nExitCode == 10) return;
     }
     if (m_bProgrammerFollows) RunProgrammer();
 }
@@ -159,6 +169,7 @@ void COutputModel::StopChild() {
             m_display.AppendText(std::string(shellstr::kChildKilled) + "\n");
         }
         m_bProgrammerFollows = false;
+        m_outcome.bStopped = true;
     }
     m_bPlayerRunning = false;
     m_bProgrammerRunning = false;

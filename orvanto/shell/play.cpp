@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 // Play Jam Files: the cable pre-check, the player's command line, and the
 // stop prompts of closing the window.
+#include <cstdlib>
+
 #include "orvanto/shell/shell.h"
 #include "orvanto/support/support.h"
 #include "shell_strings.h"
@@ -8,18 +10,23 @@
 
 namespace orv {
 
+namespace {
+// ZEL_PORTS names an OpenOCD engine: there is no Zel or Zelnova cable whose
+// type could be read.
+bool PortsNameOpenOcd() {
+    const char* pszPorts = std::getenv("ZEL_PORTS");
+    return pszPorts != nullptr && std::string_view(pszPorts).starts_with("openocd:");
+}
+}  // namespace
+
 bool CheckCableForChain(const COrvantoDoc& doc, IFrame& frame) {
-    bool bNeedZelnova = false;
-    bool bHasVexar = false;
-    if (const CChainTable* pTable = doc.GetParam()) {
-        for (int nRow = 1; nRow <= pTable->GetRowCount(); ++nRow) {
-            const std::string strDevice = pTable->GetCellText(nRow, CChainTable::kColumnDevice);
-            if (doc.IsMakerDevice(strDevice)) {
-                if (strDevice.find("VP") != std::string::npos) bNeedZelnova = true;
-            } else if (doc.IsVexarDevice(strDevice)) {
-                bHasVexar = true;
-            }
-        }
+    const COrvantoDoc::CableNeeds needs = doc.FindCableNeeds();
+    const bool bNeedZelnova = !needs.zelnovaRows.empty();
+    const bool bHasVexar = !needs.zelRows.empty();
+    if (PortsNameOpenOcd()) {
+        // The chain's own checks (the validation program, Plessor's board scan) decide.
+        frame.AppendLine(shellstr::kCableNotChecked);
+        return true;
     }
     std::string strFailure;
     if (ZELHandle* pHandle = ZELOpenPort(nullptr)) {
@@ -35,7 +42,8 @@ bool CheckCableForChain(const COrvantoDoc& doc, IFrame& frame) {
             strFailure = shellstr::kNoCable;
         }
     } else {
-        switch (ZELGetLastError()) {
+        const int nError = ZELGetLastError();
+        switch (nError) {
             case ZEL_ERR_NO_DRIVER:
                 strFailure = FormatString(shellstr::kCannotOpenDriver, {shellstr::kDriverName});
                 break;
@@ -49,7 +57,9 @@ bool CheckCableForChain(const COrvantoDoc& doc, IFrame& frame) {
                 strFailure = shellstr::kInvalidPortName;
                 break;
             default:
-                return false;  // no text for other codes
+                // Every failure says why: the library's own text for the rest.
+                strFailure = FormatString(shellstr::kPortFailed, {std::to_string(nError), ZELGetErrorText(nError)});
+                break;
         }
     }
     if (strFailure.empty()) return true;
@@ -58,7 +68,8 @@ bool CheckCableForChain(const COrvantoDoc& doc, IFrame& frame) {
 }
 
 std::vector<std::string> BuildPlayerArguments(const COrvantoDoc& doc) {
-    std::vector<std::string> args = {doc.GetInstallDir() + "/" + std::string(shellstr::kPlayerName), "-c"};
+    // "--" ends the options: a chain named "-c" gives file names that start with "-".
+    std::vector<std::string> args = {doc.GetInstallDir() + "/" + std::string(shellstr::kPlayerName), "-c", "--"};
     for (const std::string& strFile : doc.GetComposedFiles()) {
         // The composer lists names in double quotes for a command line; the
         // argument vector carries the bare name.

@@ -341,6 +341,16 @@ public:
     void StopChild();
     bool IsPlayerRunning() const { return m_bPlayerRunning; }
     bool IsProgrammerRunning() const { return m_bProgrammerRunning; }
+    // How the last run went: the exit codes of the player and the programmer
+    // (nullopt when that program did not run to its end), and whether a
+    // program could not be started.
+    struct RunOutcome {
+        std::optional<int> player;
+        std::optional<int> programmer;
+        bool bStartFailed = false;
+        bool bStopped = false;
+    };
+    const RunOutcome& GetRunOutcome() const { return m_outcome; }
     bool HasChild() const { return m_pRunner && m_pRunner->HasChild(); }
 
     // Sounds of the end of a run (default: the prompts' beep).
@@ -367,6 +377,7 @@ private:
     bool m_bProgrammerRunning = false;
     bool m_bProgrammerFollows = false;
     bool m_bWaitCursor = false;
+    RunOutcome m_outcome;
     std::function<void(RunSound)> m_sound;
     int m_nFirstOutputDelayMs = 350;
     int m_nStopWaitMs = 10000;

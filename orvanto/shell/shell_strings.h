@@ -25,6 +25,9 @@ inline constexpr std::string_view kNeedZelnova =
 inline constexpr std::string_view kNeedZel =
     "Error 1074: Wrong cable connected to the parallel port. Found: Zelnova cable, required: Zel cable";
 inline constexpr std::string_view kInvalidPortName = "Error 1073:Invalid Port Name.";
+inline constexpr std::string_view kPortFailed = "Error 1075: The port library failed with error %1: %2";
+inline constexpr std::string_view kCableNotChecked =
+    "Warning: ZEL_PORTS names an OpenOCD engine: the cable type was not checked; the chain's own check decides.";
 // Runs.
 inline constexpr std::string_view kCannotRun = "Error 1200: Can't run program %1";
 inline constexpr std::string_view kStopPlayer = "Do you want to stop the Jam player?";

@@ -46,7 +46,9 @@ TEST_F(ShippedComposeTest, VexarAndNorrinChainWritesTheConfigurationAndOneJamPro
     ASSERT_TRUE(doc->OnCompose());
     EXPECT_EQ(Output(), (std::vector<std::string>{
                             "Checking daisy chain description...",
-                            "Summary: 0 error(s), 0 warning(s)",
+                            "Warning: Play needs the Zelnova cable for row 1 and the Zel cable for row 2; play them "
+                            "as two chains.",
+                            "Summary: 0 error(s), 1 warning(s)",
                             "",
                             "Created Vexar configuration file: \"board_flash.cfg\"",
                             "",
@@ -96,6 +98,48 @@ TEST_F(ShippedComposeTest, WarningDoesNotStopComposeAndAteModeWritesNoConfigurat
     EXPECT_EQ(std::count(written.begin(), written.end(), "board_flash.cfg"), 0);
     EXPECT_EQ(std::count(written.begin(), written.end(), "board_Vrfy.jam"), 1);
     EXPECT_FALSE(doc->IsVexarConfigWritten());
+}
+
+TEST_F(ShippedComposeTest, AComposerFailureFailsComposeAndLeavesNoFileListToPlay) {
+    std::string norrin = Example("nrn1010vp44.jed");
+    Open({{"NRN1010VP44", "Verify Pattern", norrin}, {"GENERIC-BSCAN8", "Bypass Device", ""}});
+    ASSERT_TRUE(doc->OnCompose());
+    ASSERT_EQ(doc->GetComposedFiles().size(), 2u);
+    // Row 3's program cannot be written: a directory holds its name.
+    Open({{"NRN1010VP44", "Verify Pattern", norrin},
+          {"GENERIC-BSCAN8", "Bypass Device", ""},
+          {"NRN1010VP44", "Verify Pattern", norrin}});
+    fs::create_directory(work / "board_Dev3.jam");
+    EXPECT_FALSE(doc->OnCompose());
+    const std::vector<std::string> lines = Output();
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines[lines.size() - 2], "Error 1004: Cannot create file: board_Dev3.jam") << frame.GetOutput();
+    EXPECT_EQ(lines.back(), "Error 1081: Composing Jam file(s) failed; Play stays disabled until a Compose succeeds.");
+    EXPECT_TRUE(doc->GetComposedFiles().empty()) << "no partial list for Play";
+    EXPECT_FALSE(frame.IsEnabled(FrameCommand::play));
+    EXPECT_FALSE(fs::exists(work / "board_Dev3.jam.part"));
+}
+
+TEST_F(ShippedComposeTest, AConfigurationThatCannotBeWrittenFailsCompose) {
+    std::string vexar = Example("vxr1100k.jed");
+    Open({{"VXR1100K", "Program & Verify", vexar}});
+    fs::create_directory(work / "board_flash.cfg");
+    EXPECT_FALSE(doc->OnCompose());
+    EXPECT_EQ(Output().back(),
+              "Error 1081: Composing Jam file(s) failed; Play stays disabled until a Compose succeeds.");
+    EXPECT_FALSE(frame.IsEnabled(FrameCommand::play));
+    EXPECT_TRUE(doc->GetComposedFiles().empty());
+}
+
+TEST_F(ShippedComposeTest, StalePartialProgramsOfTheChainAreRemoved) {
+    std::string norrin = Example("nrn1010vp44.jed");
+    Open({{"NRN1010VP44", "Verify Pattern", norrin}});
+    for (const char* name : {"board_Dev7.jam.part", "board_Vrfy.jam.part", "other_Dev1.jam.part"})
+        WriteAll(work / name, "partial");
+    ASSERT_TRUE(doc->OnCompose());
+    EXPECT_FALSE(fs::exists(work / "board_Dev7.jam.part"));
+    EXPECT_FALSE(fs::exists(work / "board_Vrfy.jam.part"));
+    EXPECT_TRUE(fs::exists(work / "other_Dev1.jam.part")) << "another chain's files are left alone";
 }
 
 TEST_F(ShippedComposeTest, ReadDeviceLoadsTheDeviceWithoutItsFutureJedecFile) {

@@ -1,4 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
+#include <unistd.h>
+
 #include "chain_fixture.h"
 
 using namespace chaintest;
@@ -209,16 +211,88 @@ TEST_F(DocumentTest, DamagedOrForeignFilesFailAndKeepThePreviousChain) {
     EXPECT_FALSE(doc->OnFileOpen((work / "missing.zel").string()));
 }
 
-TEST_F(DocumentTest, OpenThroughTheDialogAndACancelledDialog) {
+TEST_F(DocumentTest, ACancelledOpenKeepsTheChainAndItsModifiedFlag) {
     WriteAll(work / "d.zel", ChainFileBytes(1, {{"NRN1010VP44", "Erase Device", ""}}, {0, 0, 3}));
-    prompts.pathAnswers = {(work / "d.zel").string(), std::nullopt};
+    WriteAll(work / "e.zel", ChainFileBytes(1, {{"NRN1070VP400", "Erase Device", ""}}, {0, 0, 3}));
+    prompts.pathAnswers = {(work / "d.zel").string(), std::nullopt, (work / "e.zel").string()};
     ASSERT_TRUE(doc->OnFileOpen());
     EXPECT_EQ(doc->GetChainName(), "d");
+    doc->GetParam()->SetValue(1, 2, "Verify Pattern");
     doc->SetModifiedFlag();
-    EXPECT_FALSE(doc->OnFileOpen());
-    EXPECT_FALSE(doc->IsModified()) << "the flag is cleared even when the dialog is cancelled";
+
+    EXPECT_FALSE(doc->OnFileOpen()) << "file dialog cancelled";
+    EXPECT_TRUE(doc->IsModified());
+    prompts.messageAnswers.push_back(orv::MessageResult::cancel);
+    EXPECT_FALSE(doc->OnFileOpen()) << "\"Save changes?\" cancelled";
+    EXPECT_EQ(prompts.shownMessages.size(), 1u);
+    EXPECT_TRUE(doc->IsModified());
     EXPECT_EQ(doc->GetChainName(), "d");
+    EXPECT_EQ(doc->GetParam()->GetValue(1, 2), "Verify Pattern");
+    // Closing still asks, so the edit is not lost.
+    prompts.messageAnswers.push_back(orv::MessageResult::cancel);
+    EXPECT_FALSE(doc->CanCloseFrame());
     EXPECT_FALSE(doc->GetMakerDevices().empty());
+}
+
+TEST_F(DocumentTest, OpenFailuresSayTheSystemsReasonAndTheFile) {
+    fs::create_directory(work / "dir.zel");
+    const fs::path locked = work / "locked.zel";
+    WriteAll(locked, ChainFileBytes(1, {{"A", "B", ""}}, {0, 0, 3}));
+    fs::permissions(locked, fs::perms::none);
+    const bool bRoot = ::geteuid() == 0;
+    const std::pair<fs::path, std::string> kCases[] = {
+        {work / "missing.zel", "No such file or directory"},
+        {work / "dir.zel", "Is a directory"},
+        {locked, bRoot ? "" : "Permission denied"},
+    };
+    for (const auto& [path, reason] : kCases) {
+        if (reason.empty()) continue;
+        prompts.shownMessages.clear();
+        EXPECT_FALSE(doc->OnFileOpen(path.string()));
+        ASSERT_EQ(prompts.shownMessages.size(), 1u);
+        EXPECT_EQ(prompts.shownMessages[0].text, "Cannot open file: " + path.string() + "\n" + reason);
+    }
+}
+
+TEST_F(DocumentTest, OptionWordsOutOfRangeReadAsTheDefaultsWithAWarning) {
+    WriteAll(work / "o.zel", ChainFileBytes(1, {{"NRN1010VP44", "Erase Device", ""}}, {2, -1, -3}));
+    ASSERT_TRUE(doc->OnFileOpen((work / "o.zel").string()));
+    EXPECT_EQ(doc->GetCompress(), 0);
+    EXPECT_EQ(doc->GetAteMode(), 0);
+    EXPECT_EQ(doc->GetConcurrent(), 3);
+    EXPECT_EQ(Output(),
+              (std::vector<std::string>{
+                  "Warning: The chain file's Jam Data Compression value 2 is out of range; 0 is used instead.",
+                  "Warning: The chain file's ATE Jam File Generation value -1 is out of range; 0 is used "
+                  "instead.",
+                  "Warning: The chain file's Vexar Concurrent Programming value -3 is out of range; 3 is "
+                  "used instead.",
+              }));
+    WriteAll(work / "p.zel", ChainFileBytes(1, {{"NRN1010VP44", "Erase Device", ""}}, {1, 1, 5}));
+    ASSERT_TRUE(doc->OnFileOpen((work / "p.zel").string()));
+    EXPECT_EQ(doc->GetConcurrent(), 5);
+    EXPECT_TRUE(Output().empty()) << "values in range say nothing";
+}
+
+TEST_F(DocumentTest, RowCountIsCappedWithANumberedError) {
+    std::vector<std::vector<std::string>> rows(orv::CChainTable::kMaxRows, {"OTHER8", "Bypass Device", ""});
+    WriteAll(work / "max.zel", ChainFileBytes(1, rows, {0, 0, 3}));
+    ASSERT_TRUE(doc->OnFileOpen((work / "max.zel").string()));
+    EXPECT_EQ(doc->GetParam()->GetRowCount(), 1024);
+    EXPECT_FALSE(doc->GetParam()->InsertRows(1, 1));
+    rows.push_back(rows.back());
+    WriteAll(work / "long.zel", ChainFileBytes(1, rows, {0, 0, 3}));
+    EXPECT_FALSE(doc->OnFileOpen((work / "long.zel").string()));
+    ASSERT_FALSE(prompts.shownMessages.empty());
+    EXPECT_EQ(prompts.shownMessages.back().text, "Cannot open file: " + (work / "long.zel").string() +
+                                                     "\nError 1082: The chain has 1025 devices; a chain holds at "
+                                                     "most 1024.");
+}
+
+TEST_F(DocumentTest, DeviceEditorBeforeAnyNewOrOpenStartsFromTheInstalledList) {
+    ASSERT_FALSE(doc->AreCataloguesLoaded());
+    doc->OnEditOtherDeviceList();  // the editor is cancelled
+    EXPECT_FALSE(prompts.lastDeviceList.empty()) << "the editor shows the installed non-maker devices";
 }
 
 TEST_F(DocumentTest, OpenDuringStartUpEnablesTheCommandsAtTheFirstDraw) {

@@ -87,6 +87,25 @@ TEST_F(GridTest, InsertAppendsOrTakesTheFirstSelectedRow) {
     EXPECT_EQ(doc.GetParam()->GetValue(2, CChainTable::kColumnDevice), "A");
 }
 
+TEST_F(GridTest, InsertBeyondTheRowLimitSaysWhy) {
+    SetRows(std::vector<Row>(CChainTable::kMaxRows, Row{"A", "", ""}));
+    frame.ClearNotifications();
+    EXPECT_EQ(grid.InsertDevice({}), 0);
+    EXPECT_EQ(doc.GetParam()->GetRowCount(), 1024);
+    ASSERT_EQ(frame.GetNotifications().size(), 1u);
+    EXPECT_EQ(frame.GetNotifications()[0].text, "Error 1082: The chain has 1025 devices; a chain holds at most 1024.");
+}
+
+TEST_F(GridTest, BrowseStoresAFileUnderTheChainsFolderRelativeToIt) {
+    OpenDemo();
+    SetRows({{"NRN1010VP44", "Verify Pattern", ""}});
+    doc.GetParam()->SetCurrentCell(1, CChainTable::kColumnFile);
+    grid.SetCurrentRowFile((work / "sub" / "x.jed").string());
+    EXPECT_EQ(doc.GetParam()->GetValue(1, CChainTable::kColumnFile), "sub/x.jed");
+    grid.SetCurrentRowFile((root / "x.jed").string());
+    EXPECT_EQ(doc.GetParam()->GetValue(1, CChainTable::kColumnFile), (root / "x.jed").string());
+}
+
 TEST_F(GridTest, RemoveNeedsExactlyOneRange) {
     SetRows({{"A", "", ""}, {"B", "", ""}, {"C", "", ""}, {"D", "", ""}});
     EXPECT_FALSE(grid.RemoveDevice({{1, 1}, {3, 3}}));

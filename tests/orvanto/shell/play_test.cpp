@@ -50,8 +50,8 @@ TEST_F(PlayTest, PlayerAloneWhenNoVexarConfigurationWasWritten) {
     RunToIdle();
     const std::string text = display.GetText();
     // The echo, then the player's output; CR LF shows as one line break.
-    EXPECT_EQ(text.rfind(Jam() + " -c \"demo_Vrfy.jam\" \"demo_Dev1.jam\" \n", 0), 0u) << text;
-    EXPECT_NE(text.find("jam args: [-c] [demo_Vrfy.jam] [demo_Dev1.jam]\n"), std::string::npos) << text;
+    EXPECT_EQ(text.rfind(Jam() + " -c -- \"demo_Vrfy.jam\" \"demo_Dev1.jam\" \n", 0), 0u) << text;
+    EXPECT_NE(text.find("jam args: [-c] [--] [demo_Vrfy.jam] [demo_Dev1.jam]\n"), std::string::npos) << text;
     EXPECT_NE(text.find("line one\nline two\n"), std::string::npos);
     EXPECT_NE(text.find("cwd " + shelltest::fs::canonical(work).string() + "\n"), std::string::npos) << text;
     EXPECT_EQ(text.find("plessor"), std::string::npos);
@@ -72,6 +72,7 @@ TEST_F(PlayTest, ProgrammerFollowsUnlessThePlayerExitsWithSeven) {
         {"0", true, {RunSound::beep, RunSound::beep}},
         {"5", true, {RunSound::error, RunSound::beep}},
         {"7", false, {RunSound::error}},
+        {"10", false, {RunSound::error}},  // the player could not run its files
     };
     ComposeVexarChain();
     for (const Case& c : cases) {
@@ -98,6 +99,20 @@ TEST_F(PlayTest, ProgrammerFollowsUnlessThePlayerExitsWithSeven) {
         EXPECT_FALSE(output.IsPlayerRunning());
         EXPECT_FALSE(output.IsProgrammerRunning());
     }
+}
+
+TEST_F(PlayTest, AChainNamedLikeAnOptionReachesThePlayerAsFiles) {
+    OpenDemo();
+    shelltest::fs::copy_file(work / "demo.zel", work / "-c.zel");
+    ASSERT_TRUE(doc.OnFileOpen((work / "-c.zel").string()));
+    UseBoard("cable zelnova\ndevice bypass 8\n");
+    SetRows({{"NRN1010VP44", "Verify Pattern", "nrn1010vp44.jed"}, {"GENERIC-BSCAN8", "Bypass Device", ""}});
+    ASSERT_TRUE(doc.OnCompose()) << display.GetText();
+    orv::OnPlayJamFiles(doc, frame, output);
+    RunToIdle();
+    EXPECT_NE(display.GetText().find("jam args: [-c] [--] [-c_Vrfy.jam] [-c_Dev1.jam]\n"), std::string::npos)
+        << display.GetText();
+    EXPECT_NE(display.GetText().find(" -c -- \"-c_Vrfy.jam\" \"-c_Dev1.jam\" \n"), std::string::npos);
 }
 
 TEST_F(PlayTest, ConcurrencyReachesTheProgrammer) {
@@ -230,6 +245,19 @@ TEST_F(PlayTest, CablePreCheck) {
     EXPECT_FALSE(orv::CheckCableForChain(doc, frame));
     ASSERT_EQ(frame.GetNotifications().size(), 1u);
     EXPECT_EQ(frame.GetNotifications()[0].text, "Error 1070: Unable to open device driver PORTOVA.SYS");
+
+    // An OpenOCD engine has no cable type to read: one line says so and the
+    // chain's own checks decide, for any chain.
+    ::setenv("ZEL_PORTS", "openocd:127.0.0.1:1", 1);
+    for (const auto& rows : {vexar, vpMaker}) {
+        SetRows(rows);
+        frame.ClearNotifications();
+        EXPECT_TRUE(orv::CheckCableForChain(doc, frame));
+        ASSERT_EQ(frame.GetNotifications().size(), 1u);
+        EXPECT_EQ(frame.GetNotifications()[0].text,
+                  "Warning: ZEL_PORTS names an OpenOCD engine: the cable type was not checked; the chain's own check "
+                  "decides.");
+    }
 }
 
 TEST_F(PlayTest, AFailedCableCheckStartsNothing) {

@@ -701,7 +701,8 @@ TEST_F(WindowTest, BrowsePutsTheChosenFileIntoItsRowAndKeepsTheCurrentDirectory)
         pDialog->accept();
     });
     frame->GridView().OnBrowse(4);
-    EXPECT_EQ(Table().GetValue(4, CChainTable::kColumnFile), chosen.string());
+    // A file under the chain's folder is stored relative to it.
+    EXPECT_EQ(Table().GetValue(4, CChainTable::kColumnFile), chosen.filename().string());
     EXPECT_FALSE(Enabled(cmd::kPlay));
     EXPECT_EQ(fs::current_path(), cwd);
 }
