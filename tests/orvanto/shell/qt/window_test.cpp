@@ -434,7 +434,7 @@ TEST_F(WindowTest, PlayIsAvailableAfterOpenOnlyOverFreshComposedFiles) {
     EXPECT_TRUE(reopen());
     const std::vector<std::string> args = orv::BuildPlayerArguments(frame->Doc());
     EXPECT_EQ(std::vector<std::string>(args.begin() + 1, args.end()),
-              (std::vector<std::string>{"-c", "demo_Vrfy.jam", "demo_Dev1.jam", "demo_Dev4.jam"}));
+              (std::vector<std::string>{"-c", "--", "demo_Vrfy.jam", "demo_Dev1.jam", "demo_Dev4.jam"}));
     EXPECT_EQ(frame->Doc().GetVexarConfig(), "demo_flash.cfg");
     EXPECT_TRUE(frame->Doc().IsVexarConfigWritten());
     {
