@@ -91,7 +91,10 @@ using StopCheck = std::function<bool()>;
 PlayResult playProgram(const Program& program, PinDriver& driver, std::ostream& out, const PlayLimits& limits = {},
                        const StopCheck& stop = {});
 
-// Exit statuses of the player beside the programs' own exit codes.
+// Exit statuses of the player beside the programs' own exit codes: 2 for a command line that
+// cannot run, 10 for an unreadable or bad program, a cable that does not open or a failure while
+// playing, 11 for a run that was stopped.
+inline constexpr int kExitUsage = 2;
 inline constexpr int kExitError = 10;
 inline constexpr int kExitStopped = 11;
 
@@ -126,8 +129,9 @@ private:
 void installStopSignalHandlers();
 bool stopSignalReceived();
 
-// `jam [-c] [-v] FILE...` and `jam --check FILE...`, or `jam --help` and `jam --version` (usage or
-// version on standard output, status 0); args excludes the program name.
+// `jam [-c] [-v] FILE...` and `jam --check FILE...`, or `jam -h|--help` and `jam --version` (usage
+// or version on standard output, status 0); args excludes the program name. Every file is read
+// and parsed before the cable is opened.
 // Returns the process exit status.
 int runJam(std::span<const std::string> args, const JamEnvironment& env);
 
