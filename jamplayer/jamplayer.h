@@ -86,8 +86,11 @@ struct PlayResult {
 // Polled while a program runs; true ends the run (VPP off, TAP reset) with PlayStatus::stopped.
 using StopCheck = std::function<bool()>;
 
-// Plays one program from its first statement. The TAP starts in an unknown state; whatever the
-// outcome, the programming voltage is off when this returns (and the TAP is reset when stopped).
+// Plays one program from its first statement. The TAP starts in an unknown state. `stop` is
+// asked between statements, inside long waits and scans, and once more after the last statement.
+// Whatever the outcome, the programming voltage is switched off before this returns (and the TAP
+// is reset when stopped); when that fails, a program that applied the voltage ends with an error
+// that says so.
 PlayResult playProgram(const Program& program, PinDriver& driver, std::ostream& out, const PlayLimits& limits = {},
                        const StopCheck& stop = {});
 
