@@ -39,12 +39,13 @@ struct Span {
 };
 
 // How often a running program looks for a stop request: every so many statements, TCK cycles of
-// a WAIT and bits of a scan, and between the slices of a timed wait. A wait up to one slice
-// stays queued between its pin writes as it is; a longer one is sent slice by slice, so a stop
-// ends it within a slice.
+// a WAIT and bits of a scan (fewer when each bit's TDO is read: a read waits for the cable's
+// answer), and between the slices of a timed wait. A wait up to one slice stays queued between
+// its pin writes as it is; a longer one is sent slice by slice, so a stop ends it within a slice.
 constexpr unsigned kStopPollInterval = 64;
 constexpr std::uint64_t kCyclesPerPoll = 4096;
 constexpr std::size_t kBitsPerPoll = 4096;
+constexpr std::size_t kSampledBitsPerPoll = 256;
 constexpr std::uint64_t kWaitSliceMicroseconds = 20000;
 
 class Interpreter {
@@ -514,7 +515,8 @@ bool Interpreter::scan(const ScanStmt& s) {
 
     const bool sample = s.capture.kind != DataRef::Kind::none || s.compare;
     if (!moveTo(s.instruction ? TapState::irShift : TapState::drShift)) return false;
-    if (!m_tap.shift(bits, sample, kBitsPerPoll, [this] { return pollStop(); })) return m_stopped ? false : cable();
+    const std::size_t bitsPerPoll = sample ? kSampledBitsPerPoll : kBitsPerPoll;
+    if (!m_tap.shift(bits, sample, bitsPerPoll, [this] { return pollStop(); })) return m_stopped ? false : cable();
     if (!moveTo(s.instruction ? m_irStop : m_drStop)) return false;
     if (!sample) return true;
 

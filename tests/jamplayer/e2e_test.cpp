@@ -275,7 +275,7 @@ TEST_F(JamOnBoard, ASignalStopsALongWaitOrScanAtOnceWithVppOffAndTheTapReset) {
         ::close(child.in);
         ::close(child.out);
         EXPECT_EQ(status, 11) << text << "\n" << rest;
-        EXPECT_LT(took.count(), 2000) << text;  // a stop goes within a wait slice or a few thousand bits
+        EXPECT_LT(took.count(), 1000) << text;  // a stop goes within a wait slice or a few hundred bits
         EXPECT_EQ(rest.find("done"), std::string::npos) << rest;
         EXPECT_NE(rest.find("jam: stopped; programming voltage off, JTAG chain reset"), std::string::npos) << rest;
         const Bridge::Seen seen = bridge.seen();
