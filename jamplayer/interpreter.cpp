@@ -708,7 +708,6 @@ PlayResult Interpreter::run() {
         // The program fails, whatever its exit code; when it applied the programming voltage,
         // the message says that it may still be applied. (A stopped run stays stopped: the
         // caller tries again and reports it.)
-        if (errorLine == 0) errorLine = std::max(lastLine, 1);
         if (!m_vppApplied)
             cable();
         else if (!m_failed)
@@ -722,8 +721,11 @@ PlayResult Interpreter::run() {
         result.status = PlayStatus::stopped;
     } else if (m_failed) {
         result.status = PlayStatus::error;
-        result.errorLine =
-            errorLine != 0 ? errorLine : (m_pc < m_program.statements.size() ? m_program.statements[m_pc].line : 0);
+        // A failure outside a statement (the cable at the start or at the end) names the line
+        // of the statement run last, or the first one.
+        if (errorLine == 0) errorLine = lastLine;
+        if (errorLine == 0 && !m_program.statements.empty()) errorLine = m_program.statements.front().line;
+        result.errorLine = std::max(errorLine, 1);
         result.error = m_error;
         result.exitCode = kExitError;
     } else {

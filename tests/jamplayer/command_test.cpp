@@ -172,6 +172,23 @@ TEST_F(CommandLine, AStopRequestEndsTheRunWithStatus11) {
     EXPECT_EQ(m_cable.state(), 0);
 }
 
+TEST_F(CommandLine, AFailureToSwitchVppOffIsReportedAndNeverEndsWithStatus0) {
+    // The cable fails right after the program applied VPP.
+    const std::string exits = file("exits.jam", "VMAP \"ZELVPP\"; VECTOR 1, 0; EXIT 0;");
+    m_cable.failAfterWrites(2);
+    EXPECT_EQ(run({exits}), 10);
+    EXPECT_EQ(m_err.str(), exits +
+                               ":1: cable failure: simulated cable failure; the programming voltage could not be "
+                               "switched off: simulated cable failure\n");
+    const std::string loops = file("loops.jam", "VMAP \"ZELVPP\"; VECTOR 1, 0; L: GOTO L;");
+    m_cable = jamtest::SoftTapCable();
+    m_cable.failAfterWrites(2);
+    int calls = 0;
+    EXPECT_EQ(run({loops}, [&calls] { return ++calls > 3; }), 11);
+    EXPECT_EQ(m_err.str(),
+              "jam: stopped, but the programming voltage could not be switched off: simulated cable failure\n");
+}
+
 TEST(StopRequestReader, SeesCtrlCThenLineFeed) {
     const std::pair<std::vector<std::string>, bool> cases[] = {
         {{"\x03\n"}, true},   {{"abc\x03", "\n"}, true},  // split across reads
