@@ -25,7 +25,13 @@ struct Options {
     std::vector<std::string> files;
 };
 
-bool parseOptions(std::span<const std::string> args, Options& options) {
+// A command line that cannot run: the argument to name (empty when no file was given).
+struct UsageError {
+    std::string argument;
+};
+
+// Reads the options; false with `error` set on a usage error.
+bool parseOptions(std::span<const std::string> args, Options& options, UsageError& error) {
     bool filesOnly = false;
     for (const std::string& arg : args) {
         if (!filesOnly && arg.size() > 1 && arg[0] == '-') {
@@ -37,12 +43,14 @@ bool parseOptions(std::span<const std::string> args, Options& options) {
                 options.verbose = true;
             else if (arg == "--")
                 filesOnly = true;
-            else if (arg == "--help" || arg == "--version") {
+            else if (arg == "-h" || arg == "--help" || arg == "--version") {
                 // Answered at once, whatever else the command line holds.
-                options.request = arg == "--help" ? Request::help : Request::version;
+                options.request = arg == "--version" ? Request::version : Request::help;
                 return true;
-            } else
+            } else {
+                error.argument = arg;
                 return false;
+            }
         } else if (arg.size() >= 2 && arg.front() == '"' && arg.back() == '"') {
             // The composer's file list holds each name in double quotes, which a Windows
             // command line would have removed; a quoted name means the file inside the quotes.
@@ -123,37 +131,46 @@ int Runner::check() {
 }
 
 int Runner::stopped(PinDriver& driver) {
-    driver.setVpp(false);
+    const bool vppOff = driver.setVpp(false);
     TapController tap(driver);
-    tap.reset();
-    driver.flush();
+    const bool reset = tap.reset();
+    const bool flushed = driver.flush();
     m_env.out->flush();
-    *m_env.err << text(Text::stopped) << '\n' << std::flush;
+    if (vppOff && reset && flushed)
+        *m_env.err << text(Text::stopped) << '\n' << std::flush;
+    else
+        *m_env.err << formatText(Text::stoppedVppUnknown, {driver.lastError()}) << '\n' << std::flush;
     return kExitStopped;
 }
 
 int Runner::play() {
+    // Every program is read and checked before the cable opens: a bad file must not touch the
+    // devices, not even by the port's open.
+    std::vector<std::shared_ptr<const Program>> programs;
+    bool loaded = true;
+    for (const std::string& file : m_options.files) {
+        programs.push_back(load(file, false));
+        loaded = loaded && programs.back() != nullptr;
+    }
+    if (!loaded) return kExitError;
+
     std::string error;
     std::unique_ptr<PinDriver> driver = m_env.openCable ? m_env.openCable(m_options.verbose, error) : nullptr;
     if (!driver) {
-        *m_env.err << formatText(Text::cannotOpenCable, {error}) << '\n' << std::flush;
+        *m_env.err << formatText(Text::cannotOpenCable, {error}) << '\n'
+                   << text(Text::cableRemedy) << '\n'
+                   << std::flush;
         return kExitError;
     }
     const auto stopRequested = [this] { return m_env.stop && m_env.stop(); };
     int status = 0;
-    for (const std::string& file : m_options.files) {
+    for (std::size_t i = 0; i < programs.size(); ++i) {
+        const std::string& file = m_options.files[i];
         if (stopRequested()) return stopped(*driver);
         if (m_options.verbose) *m_env.out << formatText(Text::verbosePlaying, {file}) << '\n' << std::flush;
-        const std::shared_ptr<const Program> program = load(file, false);
-        PlayResult result;
-        if (program) {
-            result = playProgram(*program, *driver, *m_env.out, m_env.limits, m_env.stop);
-            if (result.status == PlayStatus::stopped) return stopped(*driver);
-            if (result.status == PlayStatus::error) report(file, result.errorLine, result.error);
-        } else {
-            result.status = PlayStatus::error;
-            result.exitCode = kExitError;
-        }
+        const PlayResult result = playProgram(*programs[i], *driver, *m_env.out, m_env.limits, m_env.stop);
+        if (result.status == PlayStatus::stopped) return stopped(*driver);
+        if (result.status == PlayStatus::error) report(file, result.errorLine, result.error);
         status = processStatus(result.exitCode);
         if (m_options.verbose) {
             *m_env.out << formatText(Text::verboseEnded,
@@ -163,6 +180,8 @@ int Runner::play() {
         }
         if (m_options.stopOnFailure && status != 0) break;
     }
+    // A stop that came with the last statement still ends the run as stopped.
+    if (stopRequested()) return stopped(*driver);
     return status;
 }
 
@@ -170,9 +189,14 @@ int Runner::play() {
 
 int runJam(std::span<const std::string> args, const JamEnvironment& env) {
     Options options;
-    if (!parseOptions(args, options)) {
-        *env.err << text(Text::usage) << '\n' << std::flush;
-        return kExitError;
+    UsageError usage;
+    if (!parseOptions(args, options, usage)) {
+        if (usage.argument.empty())
+            *env.err << text(Text::noFile) << '\n';
+        else
+            *env.err << formatText(Text::unknownOption, {usage.argument}) << '\n';
+        *env.err << text(Text::usage) << '\n' << text(Text::usageHint) << '\n' << std::flush;
+        return kExitUsage;
     }
     if (options.request == Request::help) {
         *env.out << text(Text::usage) << "\n\n" << text(Text::help) << '\n' << std::flush;

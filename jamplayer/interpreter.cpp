@@ -38,8 +38,15 @@ struct Span {
     std::int64_t at(std::size_t i) const { return first + direction * static_cast<std::int64_t>(i); }
 };
 
-constexpr unsigned kStopPollInterval = 64;  // statements between two stop checks
+// How often a running program looks for a stop request: every so many statements, TCK cycles of
+// a WAIT and bits of a scan (fewer when each bit's TDO is read: a read waits for the cable's
+// answer), and between the slices of a timed wait. A wait up to one slice stays queued between
+// its pin writes as it is; a longer one is sent slice by slice, so a stop ends it within a slice.
+constexpr unsigned kStopPollInterval = 64;
 constexpr std::uint64_t kCyclesPerPoll = 4096;
+constexpr std::size_t kBitsPerPoll = 4096;
+constexpr std::size_t kSampledBitsPerPoll = 256;
+constexpr std::uint64_t kWaitSliceMicroseconds = 20000;
 
 class Interpreter {
 public:
@@ -102,8 +109,9 @@ private:
     bool scan(const ScanStmt& s);
     bool wait(const WaitStmt& s);
     bool vector(const VectorStmt& s);
+    bool waitMicroseconds(std::uint64_t microseconds);
     bool moveTo(TapState state) { return m_tap.moveTo(state) || cable(); }
-    void finish();
+    bool finish();
 
     const Program& m_program;
     PinDriver& m_pins;
@@ -126,6 +134,7 @@ private:
     int m_exitCode = 0;
     bool m_failed = false;
     bool m_stopped = false;
+    bool m_vppApplied = false;  // the program has asked for the programming voltage
     std::string m_error;
 };
 
@@ -506,7 +515,8 @@ bool Interpreter::scan(const ScanStmt& s) {
 
     const bool sample = s.capture.kind != DataRef::Kind::none || s.compare;
     if (!moveTo(s.instruction ? TapState::irShift : TapState::drShift)) return false;
-    if (!m_tap.shift(bits, sample)) return cable();
+    const std::size_t bitsPerPoll = sample ? kSampledBitsPerPoll : kBitsPerPoll;
+    if (!m_tap.shift(bits, sample, bitsPerPoll, [this] { return pollStop(); })) return m_stopped ? false : cable();
     if (!moveTo(s.instruction ? m_irStop : m_drStop)) return false;
     if (!sample) return true;
 
@@ -559,9 +569,19 @@ bool Interpreter::wait(const WaitStmt& s) {
             if (!m_tap.clock(tms, false)) return cable();
         }
     }
-    if (microseconds > 0 && !m_pins.waitMicroseconds(static_cast<std::uint64_t>(microseconds))) return cable();
+    if (microseconds > 0 && !waitMicroseconds(static_cast<std::uint64_t>(microseconds))) return false;
     if (s.endState && !moveTo(*s.endState)) return false;
     return true;
+}
+
+bool Interpreter::waitMicroseconds(std::uint64_t microseconds) {
+    while (microseconds > kWaitSliceMicroseconds) {
+        // The flush lets the slice pass on the cable before the next look for a stop.
+        if (!m_pins.waitMicroseconds(kWaitSliceMicroseconds) || !m_pins.flush()) return cable();
+        microseconds -= kWaitSliceMicroseconds;
+        if (!pollStop()) return false;
+    }
+    return m_pins.waitMicroseconds(microseconds) || cable();
 }
 
 bool Interpreter::vector(const VectorStmt& s) {
@@ -571,7 +591,9 @@ bool Interpreter::vector(const VectorStmt& s) {
     if (!readBits(s.dir, m_signals.size(), dir) || !readBits(s.data, m_signals.size(), data)) return false;
     for (std::size_t k = 0; k < m_signals.size(); ++k) {
         // ZELVPP is the only signal the cable knows (VMAP refuses others); 0 applies the voltage.
-        if (dir[k] && !m_pins.setVpp(data[k] == 0)) return cable();
+        if (!dir[k]) continue;
+        m_vppApplied = m_vppApplied || data[k] == 0;
+        if (!m_pins.setVpp(data[k] == 0)) return cable();
     }
     return true;
 }
@@ -651,17 +673,18 @@ bool Interpreter::exec(const Statement& stmt) {
         stmt.body);
 }
 
-void Interpreter::finish() {
+bool Interpreter::finish() {
     // Whatever ended the program, the programming voltage goes off; a stopped run also returns
-    // the chain to Test-Logic-Reset.
-    m_pins.setVpp(false);
-    if (m_stopped) m_tap.reset();
-    m_pins.flush();
+    // the chain to Test-Logic-Reset. Each step is tried even when one before it failed.
+    bool ok = m_pins.setVpp(false);
+    if (m_stopped) ok = m_tap.reset() && ok;
+    return m_pins.flush() && ok;
 }
 
 PlayResult Interpreter::run() {
     PlayResult result;
     int errorLine = 0;
+    int lastLine = 0;  // of the statement run last
     unsigned sincePoll = 0;
     if (!m_pins.setVpp(false)) cable();
     while (!m_failed && !m_exited && m_pc < m_program.statements.size()) {
@@ -671,6 +694,7 @@ PlayResult Interpreter::run() {
         }
         const Statement& stmt = m_program.statements[m_pc];
         m_next = m_pc + 1;
+        lastLine = stmt.line;
         if (!charge(1) || !exec(stmt)) {
             errorLine = stmt.line;
             break;
@@ -678,15 +702,30 @@ PlayResult Interpreter::run() {
         m_pc = m_next;
     }
     if (!m_failed && !m_stopped && !m_pins.flush()) cable();
-    finish();
+    // A stop that came during the last statement ends the run as stopped too.
+    if (!m_failed && !m_stopped) pollStop();
+    if (!finish() && !m_stopped) {
+        // The program fails, whatever its exit code; when it applied the programming voltage,
+        // the message says that it may still be applied. (A stopped run stays stopped: the
+        // caller tries again and reports it.)
+        if (!m_vppApplied)
+            cable();
+        else if (!m_failed)
+            fail(formatText(Text::vppOffFailed, {m_pins.lastError()}));
+        else
+            m_error += "; " + formatText(Text::vppOffFailed, {m_pins.lastError()});
+    }
     result.tckCycles = m_tap.cycles();
     result.steps = m_steps;
     if (m_stopped) {
         result.status = PlayStatus::stopped;
     } else if (m_failed) {
         result.status = PlayStatus::error;
-        result.errorLine =
-            errorLine != 0 ? errorLine : (m_pc < m_program.statements.size() ? m_program.statements[m_pc].line : 0);
+        // A failure outside a statement (the cable at the start or at the end) names the line
+        // of the statement run last, or the first one.
+        if (errorLine == 0) errorLine = lastLine;
+        if (errorLine == 0 && !m_program.statements.empty()) errorLine = m_program.statements.front().line;
+        result.errorLine = std::max(errorLine, 1);
         result.error = m_error;
         result.exitCode = kExitError;
     } else {

@@ -11,11 +11,17 @@ namespace jamplayer {
 
 enum class Text {
     usage,
+    usageHint,
+    unknownOption,
+    noFile,
     help,
     version,
     cannotReadFile,
     cannotOpenCable,
+    cableRemedy,
     stopped,
+    stoppedVppUnknown,
+    vppOffFailed,
     verbosePlaying,
     verboseEnded,
     warningPrefix,

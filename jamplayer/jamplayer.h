@@ -86,12 +86,18 @@ struct PlayResult {
 // Polled while a program runs; true ends the run (VPP off, TAP reset) with PlayStatus::stopped.
 using StopCheck = std::function<bool()>;
 
-// Plays one program from its first statement. The TAP starts in an unknown state; whatever the
-// outcome, the programming voltage is off when this returns (and the TAP is reset when stopped).
+// Plays one program from its first statement. The TAP starts in an unknown state. `stop` is
+// asked between statements, inside long waits and scans, and once more after the last statement.
+// Whatever the outcome, the programming voltage is switched off before this returns (and the TAP
+// is reset when stopped); when that fails, a program that applied the voltage ends with an error
+// that says so.
 PlayResult playProgram(const Program& program, PinDriver& driver, std::ostream& out, const PlayLimits& limits = {},
                        const StopCheck& stop = {});
 
-// Exit statuses of the player beside the programs' own exit codes.
+// Exit statuses of the player beside the programs' own exit codes: 2 for a command line that
+// cannot run, 10 for an unreadable or bad program, a cable that does not open or a failure while
+// playing, 11 for a run that was stopped.
+inline constexpr int kExitUsage = 2;
 inline constexpr int kExitError = 10;
 inline constexpr int kExitStopped = 11;
 
@@ -126,8 +132,9 @@ private:
 void installStopSignalHandlers();
 bool stopSignalReceived();
 
-// `jam [-c] [-v] FILE...` and `jam --check FILE...`, or `jam --help` and `jam --version` (usage or
-// version on standard output, status 0); args excludes the program name.
+// `jam [-c] [-v] FILE...` and `jam --check FILE...`, or `jam -h|--help` and `jam --version` (usage
+// or version on standard output, status 0); args excludes the program name. Every file is read
+// and parsed before the cable is opened.
 // Returns the process exit status.
 int runJam(std::span<const std::string> args, const JamEnvironment& env);
 

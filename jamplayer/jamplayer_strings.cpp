@@ -9,21 +9,30 @@ namespace jamplayer {
 namespace {
 
 constexpr std::pair<Text, std::string_view> kTexts[] = {
-    {Text::usage, "usage: jam [-c] [-v] FILE...\n       jam --check FILE...\n       jam --help | --version"},
+    {Text::usage, "usage: jam [-c] [-v] FILE...\n       jam --check FILE...\n       jam -h | --help | --version"},
+    {Text::usageHint, "Try 'jam --help' for more information."},
+    {Text::unknownOption, "jam: unknown option '%1'"},
+    {Text::noFile, "jam: no program file given"},
     {Text::help,
      "Plays Jam programs in order on the JTAG chain behind the Zel cable.\n\n"
      "  -c         stop after the first program whose exit code is not 0\n"
      "  -v         name each program and its exit code, show the port's progress\n"
      "  --check    only read and check the programs; the cable is not opened\n"
      "  --         every later argument is a file name\n"
-     "  --help     print this text\n"
+     "  -h, --help print this text\n"
      "  --version  print the version\n\n"
-     "Exit status: the exit code of the last program played; 10 on an error,\n"
+     "Exit status: the exit code of the last program played; 2 on a usage error,\n"
+     "10 on an unreadable or bad program, no cable or a failure while playing,\n"
      "11 when stopped."},
     {Text::version, "jam (orvanto) %1"},
     {Text::cannotReadFile, "%1: cannot read file: %2"},
     {Text::cannotOpenCable, "jam: cannot open the cable: %1"},
+    {Text::cableRemedy,
+     "jam: choose the port with ZEL_PORTS (ppdev:/dev/parportN, sim:BOARD or bitbang:HOST:PORT); "
+     "/dev/parport* needs read and write access (join the lp group)"},
     {Text::stopped, "jam: stopped; programming voltage off, JTAG chain reset"},
+    {Text::stoppedVppUnknown, "jam: stopped, but the programming voltage could not be switched off: %1"},
+    {Text::vppOffFailed, "the programming voltage could not be switched off: %1"},
     {Text::verbosePlaying, "jam: playing %1"},
     {Text::verboseEnded, "jam: %1: exit code %2, %3 TCK cycles"},
     {Text::warningPrefix, "Warning: "},

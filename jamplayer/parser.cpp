@@ -71,6 +71,12 @@ private:
         if (m_tok.kind == Tok::error) return fail(m_tok.text);
         return fail(formatText(Text::expected, {std::string(n), describe(m_tok)}));
     }
+    bool expectString(std::string& value) {
+        if (m_tok.kind != Tok::string) return fail(formatText(Text::expected, {"a string", describe(m_tok)}));
+        value = m_tok.text;
+        advance();
+        return true;
+    }
     bool expectName(std::string& name) {
         if (m_tok.kind != Tok::name) {
             if (m_tok.kind == Tok::error) return fail(m_tok.text);
@@ -121,13 +127,28 @@ private:
     bool decimal(const Token& token, std::int32_t& value);
 
     // Statement parts ------------------------------------------------------------------------
-    bool statement(Statement& stmt, bool nested);
-    bool declaration(bool boolean, Statement& stmt);
     bool target(Target& t);
     bool dataRef(DataRef& d);
     bool tapState(TapState& state);
-    bool scan(bool instruction, Statement& stmt);
-    bool wait(Statement& stmt);
+
+    // Statements: `nested` when the statement follows THEN ----------------------------------
+    bool statement(Statement& stmt, bool nested);
+    bool declaration(std::string_view keyword, Statement& stmt, bool nested);
+    bool let(std::string_view keyword, Statement& stmt, bool nested);
+    bool ifThen(std::string_view keyword, Statement& stmt, bool nested);
+    bool jump(std::string_view keyword, Statement& stmt, bool nested);
+    bool ret(std::string_view keyword, Statement& stmt, bool nested);
+    bool loop(std::string_view keyword, Statement& stmt, bool nested);
+    bool print(std::string_view keyword, Statement& stmt, bool nested);
+    bool exit(std::string_view keyword, Statement& stmt, bool nested);
+    bool note(std::string_view keyword, Statement& stmt, bool nested);
+    bool state(std::string_view keyword, Statement& stmt, bool nested);
+    bool stop(std::string_view keyword, Statement& stmt, bool nested);
+    bool scan(std::string_view keyword, Statement& stmt, bool nested);
+    bool wait(std::string_view keyword, Statement& stmt, bool nested);
+    bool vmap(std::string_view keyword, Statement& stmt, bool nested);
+    bool vector(std::string_view keyword, Statement& stmt, bool nested);
+    bool padding(std::string_view keyword, Statement& stmt, bool nested);
 
     Lexer m_lexer;
     Token m_tok;
@@ -320,7 +341,9 @@ bool Parser::tapState(TapState& state) {
     return true;
 }
 
-bool Parser::declaration(bool boolean, Statement& stmt) {
+bool Parser::declaration(std::string_view keyword, Statement& stmt, bool nested) {
+    if (nested) return fail(std::string(text(Text::declarationInIf)));
+    const bool boolean = keyword == "BOOLEAN";
     DeclareStmt decl;
     decl.boolean = boolean;
     std::string name;
@@ -358,9 +381,9 @@ bool Parser::declaration(bool boolean, Statement& stmt) {
     return true;
 }
 
-bool Parser::scan(bool instruction, Statement& stmt) {
+bool Parser::scan(std::string_view keyword, Statement& stmt, bool) {
     ScanStmt s;
-    s.instruction = instruction;
+    s.instruction = keyword == "IRSCAN";
     if (!expression(s.length) || !expect(",") || !dataRef(s.data)) return false;
     while (accept(",")) {
         if (isName("CAPTURE") && s.capture.kind == DataRef::Kind::none) {
@@ -382,7 +405,7 @@ bool Parser::scan(bool instruction, Statement& stmt) {
     return true;
 }
 
-bool Parser::wait(Statement& stmt) {
+bool Parser::wait(std::string_view, Statement& stmt, bool) {
     WaitStmt w;
     bool timed = false;
     do {
@@ -418,6 +441,32 @@ bool Parser::wait(Statement& stmt) {
 }
 
 bool Parser::statement(Statement& stmt, bool nested) {
+    // One parser per keyword; each gets the keyword (some serve two) and reads the rest of the
+    // statement up to, not including, its ';'.
+    using StatementParser = bool (Parser::*)(std::string_view keyword, Statement & stmt, bool nested);
+    static constexpr std::pair<std::string_view, StatementParser> kStatements[] = {
+        {"BOOLEAN", &Parser::declaration},
+        {"INTEGER", &Parser::declaration},
+        {"LET", &Parser::let},
+        {"IF", &Parser::ifThen},
+        {"GOTO", &Parser::jump},
+        {"CALL", &Parser::jump},
+        {"RETURN", &Parser::ret},
+        {"FOR", &Parser::loop},
+        {"NEXT", &Parser::loop},
+        {"PRINT", &Parser::print},
+        {"EXIT", &Parser::exit},
+        {"NOTE", &Parser::note},
+        {"STATE", &Parser::state},
+        {"IRSTOP", &Parser::stop},
+        {"DRSTOP", &Parser::stop},
+        {"IRSCAN", &Parser::scan},
+        {"DRSCAN", &Parser::scan},
+        {"WAIT", &Parser::wait},
+        {"VMAP", &Parser::vmap},
+        {"VECTOR", &Parser::vector},
+        {"PADDING", &Parser::padding},
+    };
     stmt.line = m_tok.line;
     if (isPunct(";")) {
         stmt.body = EmptyStmt{};
@@ -426,155 +475,159 @@ bool Parser::statement(Statement& stmt, bool nested) {
     if (m_tok.kind != Tok::name) return failAt(m_tok);
     const std::string keyword = m_tok.text;
     advance();
-
-    if (keyword == "BOOLEAN" || keyword == "INTEGER") {
-        if (nested) return fail(std::string(text(Text::declarationInIf)));
-        return declaration(keyword == "BOOLEAN", stmt);
-    }
-    if (keyword == "LET") {
-        LetStmt let;
-        if (!target(let.target) || !expect("=")) return false;
-        ExprRef value = kNone;
-        if (!binary(0, value)) return false;
-        const Expr& e = m_program->exprs[static_cast<std::size_t>(value)];
-        if (e.kind == ExprKind::slice) {
-            let.source.kind = DataRef::Kind::slice;
-            let.source.var = e.var;
-            let.source.from = e.a;
-            let.source.to = e.b;
-        } else {
-            let.value = value;
-        }
-        stmt.body = std::move(let);
-        return true;
-    }
-    if (keyword == "IF") {
-        IfStmt s;
-        if (!expression(s.condition) || !expectKeyword("THEN")) return false;
-        Statement body;
-        if (!enter()) return false;
-        const bool ok = statement(body, true);
-        leave();
-        if (!ok) return false;
-        m_program->nested.push_back(std::move(body));
-        s.body = m_program->nested.size() - 1;
-        stmt.body = std::move(s);
-        return true;
-    }
-    if (keyword == "GOTO" || keyword == "CALL") {
-        JumpStmt s;
-        s.call = keyword == "CALL";
-        if (!expectName(s.label)) return false;
-        stmt.body = std::move(s);
-        return true;
-    }
-    if (keyword == "RETURN") {
-        stmt.body = ReturnStmt{};
-        return true;
-    }
-    if (keyword == "FOR" || keyword == "NEXT") {
-        if (nested) return fail(std::string(text(Text::loopInIf)));
-        std::string name;
-        if (!expectName(name)) return false;
-        if (keyword == "NEXT") {
-            stmt.body = NextStmt{.var = slot(name)};
-            return true;
-        }
-        ForStmt s;
-        s.var = slot(name);
-        if (!expect("=") || !expression(s.from) || !expectKeyword("TO") || !expression(s.to)) return false;
-        if (isName("STEP")) {
-            advance();
-            if (!expression(s.step)) return false;
-        }
-        stmt.body = std::move(s);
-        return true;
-    }
-    if (keyword == "PRINT") {
-        PrintStmt s;
-        if (isPunct(";")) {  // an empty line
-            stmt.body = std::move(s);
-            return true;
-        }
-        do {
-            PrintItem item;
-            if (m_tok.kind == Tok::string) {
-                item.isText = true;
-                item.text = m_tok.text;
-                advance();
-            } else if (!expression(item.value)) {
-                return false;
-            }
-            s.items.push_back(std::move(item));
-        } while (accept(","));
-        stmt.body = std::move(s);
-        return true;
-    }
-    if (keyword == "EXIT") {
-        ExitStmt s;
-        if (!expression(s.value)) return false;
-        stmt.body = s;
-        return true;
-    }
-    if (keyword == "NOTE") {
-        NoteStmt s;
-        if (m_tok.kind != Tok::string) return fail(formatText(Text::expected, {"a string", describe(m_tok)}));
-        s.key = m_tok.text;
-        advance();
-        if (m_tok.kind != Tok::string) return fail(formatText(Text::expected, {"a string", describe(m_tok)}));
-        s.value = m_tok.text;
-        advance();
-        m_program->notes.emplace_back(s.key, s.value);
-        stmt.body = std::move(s);
-        return true;
-    }
-    if (keyword == "STATE") {
-        StateStmt s;
-        do {
-            TapState state{};
-            if (!tapState(state)) return false;
-            s.states.push_back(state);
-        } while (m_tok.kind == Tok::name);
-        stmt.body = std::move(s);
-        return true;
-    }
-    if (keyword == "IRSTOP" || keyword == "DRSTOP") {
-        StopStmt s;
-        s.instruction = keyword == "IRSTOP";
-        const std::string name = m_tok.text;
-        if (!tapState(s.state)) return false;
-        if (!isStable(s.state)) return fail(formatText(Text::badStopState, {name}));
-        stmt.body = s;
-        return true;
-    }
-    if (keyword == "IRSCAN" || keyword == "DRSCAN") return scan(keyword == "IRSCAN", stmt);
-    if (keyword == "WAIT") return wait(stmt);
-    if (keyword == "VMAP") {
-        VmapStmt s;
-        do {
-            if (m_tok.kind != Tok::string) return fail(formatText(Text::expected, {"a string", describe(m_tok)}));
-            s.signals.push_back(m_tok.text);
-            advance();
-        } while (accept(","));
-        stmt.body = std::move(s);
-        return true;
-    }
-    if (keyword == "VECTOR") {
-        VectorStmt s;
-        if (!dataRef(s.dir) || !expect(",") || !dataRef(s.data)) return false;
-        stmt.body = std::move(s);
-        return true;
-    }
-    if (keyword == "PADDING") {
-        PaddingStmt s;
-        for (int i = 0; i < 4; ++i) {
-            if (i > 0 && !expect(",")) return false;
-            if (!expression(s.values[i])) return false;
-        }
-        stmt.body = s;
-        return true;
+    for (const auto& [name, parse] : kStatements) {
+        if (name == keyword) return (this->*parse)(name, stmt, nested);
     }
     return fail(formatText(Text::unknownStatement, {keyword}));
+}
+
+bool Parser::let(std::string_view, Statement& stmt, bool) {
+    LetStmt let;
+    if (!target(let.target) || !expect("=")) return false;
+    ExprRef value = kNone;
+    if (!binary(0, value)) return false;
+    const Expr& e = m_program->exprs[static_cast<std::size_t>(value)];
+    if (e.kind == ExprKind::slice) {
+        let.source.kind = DataRef::Kind::slice;
+        let.source.var = e.var;
+        let.source.from = e.a;
+        let.source.to = e.b;
+    } else {
+        let.value = value;
+    }
+    stmt.body = std::move(let);
+    return true;
+}
+
+bool Parser::ifThen(std::string_view, Statement& stmt, bool) {
+    IfStmt s;
+    if (!expression(s.condition) || !expectKeyword("THEN")) return false;
+    Statement body;
+    if (!enter()) return false;
+    const bool ok = statement(body, true);
+    leave();
+    if (!ok) return false;
+    m_program->nested.push_back(std::move(body));
+    s.body = m_program->nested.size() - 1;
+    stmt.body = std::move(s);
+    return true;
+}
+
+bool Parser::jump(std::string_view keyword, Statement& stmt, bool) {
+    JumpStmt s;
+    s.call = keyword == "CALL";
+    if (!expectName(s.label)) return false;
+    stmt.body = std::move(s);
+    return true;
+}
+
+bool Parser::ret(std::string_view, Statement& stmt, bool) {
+    stmt.body = ReturnStmt{};
+    return true;
+}
+
+bool Parser::loop(std::string_view keyword, Statement& stmt, bool nested) {
+    if (nested) return fail(std::string(text(Text::loopInIf)));
+    std::string name;
+    if (!expectName(name)) return false;
+    if (keyword == "NEXT") {
+        stmt.body = NextStmt{.var = slot(name)};
+        return true;
+    }
+    ForStmt s;
+    s.var = slot(name);
+    if (!expect("=") || !expression(s.from) || !expectKeyword("TO") || !expression(s.to)) return false;
+    if (isName("STEP")) {
+        advance();
+        if (!expression(s.step)) return false;
+    }
+    stmt.body = std::move(s);
+    return true;
+}
+
+bool Parser::print(std::string_view, Statement& stmt, bool) {
+    PrintStmt s;
+    if (isPunct(";")) {  // an empty line
+        stmt.body = std::move(s);
+        return true;
+    }
+    do {
+        PrintItem item;
+        if (m_tok.kind == Tok::string) {
+            item.isText = true;
+            item.text = m_tok.text;
+            advance();
+        } else if (!expression(item.value)) {
+            return false;
+        }
+        s.items.push_back(std::move(item));
+    } while (accept(","));
+    stmt.body = std::move(s);
+    return true;
+}
+
+bool Parser::exit(std::string_view, Statement& stmt, bool) {
+    ExitStmt s;
+    if (!expression(s.value)) return false;
+    stmt.body = s;
+    return true;
+}
+
+bool Parser::note(std::string_view, Statement& stmt, bool) {
+    NoteStmt s;
+    if (!expectString(s.key) || !expectString(s.value)) return false;
+    m_program->notes.emplace_back(s.key, s.value);
+    stmt.body = std::move(s);
+    return true;
+}
+
+bool Parser::state(std::string_view, Statement& stmt, bool) {
+    StateStmt s;
+    do {
+        TapState state{};
+        if (!tapState(state)) return false;
+        s.states.push_back(state);
+    } while (m_tok.kind == Tok::name);
+    stmt.body = std::move(s);
+    return true;
+}
+
+bool Parser::stop(std::string_view keyword, Statement& stmt, bool) {
+    StopStmt s;
+    s.instruction = keyword == "IRSTOP";
+    const std::string name = m_tok.text;
+    if (!tapState(s.state)) return false;
+    if (!isStable(s.state)) return fail(formatText(Text::badStopState, {name}));
+    stmt.body = s;
+    return true;
+}
+
+bool Parser::vmap(std::string_view, Statement& stmt, bool) {
+    VmapStmt s;
+    do {
+        std::string signal;
+        if (!expectString(signal)) return false;
+        s.signals.push_back(std::move(signal));
+    } while (accept(","));
+    stmt.body = std::move(s);
+    return true;
+}
+
+bool Parser::vector(std::string_view, Statement& stmt, bool) {
+    VectorStmt s;
+    if (!dataRef(s.dir) || !expect(",") || !dataRef(s.data)) return false;
+    stmt.body = std::move(s);
+    return true;
+}
+
+bool Parser::padding(std::string_view, Statement& stmt, bool) {
+    PaddingStmt s;
+    for (int i = 0; i < 4; ++i) {
+        if (i > 0 && !expect(",")) return false;
+        if (!expression(s.values[i])) return false;
+    }
+    stmt.body = s;
+    return true;
 }
 
 bool Parser::run(Program& program, Failure& failure) {

@@ -116,8 +116,10 @@ bool TapController::moveTo(TapState target) {
     return true;
 }
 
-bool TapController::shift(const std::vector<std::uint8_t>& bits, bool sample) {
+bool TapController::shift(const std::vector<std::uint8_t>& bits, bool sample, std::size_t bitsPerCheck,
+                          const std::function<bool()>& keepGoing) {
     for (std::size_t i = 0; i < bits.size(); ++i) {
+        if (keepGoing && bitsPerCheck != 0 && i != 0 && i % bitsPerCheck == 0 && !keepGoing()) return false;
         if (!clock(i + 1 == bits.size(), bits[i] != 0, sample)) return false;
     }
     return true;

@@ -2,7 +2,9 @@
 // The IEEE 1149.1 TAP controller: its states, shortest TMS paths and the moves over a PinDriver.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -58,8 +60,11 @@ public:
     bool reset();
 
     // From Shift-IR/DR: shifts the bits (first element first), leaving Shift on the last one
-    // into Exit1. With `sample` each bit's TDO is queued before its rising edge.
-    bool shift(const std::vector<std::uint8_t>& bits, bool sample);
+    // into Exit1. With `sample` each bit's TDO is queued before its rising edge. When given,
+    // `keepGoing` is asked after every `bitsPerCheck` bits; false from it ends the shift there
+    // (in the Shift state) and the shift returns false.
+    bool shift(const std::vector<std::uint8_t>& bits, bool sample, std::size_t bitsPerCheck = 0,
+               const std::function<bool()>& keepGoing = {});
 
     std::optional<TapState> state() const { return m_state; }
     std::uint64_t cycles() const { return m_cycles; }

@@ -117,13 +117,42 @@ TEST_F(CommandLine, CheckParsesWithoutTouchingTheCable) {
     EXPECT_EQ(m_opens, 0);
 }
 
-TEST_F(CommandLine, UsageAndCableErrors) {
-    EXPECT_EQ(run({}), 10);
-    EXPECT_NE(m_err.str().find("usage: jam"), std::string::npos);
-    EXPECT_EQ(run({"-x", "a.jam"}), 10);
+TEST_F(CommandLine, UsageErrorsNameTheArgumentAndGiveStatus2) {
+    const std::string good = file("a.jam", "EXIT 0;");
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{}, "jam: no program file given\n"},
+        {{"--bogus", good}, "jam: unknown option '--bogus'\n"},
+        {{good, "-x"}, "jam: unknown option '-x'\n"},
+        {{"--check"}, "jam: no program file given\n"},
+    };
+    for (const auto& [args, first] : cases) {
+        EXPECT_EQ(run(args), 2) << first;
+        EXPECT_EQ(m_err.str().rfind(first + "usage: jam", 0), 0u) << m_err.str();
+        EXPECT_NE(m_err.str().find("Try 'jam --help'"), std::string::npos) << m_err.str();
+    }
+    EXPECT_EQ(m_opens, 0);
+    EXPECT_EQ(m_out.str(), "");
+}
+
+TEST_F(CommandLine, NoCableGivesTheRemedyAndStatus10) {
     m_cableAvailable = false;
     EXPECT_EQ(run({file("a.jam", "EXIT 0;")}), 10);
-    EXPECT_EQ(m_err.str(), "jam: cannot open the cable: No Zel cable found\n");
+    EXPECT_EQ(
+        m_err.str().rfind("jam: cannot open the cable: No Zel cable found\njam: choose the port with ZEL_PORTS", 0), 0u)
+        << m_err.str();
+    for (const char* word : {"/dev/parport*", "lp group"}) EXPECT_NE(m_err.str().find(word), std::string::npos) << word;
+}
+
+TEST_F(CommandLine, EveryFileIsReadAndCheckedBeforeTheCableOpens) {
+    const std::string good = file("good.jam", "VMAP \"ZELVPP\"; VECTOR 1, 0; PRINT \"good\";");
+    const std::string bad = file("bad.jam", "FROB;");
+    const std::string missing = (m_dir / "missing.jam").string();
+    for (const auto& args : {std::vector<std::string>{missing}, {good, missing}, {good, bad}, {"-c", good, bad}}) {
+        EXPECT_EQ(run(args), 10);
+        EXPECT_EQ(m_out.str(), "");
+    }
+    EXPECT_EQ(m_opens, 0);
+    EXPECT_TRUE(m_cable.vppHistory().empty());
 }
 
 TEST_F(CommandLine, AStopRequestEndsTheRunWithStatus11) {
@@ -141,6 +170,23 @@ TEST_F(CommandLine, AStopRequestEndsTheRunWithStatus11) {
     EXPECT_EQ(run({loop, vpp}, [&calls] { return ++calls > 3; }), 11);
     EXPECT_FALSE(m_cable.vppApplied());
     EXPECT_EQ(m_cable.state(), 0);
+}
+
+TEST_F(CommandLine, AFailureToSwitchVppOffIsReportedAndNeverEndsWithStatus0) {
+    // The cable fails right after the program applied VPP.
+    const std::string exits = file("exits.jam", "VMAP \"ZELVPP\"; VECTOR 1, 0; EXIT 0;");
+    m_cable.failAfterWrites(2);
+    EXPECT_EQ(run({exits}), 10);
+    EXPECT_EQ(m_err.str(), exits +
+                               ":1: cable failure: simulated cable failure; the programming voltage could not be "
+                               "switched off: simulated cable failure\n");
+    const std::string loops = file("loops.jam", "VMAP \"ZELVPP\"; VECTOR 1, 0; L: GOTO L;");
+    m_cable = jamtest::SoftTapCable();
+    m_cable.failAfterWrites(2);
+    int calls = 0;
+    EXPECT_EQ(run({loops}, [&calls] { return ++calls > 3; }), 11);
+    EXPECT_EQ(m_err.str(),
+              "jam: stopped, but the programming voltage could not be switched off: simulated cable failure\n");
 }
 
 TEST(StopRequestReader, SeesCtrlCThenLineFeed) {
@@ -177,10 +223,10 @@ TEST(CommandLineRequests, HelpAndVersionAnswerOnStandardOutputWithoutTheCable) {
         {{"-c", "a.jam", "--help"}, 0, "usage: jam", ""},
         {{"--check", "--version", "a.jam"}, 0, "jam (orvanto) 9.8.7\n", ""},
         {{"--help", "--version"}, 0, "usage: jam", ""},
-        // Wrong usage stays on standard error with status 10; after "--" they are file names.
-        {{}, 10, "", "usage: jam [-c] [-v] FILE...\n"},
-        {{"-h"}, 10, "", "usage: jam"},
-        {{"--helpme"}, 10, "", "usage: jam"},
+        {{"-h"}, 0, "usage: jam", ""},
+        // Wrong usage stays on standard error with status 2; after "--" they are file names.
+        {{}, 2, "", "jam: no program file given\nusage: jam [-c] [-v] FILE...\n"},
+        {{"--helpme"}, 2, "", "jam: unknown option '--helpme'\nusage: jam"},
         {{"--check", "--", "--help"}, 10, "", "--help: cannot read file: "},
     };
     for (const auto& c : cases) {

@@ -2,12 +2,20 @@
 // The jam program on a simulated board (bypass devices) through the port library.
 #include "jam_test_util.h"
 
+#include "boardsim/boardsim.h"
+
+#include <arpa/inet.h>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <netinet/in.h>
+#include <poll.h>
 #include <regex>
+#include <sys/socket.h>
 #include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -163,6 +171,130 @@ TEST_F(JamOnBoard, NamesTheSuiteVersion) {
     r = run({"--help"}, "");
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(r.output.rfind("usage: jam", 0), 0u) << r.output;
+}
+
+// A remote_bitbang bridge in this process over a simulated board, for one client: its waits
+// take real time on the client's side, and the test sees the board as the player leaves it.
+class Bridge {
+public:
+    explicit Bridge(const fs::path& boardFile) {
+        std::string error;
+        m_board = boardsim::Board::open(boardFile, error);
+        EXPECT_TRUE(m_board) << error;
+        m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        EXPECT_EQ(::bind(m_listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+        EXPECT_EQ(::listen(m_listener, 1), 0);
+        EXPECT_EQ(::getsockname(m_listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+        m_port = ntohs(address.sin_port);
+    }
+    ~Bridge() {
+        if (m_thread.joinable()) m_thread.join();
+        ::close(m_listener);
+    }
+    std::string source() const { return "bitbang:127.0.0.1:" + std::to_string(m_port); }
+    // Serves on a thread of its own; call after the client process has been started.
+    void start() {
+        m_thread = std::thread([this] { serve(); });
+    }
+    // What the session showed, once the client has gone.
+    struct Seen {
+        bool served = false;
+        bool vppApplied = false;    // at some time
+        bool vppAtLastEdge = true;  // at the last rising TCK edge
+        boardsim::TapState end{};
+    };
+    Seen seen() {
+        if (m_thread.joinable()) m_thread.join();
+        return m_seen;
+    }
+
+private:
+    void serve() {
+        pollfd p{.fd = m_listener, .events = POLLIN, .revents = 0};
+        if (!m_board || ::poll(&p, 1, 30000) != 1) return;
+        const int client = ::accept(m_listener, nullptr, nullptr);
+        std::string error;
+        if (client < 0 || !m_board->attach(error)) return;
+        boardsim::RemoteBitbang protocol(*m_board);
+        char buffer[65536];
+        std::string answers;
+        bool more = true;
+        ssize_t n = 0;
+        while (more && (n = ::recv(client, buffer, sizeof buffer, 0)) > 0) {
+            answers.clear();
+            for (ssize_t i = 0; i < n && more; ++i) {
+                const char c = buffer[i];
+                more = protocol.feed(std::string_view(&c, 1), answers);
+                if (c >= '4' && c <= '7') m_seen.vppAtLastEdge = m_board->vppApplied();
+                m_seen.vppApplied = m_seen.vppApplied || m_board->vppApplied();
+            }
+            if (!answers.empty() && ::send(client, answers.data(), answers.size(), MSG_NOSIGNAL) < 0) break;
+        }
+        m_seen.end = m_board->tapState();
+        m_seen.served = true;
+        m_board->detach(error);
+        ::close(client);
+    }
+
+    std::unique_ptr<boardsim::Board> m_board;
+    int m_listener = -1;
+    unsigned m_port = 0;
+    std::thread m_thread;
+    Seen m_seen;
+};
+
+TEST_F(JamOnBoard, ASignalStopsALongWaitOrScanAtOnceWithVppOffAndTheTapReset) {
+    using namespace std::chrono;
+    const char* programs[] = {
+        "VMAP \"ZELVPP\"; VECTOR 1, 0; PRINT \"started\"; WAIT 120000000 USEC; PRINT \"done\";",
+        "VMAP \"ZELVPP\"; VECTOR 1, 0; BOOLEAN A[1000000]; PRINT \"started\";\n"
+        "DRSCAN 1000000, A, CAPTURE A; PRINT \"done\";",
+    };
+    for (const char* text : programs) {
+        Bridge bridge(file("board.txt", "cable zel\npower on\ndevice bypass 4\n"));
+        Child child = spawnJam({file("long.jam", text)}, bridge.source(), stats());
+        bridge.start();
+        const std::string started = readOutput(child.out, "started\n");
+        ASSERT_NE(started.find("started"), std::string::npos) << started;
+        std::this_thread::sleep_for(300ms);  // well inside the wait or the scan
+        const auto signalled = steady_clock::now();
+        ::kill(child.pid, SIGINT);
+        // Bounded: a player that misses the stop is killed after 20 s.
+        std::thread watchdog([pid = child.pid, fd = child.out] {
+            pollfd p{.fd = fd, .events = POLLHUP, .revents = 0};
+            if (::poll(&p, 1, 20000) == 0) ::kill(pid, SIGKILL);
+        });
+        const std::string rest = readOutput(child.out);
+        const int status = waitStatus(child.pid);
+        const auto took = duration_cast<milliseconds>(steady_clock::now() - signalled);
+        watchdog.join();
+        ::close(child.in);
+        ::close(child.out);
+        EXPECT_EQ(status, 11) << text << "\n" << rest;
+        EXPECT_LT(took.count(), 1000) << text;  // a stop goes within a wait slice or a few hundred bits
+        EXPECT_EQ(rest.find("done"), std::string::npos) << rest;
+        EXPECT_NE(rest.find("jam: stopped; programming voltage off, JTAG chain reset"), std::string::npos) << rest;
+        const Bridge::Seen seen = bridge.seen();
+        ASSERT_TRUE(seen.served);
+        EXPECT_TRUE(seen.vppApplied);
+        EXPECT_FALSE(seen.vppAtLastEdge) << "VPP is switched off before the TAP is reset";
+        EXPECT_EQ(seen.end, boardsim::TapState::testLogicReset);
+    }
+}
+
+TEST_F(JamOnBoard, AMissingFileDoesNotOpenThePort) {
+    // The board's statistics line is written only when a session opened the port.
+    const std::string good = file("good.jam", "EXIT 0;");
+    Result r = run({good, (m_dir / "missing.jam").string()}, board({4}));
+    EXPECT_EQ(r.status, 10) << r.output;
+    EXPECT_NE(r.output.find("missing.jam: cannot read file"), std::string::npos) << r.output;
+    EXPECT_FALSE(fs::exists(stats())) << "the port was opened";
+    EXPECT_EQ(run({good}, board({4})).status, 0);
+    EXPECT_TRUE(fs::exists(stats()));
 }
 
 }  // namespace

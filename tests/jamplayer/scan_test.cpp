@@ -161,6 +161,64 @@ TEST(Stop, LongWaitsPollTheStopRequest) {
     EXPECT_LT(cable.risingEdges(), 10000u);
 }
 
+TEST(Stop, IsSeenInsideLongWaitsAndScansAndAfterTheLastStatement) {
+    const struct {
+        const char* text;
+        std::uint64_t maxWaited;  // microseconds
+        std::uint64_t maxEdges;
+    } cases[] = {
+        {"VMAP \"ZELVPP\"; VECTOR 1, 0; WAIT 120000000 USEC;", 100000, 100},
+        {"VMAP \"ZELVPP\"; VECTOR 1, 0; BOOLEAN A[1000000]; DRSCAN 1000000, A;", 0, 20000},
+        {"VMAP \"ZELVPP\"; VECTOR 1, 0; BOOLEAN A[1000000]; DRSCAN 1000000, A, CAPTURE A;", 0, 20000},
+        {"VMAP \"ZELVPP\"; VECTOR 1, 0; PRINT \"last\";", 0, 100},
+    };
+    for (const auto& c : cases) {
+        SoftTapCable cable(bypassChain({4}));
+        const jamtest::Run run = play(c.text, cable, {}, [] { return true; });
+        EXPECT_EQ(run.result.status, PlayStatus::stopped) << c.text;
+        EXPECT_LE(cable.waitedMicroseconds(), c.maxWaited) << c.text;
+        EXPECT_LE(cable.risingEdges(), c.maxEdges) << c.text;
+        EXPECT_EQ(cable.vppHistory(), (std::vector<bool>{true, false})) << c.text;
+        EXPECT_EQ(cable.state(), 0) << c.text;
+    }
+}
+
+TEST(Waits, ALongWaitReachesTheCableSliceBySliceAndAShortOneWhole) {
+    // A cable that records each wait and flush in order.
+    class Recorder : public SoftTapCable {
+    public:
+        bool waitMicroseconds(std::uint64_t us) override {
+            m_log += "w" + std::to_string(us) + " ";
+            return SoftTapCable::waitMicroseconds(us);
+        }
+        bool flush() override {
+            m_log += "f ";
+            return SoftTapCable::flush();
+        }
+        std::string m_log;
+    };
+    Recorder cable;
+    int polls = 0;
+    const jamtest::Run run = play("WAIT 20000 USEC; WAIT 50000 USEC;", cable, {}, [&polls] { return ++polls > 100; });
+    EXPECT_EQ(run.result.status, PlayStatus::exited) << run.result.error;
+    EXPECT_EQ(cable.m_log, "w20000 w20000 f w20000 f w10000 f f ");
+}
+
+TEST(Vpp, AFailureToSwitchItOffFailsTheProgram) {
+    // The line sticks once applied: every later switch-off fails.
+    class StuckVpp : public SoftTapCable {
+    public:
+        bool setVpp(bool applied) override { return (applied || !vppApplied()) && SoftTapCable::setVpp(applied); }
+        std::string lastError() const override { return "VPP stuck"; }
+    };
+    StuckVpp cable;
+    const jamtest::Run run = play("VMAP \"ZELVPP\";\nVECTOR 1, 0;\nEXIT 0;", cable);
+    EXPECT_EQ(run.result.status, PlayStatus::error);
+    EXPECT_EQ(run.result.exitCode, jamplayer::kExitError);
+    EXPECT_EQ(run.result.errorLine, 3);
+    EXPECT_EQ(run.result.error, "the programming voltage could not be switched off: VPP stuck");
+}
+
 TEST(CableFailure, EndsTheProgramAsAnError) {
     SoftTapCable cable(bypassChain({4}));
     cable.failAfterWrites(20);

@@ -111,7 +111,9 @@ TEST_F(ServedBoard, AnUnreachableServerIsNamedAndTheProgramFails) {
     EXPECT_EQ(jam->wait(20s), 10);
     EXPECT_EQ(errors("jam"), "bitbang: " + this->address() +
                                  ": cannot connect: Connection refused\n"
-                                 "jam: cannot open the cable: No Zel driver found\n");
+                                 "jam: cannot open the cable: No Zel driver found\n"
+                                 "jam: choose the port with ZEL_PORTS (ppdev:/dev/parportN, sim:BOARD or "
+                                 "bitbang:HOST:PORT); /dev/parport* needs read and write access (join the lp group)\n");
 }
 
 TEST_F(ServedBoard, TheServedClockFollowsRealTimeBetweenCharacters) {
