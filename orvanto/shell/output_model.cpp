@@ -153,9 +153,9 @@ void COutputModel::OnMessage(const ViewMessage& message) {
         m_sound(RunSound::beep);
     } else {
         m_sound(RunSound::error);
-        // 7: the player says no programmer; 10: the player could not run the
+        // 7: the player says no programmer; 2 and 10: the player could not run the
         // programs at all (a usage or file error), so the chain was not checked.
-        if (message.nExitCode == 7 || message.nExitCode == 10) return;
+        if (message.nExitCode == 7 || message.nExitCode == 2 || message.nExitCode == 10) return;
     }
     if (m_bProgrammerFollows) RunProgrammer();
 }

@@ -73,6 +73,7 @@ TEST_F(PlayTest, ProgrammerFollowsUnlessThePlayerExitsWithSeven) {
         {"5", true, {RunSound::error, RunSound::beep}},
         {"7", false, {RunSound::error}},
         {"10", false, {RunSound::error}},  // the player could not run its files
+        {"2", false, {RunSound::error}},   // a usage error of the player
     };
     ComposeVexarChain();
     for (const Case& c : cases) {
