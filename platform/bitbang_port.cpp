@@ -126,10 +126,14 @@ private:
     int m_fd = -1;
 };
 
-std::uint64_t monotonicMicroseconds() {
+std::uint64_t monotonicNanoseconds() {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1000000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000000000u + static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+std::uint64_t monotonicMicroseconds() {
+    return monotonicNanoseconds() / 1000u;
 }
 
 // Waits for `events` on `fd` until `deadline` (monotonic microseconds): 1 ready, 0 timeout, -1 error.
@@ -149,13 +153,14 @@ int pollUntil(int fd, short events, std::uint64_t deadline) {
 // Waits at least `microseconds` of real time: a sleep for the bulk, then a spin on the clock
 // (a sleep alone overshoots by tens of microseconds).
 void waitRealTime(std::uint64_t microseconds) {
-    const std::uint64_t end = monotonicMicroseconds() + microseconds;
+    // The end in nanoseconds: a clock cut to whole microseconds would end the wait up to 1 us early.
+    const std::uint64_t end = monotonicNanoseconds() + microseconds * 1000u;
     if (microseconds > 2000) {
         const std::uint64_t sleep = microseconds - 1000;
         timespec pause{static_cast<time_t>(sleep / 1000000), static_cast<long>((sleep % 1000000) * 1000)};
         while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {}
     }
-    while (monotonicMicroseconds() < end) {}
+    while (monotonicNanoseconds() < end) {}
 }
 
 // Connects with a bounded wait; an invalid socket with `reason` set on failure.

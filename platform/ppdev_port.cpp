@@ -56,7 +56,7 @@ public:
         if (microseconds > 2000) {
             timespec pause{static_cast<time_t>((microseconds - 1000) / 1000000),
                            static_cast<long>(((microseconds - 1000) % 1000000) * 1000)};
-            ::nanosleep(&pause, nullptr);
+            while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {}
         }
         while (monotonicNanoseconds() < end) {}
     }

@@ -114,24 +114,27 @@ NTSTATUS PlayBuffer(PortovaDeviceExtension& extension, Irp& irp) {
     return STATUS_SUCCESS;
 }
 
-// The cable carries a loop-back from a data line to a status line.
+// The cable carries a loop-back from a data line to a status line. Every value written keeps
+// VPP off (its bit is active low) and TCK, TMS and TDI low, so the check never applies the
+// programming voltage nor clocks the chain, whatever state a device was left in.
 NTSTATUS PortovaChkCableCon(PortovaDeviceExtension& extension, Irp& irp) {
+    using namespace cable;
     const IoStackLocation& location = IoGetCurrentIrpStackLocation(irp);
     if (location.outputBufferLength != 32) return PORTOVA_STATUS_BAD_REQUEST;
     bool found = false;
     std::uint32_t type = 0;
     // Twelve-volt cable: data bit 7 drives status bit 3.
-    writeRegister(extension, kData, 0x80);
-    if (readRegister(extension, kStatus) & 0x08) {
-        writeRegister(extension, kData, 0x00);
-        if (!(readRegister(extension, kStatus) & 0x08)) found = true;
+    writeRegister(extension, kData, kZelLoopOut | kVppOff);
+    if (readRegister(extension, kStatus) & kStatusZelLoop) {
+        writeRegister(extension, kData, kVppOff);
+        if (!(readRegister(extension, kStatus) & kStatusZelLoop)) found = true;
     }
     if (!found) {
         // Five-volt cable: data bit 4 drives status bit 7, which reads inverted.
-        writeRegister(extension, kData, 0x10);
-        if (!(readRegister(extension, kStatus) & 0x80)) {
-            writeRegister(extension, kData, 0xEF);
-            if (readRegister(extension, kStatus) & 0x80) {
+        writeRegister(extension, kData, kZelnovaLoopOut | kVppOff);
+        if (!(readRegister(extension, kStatus) & kStatusBusy)) {
+            writeRegister(extension, kData, static_cast<std::uint8_t>(~(kZelnovaLoopOut | kJtagPins)));
+            if (readRegister(extension, kStatus) & kStatusBusy) {
                 found = true;
                 type = 1;
             }

@@ -122,7 +122,8 @@ ZELHandle* ZELOpenPort(const char* portName) {
         setError(ZEL_ERR_IOCTL);
         return nullptr;
     }
-    ZELWritePortDirect(handle.get(), 0, 0);
+    // The data register starts with every line low but VPP, which is off (its bit is active low).
+    ZELWritePortDirect(handle.get(), 0, cable::kVppOff);
     return handle.release();
 }
 

@@ -74,7 +74,8 @@ static_assert(sizeof(ZELCommand) == 4);
 struct ZELHandle;
 
 // Opens "LPT1".."LPT9" / "lpt1".."lpt9", or with nullptr the first port whose driver device
-// opens. Checks cable and board, calibrates, sets the data register to 0. nullptr on failure
+// opens. Checks cable and board, calibrates, sets the data register to VPP off (cable::kVppOff)
+// with TCK, TMS and TDI low; VPP stays off throughout the open. nullptr on failure
 // with the last error set to 10, 2, 3, 1, 4 or 5.
 ZELHandle* ZELOpenPort(const char* portName);
 

@@ -194,7 +194,8 @@ TEST(BitbangPort, ALostBridgeEndsTheProgramThroughTheLibrary) {
         "^bitbang: unix:.*: bad answer 'x' to 'R' \\(expected '0' or '1'\\)\n"
         "Device does not support the requested API \\(playbuffer\\)\\.\n");
     const std::string received = bridge.waitForTail("Rb");
-    EXPECT_EQ(received.substr(received.size() - 3), "RRb") << received;
+    // The open keeps VPP off; the program applies it, and the lost bridge gets one last 'b'.
+    EXPECT_EQ(received, "0bRRRBRb");
     ::unsetenv("ZEL_PORTS");
 }
 
