@@ -122,6 +122,25 @@ std::uint8_t ZELPlay(ZELHandle* handle);
 // Queues a status sample and plays: the sampled bit (0/1); 255 on an error of the play.
 std::uint8_t ZELPlayAndSample(ZELHandle* handle);
 
+// Capture: a whole scan, every TDO sample included, in one driver request.
+//
+// ZELQueueSample queues a status sample without playing; its bit is kept for ZELPlayCapture.
+// 1; nullptr -> error 8, 0; a block that cannot grow -> error 1, 0. Queue the scan's writes
+// (ZELWritePort, ZELSetVpp), waits (ZELWait) and samples in order, then call ZELPlayCapture.
+//
+// ZELPlayCapture plays what is queued and writes status bit 6 (one byte each, 0 or 1) of every
+// sample queued with ZELQueueSample since the last ZELPlayCapture into `bits`, in the order they
+// were queued. Samples that an earlier play took (the automatic play at a data write, ZELPlay,
+// ZELReadPort, ZELWritePort of another register) are kept and come first. At most `capacity` bytes
+// are written; the samples beyond stay for the next call. Returns the number of bytes written
+// (0 when no sample waits, without an error); nullptr handle -> error 8, -1; `bits` null with a
+// nonzero capacity -> error 11, -1. A failing driver request ends the process with exit status 1,
+// as ZELPlay does. Queues holding such samples are played with the capture request
+// (IOCTL_PORTOVA_PLAY_CAPTURE); other queues play as before. Samples of ZELPlayAndSample are not
+// kept.
+int ZELQueueSample(ZELHandle* handle);
+int ZELPlayCapture(ZELHandle* handle, std::uint8_t* bits, std::size_t capacity);
+
 // Queues the data shadow with bit 3 cleared (VPP applied, on) or set (off): 1; nullptr -> 8, 0.
 int ZELSetVpp(ZELHandle* handle, bool on);
 
