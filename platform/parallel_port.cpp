@@ -227,6 +227,20 @@ void WRITE_REGISTER_UCHAR(RegisterAddress address, std::uint8_t value) {
     writeRegister(address, value);
 }
 
+void SAMPLE_PORT_STATUS(RegisterAddress port, std::vector<std::uint8_t>& samples) {
+    if (!port.port) {
+        samples.push_back(0xFF);
+        return;
+    }
+    if (!port.port->sampleStatus(samples) && reportedPorts().insert(port.port).second)
+        std::cerr << port.port->lastError() << '\n';
+}
+
+void COLLECT_PORT_SAMPLES(RegisterAddress port, std::vector<std::uint8_t>& samples) {
+    if (port.port && !port.port->collectSamples(samples) && reportedPorts().insert(port.port).second)
+        std::cerr << port.port->lastError() << '\n';
+}
+
 void beginPortRequest(RegisterAddress port, bool playsBuffer) {
     if (port.port) port.port->beginRequest(playsBuffer);
 }

@@ -294,6 +294,11 @@ void WRITE_REGISTER_UCHAR(RegisterAddress address, std::uint8_t value);
 void beginPortRequest(RegisterAddress port, bool playsBuffer);
 void endPortRequest(RegisterAddress port);
 
+// Status samples of the capture request (see PortBackend::sampleStatus): a failing backend's
+// values read 0xFF and its error is written once per port to standard error.
+void SAMPLE_PORT_STATUS(RegisterAddress port, std::vector<std::uint8_t>& samples);
+void COLLECT_PORT_SAMPLES(RegisterAddress port, std::vector<std::uint8_t>& samples);
+
 // The performance counter as the port sees it: the port's own clock (1 MHz) when it is
 // virtual, where every query takes one tick; otherwise the monotonic clock in nanoseconds.
 std::uint64_t KeQueryPerformanceCounter(RegisterAddress timebase, std::uint64_t* frequency);

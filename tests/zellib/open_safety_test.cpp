@@ -54,10 +54,10 @@ void clock(ZELHandle* port, bool tms, bool tdi) {
 
 // From Run-Test/Idle through a scan of `bits` (LSB first) back to Run-Test/Idle.
 void scan(ZELHandle* port, bool instruction, std::uint32_t value, int bits) {
-    clock(port, true, false);                     // Select-DR
-    if (instruction) clock(port, true, false);    // Select-IR
-    clock(port, false, false);                    // Capture
-    clock(port, false, false);                    // Shift
+    clock(port, true, false);                   // Select-DR
+    if (instruction) clock(port, true, false);  // Select-IR
+    clock(port, false, false);                  // Capture
+    clock(port, false, false);                  // Shift
     for (int i = 0; i < bits; ++i) clock(port, i == bits - 1, ((value >> i) & 1U) != 0);
     clock(port, true, false);   // Update
     clock(port, false, false);  // Run-Test/Idle
@@ -89,9 +89,9 @@ TEST(PortOpen, NeverAppliesVppToAnArmedDevice) {
     ASSERT_NE(port, nullptr) << ZELGetErrorText(ZELGetLastError());
     for (int i = 0; i < 5; ++i) clock(port, true, false);
     clock(port, false, false);
-    scan(port, true, 5, 4);      // load program (data and address)
+    scan(port, true, 5, 4);       // load program (data and address)
     scan(port, false, 0xFF, 22);  // data 0xFF at address 0
-    scan(port, true, 10, 4);     // program pulse
+    scan(port, true, 10, 4);      // program pulse
     ASSERT_EQ(ZELClosePort(port), 1);
     ASSERT_EQ(firstCell(state), 0x00);
 
