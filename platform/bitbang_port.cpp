@@ -7,7 +7,9 @@
 //   status bit 3 follows data bit 7 (the Zel cable's loop-back), so the cable check finds the
 //   twelve-volt cable; the other inputs read as undriven lines do (bits 0-2 and 4 high, BUSY low).
 // Writes are buffered during a driver request and sent in one socket write at its end, before
-// a status read and before a wait, so a played buffer costs one round trip per TDO sample.
+// a status read and before a wait, so a played buffer costs one round trip per TDO sample. The
+// capture request's samples are deferred: its characters, every 'R' included, go out in one write
+// and the answers are read together at the end (or before a wait), one round trip per request.
 // The protocol has no time: waits are real time, spent here once the bridge has confirmed
 // (by answering an 'R') the writes before them; that costs one round trip per wait.
 #include "bitbang_port.h"
@@ -45,6 +47,9 @@ constexpr std::uint8_t kStatusUndriven = 0x17;  // bits 0-2 and 4 float high; BU
 // Bounds on a bridge that stops answering: the program then fails instead of hanging.
 constexpr int kConnectTimeoutMs = 5000;
 constexpr int kIoTimeoutMs = 10000;
+// Deferred samples are read back once this many are outstanding, so neither side's socket
+// buffers fill with answers nobody reads.
+constexpr std::size_t kMaxDeferred = 4096;
 
 constexpr std::uint32_t kBaseAddress = 0;  // no I/O address: the port is a socket
 
@@ -218,7 +223,7 @@ Socket connectTo(const BitbangAddress& address, std::string& reason) {
             }
         }
         const int one = 1;
-        // Single characters go out at once: every TDO sample is a round trip.
+        // Small writes go out at once: a request's characters are one write.
         ::setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         return socket;
     }
@@ -246,7 +251,9 @@ public:
         }
         m_lost = false;
         m_out.clear();
-        m_unconfirmed = false;
+        m_afterLastR = false;
+        m_deferredLoop.clear();
+        m_answers.clear();
         m_pinsKnown = false;
         m_vpp = Vpp::unknown;
         m_inRequest = false;
@@ -299,9 +306,13 @@ public:
         // What came before the wait must have reached the pins before the wait runs. A bridge
         // may run behind and take two sends as one, which would lose the wait between them:
         // its answer to an 'R' shows it has done everything before it.
-        if (m_socket.valid() && (!m_out.empty() || m_unconfirmed)) {
+        if (m_socket.valid()) {
             bool tdo = false;
-            sample(tdo);  // a failure loses the port; the request then fails
+            // a failure loses the port; the request then fails
+            if (m_afterLastR)
+                sample(tdo);
+            else if (!m_deferredLoop.empty())
+                readDeferred();
         }
         waitRealTime(microseconds);
         m_clock += microseconds;
@@ -315,6 +326,25 @@ public:
     void endRequest() override {
         m_inRequest = false;
         flush();
+    }
+
+    bool sampleStatus(std::vector<std::uint8_t>& samples) override {
+        if (!m_socket.valid()) {
+            samples.push_back(0xFF);
+            return fail();
+        }
+        m_out += 'R';
+        m_afterLastR = false;
+        m_deferredLoop.push_back(m_data & kCableLoopOut);
+        if (m_deferredLoop.size() >= kMaxDeferred) return readDeferred();
+        return true;
+    }
+
+    bool collectSamples(std::vector<std::uint8_t>& samples) override {
+        const bool ok = readDeferred();
+        samples.insert(samples.end(), m_answers.begin(), m_answers.end());
+        m_answers.clear();
+        return ok;
     }
 
     bool lost() const override { return m_lost; }
@@ -341,11 +371,13 @@ private:
             m_out += static_cast<char>('0' + (tck << 2 | tms << 1 | tdi));
             m_pins = pins;
             m_pinsKnown = true;
+            m_afterLastR = true;
         }
         const Vpp vpp = (value & kVppOff) ? Vpp::removed : Vpp::applied;
         if (vpp != m_vpp) {
             m_out += vpp == Vpp::applied ? 'B' : 'b';
             m_vpp = vpp;
+            m_afterLastR = true;
         }
         return m_inRequest ? true : flush();
     }
@@ -353,28 +385,75 @@ private:
     bool readStatus(std::uint8_t& value) {
         bool tdo = false;
         if (!sample(tdo)) return false;
-        value = static_cast<std::uint8_t>(kStatusUndriven | kStatusPower | (tdo ? kStatusTdo : 0) |
-                                          ((m_data & kCableLoopOut) ? kStatusCableLoop : 0));
+        value = statusOf(tdo, m_data & kCableLoopOut);
         return true;
     }
 
-    // Sends what is buffered and 'R', and reads TDO from the answer.
+    // The status value of a sample: TDO from the bridge's answer, the rest produced here.
+    static std::uint8_t statusOf(bool tdo, std::uint8_t loop) {
+        return static_cast<std::uint8_t>(kStatusUndriven | kStatusPower | (tdo ? kStatusTdo : 0) |
+                                         (loop ? kStatusCableLoop : 0));
+    }
+
+    // Sends what is buffered and 'R', and reads TDO from the answer (after the answers of the
+    // deferred samples before it, which are kept).
     bool sample(bool& tdo) {
         if (!m_socket.valid()) return fail();
         m_out += 'R';
+        m_afterLastR = false;
         if (!flush()) return false;
-        char answer = 0;
-        if (!receive(answer)) return false;
-        if (answer != '0' && answer != '1') {
-            char shown[8];
-            if (answer > 0x20 && answer < 0x7F)
-                std::snprintf(shown, sizeof shown, "'%c'", answer);
-            else
-                std::snprintf(shown, sizeof shown, "0x%02X", static_cast<unsigned>(static_cast<unsigned char>(answer)));
-            return lose(std::string("bad answer ") + shown + " to 'R' (expected '0' or '1')");
+        if (!receiveAnswers(m_deferredLoop.size() + 1)) return false;
+        tdo = m_received.back() == '1';
+        keepDeferred();
+        return true;
+    }
+
+    // Reads the answers of every deferred sample.
+    bool readDeferred() {
+        if (m_deferredLoop.empty()) return true;
+        if (!m_socket.valid()) return fail();
+        if (!flush() || !receiveAnswers(m_deferredLoop.size())) return false;
+        keepDeferred();
+        return true;
+    }
+
+    // The first answers received belong to the deferred samples, in order.
+    void keepDeferred() {
+        for (std::size_t i = 0; i < m_deferredLoop.size(); ++i)
+            m_answers.push_back(statusOf(m_received[i] == '1', m_deferredLoop[i]));
+        m_deferredLoop.clear();
+    }
+
+    // Receives `count` answers to 'R' into m_received; each must be '0' or '1'.
+    bool receiveAnswers(std::size_t count) {
+        m_received.resize(count);
+        std::size_t done = 0;
+        const std::uint64_t deadline = monotonicMicroseconds() + kIoTimeoutMs * 1000ull;
+        while (done < count) {
+            const ssize_t n = ::recv(m_socket.get(), m_received.data() + done, count - done, 0);
+            if (n > 0) {
+                for (std::size_t i = done; i < done + static_cast<std::size_t>(n); ++i) {
+                    const char answer = m_received[i];
+                    if (answer == '0' || answer == '1') continue;
+                    char shown[8];
+                    if (answer > 0x20 && answer < 0x7F)
+                        std::snprintf(shown, sizeof shown, "'%c'", answer);
+                    else
+                        std::snprintf(shown, sizeof shown, "0x%02X",
+                                      static_cast<unsigned>(static_cast<unsigned char>(answer)));
+                    return lose(std::string("bad answer ") + shown + " to 'R' (expected '0' or '1')");
+                }
+                done += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n == 0) return lose("the server closed the connection");
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                return lose(std::string("connection lost: ") + std::strerror(errno));
+            const int ready = pollUntil(m_socket.get(), POLLIN, deadline);
+            if (ready == 0) return lose("no answer to 'R' within " + std::to_string(kIoTimeoutMs / 1000) + " seconds");
+            if (ready < 0) return lose(std::string("connection lost: ") + std::strerror(errno));
         }
-        m_unconfirmed = false;
-        tdo = answer == '1';
         return true;
     }
 
@@ -397,24 +476,8 @@ private:
                 return lose("the server takes no data (" + std::to_string(kIoTimeoutMs / 1000) + " seconds)");
             if (ready < 0) return lose(std::string("connection lost: ") + std::strerror(errno));
         }
-        if (!m_out.empty()) m_unconfirmed = true;
         m_out.clear();
         return true;
-    }
-
-    bool receive(char& answer) {
-        const std::uint64_t deadline = monotonicMicroseconds() + kIoTimeoutMs * 1000ull;
-        for (;;) {
-            const ssize_t n = ::recv(m_socket.get(), &answer, 1, 0);
-            if (n == 1) return true;
-            if (n == 0) return lose("the server closed the connection");
-            if (errno == EINTR) continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK)
-                return lose(std::string("connection lost: ") + std::strerror(errno));
-            const int ready = pollUntil(m_socket.get(), POLLIN, deadline);
-            if (ready == 0) return lose("no answer to 'R' within " + std::to_string(kIoTimeoutMs / 1000) + " seconds");
-            if (ready < 0) return lose(std::string("connection lost: ") + std::strerror(errno));
-        }
     }
 
     // The port is unusable from here on. One last 'b' is tried first (it may still get through
@@ -424,6 +487,7 @@ private:
         if (m_vpp != Vpp::removed) ::send(m_socket.get(), "b", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
         m_socket.reset();
         m_out.clear();
+        m_deferredLoop.clear();
         m_lost = true;
         return false;
     }
@@ -439,7 +503,10 @@ private:
     Socket m_socket;
     std::string m_out;  // characters waiting for the end of the request
     bool m_inRequest = false;
-    bool m_unconfirmed = false;  // characters sent that no answer to 'R' has followed yet
+    bool m_afterLastR = false;                 // characters buffered or sent after the last 'R': not yet confirmed
+    std::vector<std::uint8_t> m_deferredLoop;  // per deferred 'R': the cable loop-back bit at its time
+    std::vector<std::uint8_t> m_answers;       // status values of deferred samples, not yet collected
+    std::string m_received;                    // answers of the last exchange
     bool m_lost = false;
     bool m_pinsKnown = false;  // the bridge's pins are unknown until the first write
     std::uint8_t m_pins = 0;
