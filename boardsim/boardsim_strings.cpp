@@ -60,12 +60,16 @@ const std::string_view usage =
     "                 [--device MODEL:ARG[,OPTION...]]...\n"
     "       zel-board show BOARD\n"
     "       zel-board image BOARD N [OUT]\n"
-    "       zel-board serve BOARD [--port N] [--clients N]\n"
+    "       zel-board serve BOARD [--port N] [--clients N] [--idle-timeout S]\n"
     "       zel-board --help | --version\n"
     "  --device bypass:8   --device vexar:VXR1400K,id=0x43,stuck=0x100:0x01,noready\n"
     "  serve speaks OpenOCD's remote_bitbang protocol on 127.0.0.1 and prints its port;\n"
-    "  it serves N clients one after another (default 1; 0: until SIGINT or SIGTERM).\n";
+    "  it serves N clients one after another (default 1; 0: until SIGINT or SIGTERM),\n"
+    "  and ends a session whose client is silent for S seconds (default 60; 0: never).\n";
 const std::string_view version = "zel-board (orvanto) %1";
+const std::string_view badIdleTimeout = "'%1' is not a number of seconds (0 to 86400)";
+const std::string_view clientIdle = "the client sent nothing for %1 s: session ended";
+const std::string_view clientReadsNothing = "the client takes no answers (%1 s): session ended";
 const std::string_view badClients = "'%1' is not a number of clients (0 to 4294967295)";
 const std::string_view toolError = "zel-board: %1";
 const std::string_view boardExists = "%1 already exists (use --force to replace it)";

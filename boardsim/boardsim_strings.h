@@ -50,6 +50,9 @@ extern const std::string_view statsFailed;
 extern const std::string_view usage;
 extern const std::string_view version;
 extern const std::string_view badClients;
+extern const std::string_view badIdleTimeout;
+extern const std::string_view clientIdle;
+extern const std::string_view clientReadsNothing;
 extern const std::string_view toolError;  // "zel-board: %1"
 extern const std::string_view boardExists;
 extern const std::string_view badOption;

@@ -142,13 +142,17 @@ int serveBoard(const std::vector<std::string>& args) {
     std::string file;
     unsigned long port = 0;
     unsigned long clients = 1;
+    unsigned long idle = 60;
     for (std::size_t i = 1; i < args.size(); ++i) {
-        if (args[i] == "--port" || args[i] == "--clients") {
+        if (args[i] == "--port" || args[i] == "--clients" || args[i] == "--idle-timeout") {
             if (i + 1 >= args.size()) return fail(text::format(text::missingValue, {args[i]}));
-            const bool isPort = args[i] == "--port";
-            unsigned long& value = isPort ? port : clients;
-            if (!parseUnsigned(args[++i], isPort ? 65535 : 4294967295UL, value))
-                return fail(text::format(isPort ? text::badPort : text::badClients, {args[i]}));
+            const std::string& option = args[i];
+            if (option == "--port" && !parseUnsigned(args[++i], 65535, port))
+                return fail(text::format(text::badPort, {args[i]}));
+            if (option == "--clients" && !parseUnsigned(args[++i], 4294967295UL, clients))
+                return fail(text::format(text::badClients, {args[i]}));
+            if (option == "--idle-timeout" && !parseUnsigned(args[++i], 86400, idle))
+                return fail(text::format(text::badIdleTimeout, {args[i]}));
         } else if (args[i].rfind("--", 0) == 0 || !file.empty()) {
             return fail(text::format(text::badOption, {args[i]}));
         } else {
@@ -156,7 +160,9 @@ int serveBoard(const std::vector<std::string>& args) {
         }
     }
     if (file.empty()) return usage();
-    return serve(file, static_cast<unsigned>(port), clients);
+    return serve(
+        file, ServeOptions{
+                  .port = static_cast<unsigned>(port), .clients = clients, .idleSeconds = static_cast<unsigned>(idle)});
 }
 
 int run(const std::vector<std::string>& args) {

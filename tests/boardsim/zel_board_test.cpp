@@ -273,5 +273,48 @@ TEST_F(Serve, StopsInTheMiddleOfALaterSession) {
     EXPECT_NE(lines[1].find("\"port_reads\":2,"), std::string::npos) << "the open session was saved: " << lines[1];
 }
 
+// A client that asks for answers and never reads them: sends 'R' until the socket takes no more
+// for a while (the server's answers then fill the path back). Returns the socket, still open.
+int wedge(unsigned port) {
+    const int fd = connectTo(port);
+    if (fd < 0) return fd;
+    const std::string chunk(1 << 16, 'R');
+    for (int i = 0; i < 4000; ++i) {
+        if (::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT) >= 0) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) break;
+        pollfd p{.fd = fd, .events = POLLOUT, .revents = 0};
+        if (::poll(&p, 1, 300) <= 0) break;
+    }
+    return fd;
+}
+
+TEST_F(Serve, AStopSignalEndsAServerThatAClientWedged) {
+    start({"--clients", "0"});
+    const int fd = wedge(port);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::kill(server->pid(), SIGTERM), 0);
+    EXPECT_EQ(server->wait(5s), 0) << TempDir::read(dir.path() / "serve.err");
+    ::close(fd);
+    EXPECT_EQ(statsLines(stats, 1).size(), 1U) << "the session was saved";
+}
+
+TEST_F(Serve, SilentAndWedgedClientsAreDroppedAfterTheIdleTime) {
+    start({"--clients", "0", "--idle-timeout", "1"});
+    const int silent = connectTo(port);
+    ASSERT_GE(silent, 0);
+    session(port, 2);  // waits in the backlog until the silent client is dropped
+    const int wedged = wedge(port);
+    ASSERT_GE(wedged, 0);
+    session(port, 3);
+    ASSERT_EQ(::kill(server->pid(), SIGINT), 0);
+    EXPECT_EQ(server->wait(5s), 0);
+    ::close(silent);
+    ::close(wedged);
+    const std::string err = TempDir::read(dir.path() / "serve.err");
+    EXPECT_NE(err.find("zel-board: the client sent nothing for 1 s: session ended\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("zel-board: the client takes no answers (1 s): session ended\n"), std::string::npos) << err;
+    EXPECT_EQ(statsLines(stats, 4).size(), 4U) << "every session was saved";
+}
+
 }  // namespace
 }  // namespace boardsim
