@@ -1,7 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 // zel-board: creates, shows, dumps and serves simulated boards.
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -20,6 +25,32 @@ int fail(const std::string& message) {
 namespace {
 
 constexpr int kUsageStatus = 2;
+
+// The advisory lock a program holds on a board file while it uses the board.
+class LockedFile {
+public:
+    LockedFile() = default;
+    ~LockedFile() {
+        if (m_fd >= 0) ::close(m_fd);
+    }
+    LockedFile(const LockedFile&) = delete;
+    LockedFile& operator=(const LockedFile&) = delete;
+    bool take(const std::string& file, std::string& error) {
+        m_fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+        if (m_fd < 0) {
+            error = text::format(text::fileError, {file, text::format(text::cannotLock, {std::strerror(errno)})});
+            return false;
+        }
+        if (::flock(m_fd, LOCK_EX | LOCK_NB) == 0) return true;
+        error = text::format(text::fileError,
+                             {file, errno == EWOULDBLOCK ? std::string(text::boardInUse)
+                                                         : text::format(text::cannotLock, {std::strerror(errno)})});
+        return false;
+    }
+
+private:
+    int m_fd = -1;
+};
 
 int usage() {
     std::fputs(std::string(text::usage).c_str(), stderr);
@@ -88,7 +119,12 @@ int newBoard(const std::vector<std::string>& args) {
     std::string error;
     if (!parseBoardText(content, check, error) || !(check == layout)) return fail(error.empty() ? content : error);
     std::error_code ec;
-    if (!force && std::filesystem::exists(file, ec)) return fail(text::format(text::boardExists, {file}));
+    const bool exists = std::filesystem::exists(file, ec);
+    if (!force && exists) return fail(text::format(text::boardExists, {file}));
+    // A board a program is using stays as it is: that program would save its devices over the
+    // new board's. The lock is held until the new file is in place.
+    LockedFile lock;
+    if (exists && !lock.take(file, error)) return fail(error);
     const auto* bytes = reinterpret_cast<const std::uint8_t*>(content.data());
     if (!writeFileAtomically(file, {bytes, content.size()}, error)) return fail(error);
     return 0;

@@ -288,6 +288,18 @@ int wedge(unsigned port) {
     return fd;
 }
 
+TEST_F(Serve, ABoardInUseIsNotReplaced) {
+    start({"--clients", "0"});
+    const std::string before = TempDir::read(board);
+    const ToolRun run = zelBoard(dir, {"new", board.string(), "--force", "--device", "bypass:2"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "zel-board: " + board.string() + ": the board is in use by another program\n");
+    EXPECT_EQ(TempDir::read(board), before);
+    ASSERT_EQ(::kill(server->pid(), SIGTERM), 0);
+    EXPECT_EQ(server->wait(5s), 0);
+    EXPECT_EQ(zelBoard(dir, {"new", board.string(), "--force", "--device", "bypass:2"}).status, 0) << "free again";
+}
+
 TEST_F(Serve, AStopSignalEndsAServerThatAClientWedged) {
     start({"--clients", "0"});
     const int fd = wedge(port);
