@@ -29,6 +29,8 @@ const std::string_view unknownDirective = "unknown directive '%1' (expected cabl
 const std::string_view directiveTwice = "'%1' is given twice";
 const std::string_view badCable = "cable must be zel, zelnova or none, not '%1'";
 const std::string_view badPower = "power must be on or off, not '%1'";
+const std::string_view badVpp = "vpp must be cable or external, not '%1'";
+const std::string_view showVpp = "vpp: %1";
 const std::string_view extraWords = "unexpected '%1' after '%2'";
 const std::string_view missingModel = "device needs a model (bypass, vexar or norrin)";
 const std::string_view unknownModel = "unknown device model '%1' (expected bypass, vexar or norrin)";
@@ -53,10 +55,16 @@ const std::string_view modelNotAvailable = "device %1: the %2 device model is no
 const std::string_view boardInUse = "the board is in use by another program";
 const std::string_view cannotLock = "cannot lock the board: %1";
 const std::string_view badState = "%1: %2";
+const std::string_view lastSessionVpp = "the last session ended with VPP applied (it was killed; the TAP was in %1)";
+const std::string_view lastSessionKilled = "the last session was killed (VPP off, the TAP in %1)";
+const std::string_view showSessionEnded = "last session: ended, VPP %1, TAP %2";
+const std::string_view showSessionKilled = "last session: killed, VPP %1, TAP %2";
+const std::string_view showSessionLive = "in use: VPP %1, TAP %2";
 const std::string_view statsFailed = "cannot append to ZEL_SIM_STATS file %1: %2";
 
 const std::string_view usage =
-    "usage: zel-board new BOARD [--cable zel|zelnova|none] [--power on|off] [--force]\n"
+    "usage: zel-board new BOARD [--cable zel|zelnova|none] [--power on|off] [--vpp cable|external]\n"
+    "                 [--force]\n"
     "                 [--device MODEL:ARG[,OPTION...]]...\n"
     "       zel-board show BOARD\n"
     "       zel-board image BOARD N [OUT]\n"

@@ -19,6 +19,8 @@ extern const std::string_view unknownDirective;
 extern const std::string_view directiveTwice;
 extern const std::string_view badCable;
 extern const std::string_view badPower;
+extern const std::string_view badVpp;
+extern const std::string_view showVpp;
 extern const std::string_view extraWords;
 extern const std::string_view missingModel;
 extern const std::string_view unknownModel;
@@ -45,6 +47,11 @@ extern const std::string_view boardInUse;
 extern const std::string_view cannotLock;
 extern const std::string_view badState;
 extern const std::string_view statsFailed;
+extern const std::string_view lastSessionVpp;
+extern const std::string_view lastSessionKilled;
+extern const std::string_view showSessionEnded;
+extern const std::string_view showSessionKilled;
+extern const std::string_view showSessionLive;
 
 // zel-board
 extern const std::string_view usage;

@@ -83,7 +83,7 @@ int newBoard(const std::vector<std::string>& args) {
         const auto value = [&]() -> const std::string* { return i + 1 < args.size() ? &args[++i] : nullptr; };
         if (arg == "--force") {
             force = true;
-        } else if (arg == "--cable" || arg == "--power" || arg == "--device") {
+        } else if (arg == "--cable" || arg == "--power" || arg == "--vpp" || arg == "--device") {
             const std::string* v = value();
             if (v == nullptr) return fail(text::format(text::missingValue, {arg}));
             if (arg == "--cable") {
@@ -95,6 +95,9 @@ int newBoard(const std::vector<std::string>& args) {
                     layout.cable = Cable::none;
                 else
                     return fail(text::format(text::badCable, {*v}));
+            } else if (arg == "--vpp") {
+                if (*v != "cable" && *v != "external") return fail(text::format(text::badVpp, {*v}));
+                layout.vppExternal = *v == "external";
             } else if (arg == "--power") {
                 if (*v != "on" && *v != "off") return fail(text::format(text::badPower, {*v}));
                 layout.powered = *v == "on";
@@ -139,7 +142,19 @@ int showBoard(const std::string& file) {
     std::string out = text::format(text::showBoard, {file}) + "\n";
     out += text::format(text::showCable, {cableName(layout.cable)}) + "\n";
     out += text::format(text::showPower, {layout.powered ? "on" : "off"}) + "\n";
+    if (layout.vppExternal) out += text::format(text::showVpp, {"external"}) + "\n";
     out += text::format(text::showChain, {std::to_string(layout.devices.size())}) + "\n";
+    SessionInfo session;
+    if (readSessionRecord(ec ? std::filesystem::path(file) : board, session)) {
+        // A live record of a board nobody holds is a session that was killed.
+        LockedFile lock;
+        std::string lockError;
+        const bool inUse = session.live && !lock.take(file, lockError);
+        const std::string_view form = inUse          ? text::showSessionLive
+                                      : session.live ? text::showSessionKilled
+                                                     : text::showSessionEnded;
+        out += text::format(form, {session.vppApplied ? "applied" : "off", tapStateName(session.tap)}) + "\n";
+    }
     for (std::size_t i = 0; i < layout.devices.size(); ++i) {
         const DeviceLine& device = layout.devices[i];
         out += text::format(text::showDevice, {std::to_string(i + 1), formatDeviceWords(device)}) + "\n";

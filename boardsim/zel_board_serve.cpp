@@ -297,6 +297,7 @@ int serve(const std::string& boardFile, const ServeOptions& options) {
     std::unique_ptr<Board> board = Board::open(boardFile, error);
     if (!board) return fail(error);
     if (!board->attach(error)) return fail(error);
+    if (!board->lastSessionNotice().empty()) fail(board->lastSessionNotice());
     std::string sessionError;
     const bool ok = serveClients(*board, options, signals.get(), sessionError);
     if (!board->detach(error)) return fail(error);

@@ -59,6 +59,7 @@ void freePortRoutine(void* context) {
     auto& port = *static_cast<ParallelPortExtension*>(context);
     if (!port.allocated) return;
     port.backend->release();
+    if (port.backend->releaseFailed()) kernel().releaseFailed = true;
     port.allocated = false;
     // Hand the port to the first queued allocation that can take it.
     while (!port.waiters.empty()) {

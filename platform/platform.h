@@ -380,6 +380,8 @@ HANDLE CreateFile(const std::string& path, std::uint32_t desiredAccess, std::uin
                   std::uint32_t creationDisposition);
 bool DeviceIoControl(HANDLE device, std::uint32_t ioControlCode, const void* input, std::uint32_t inputLength,
                      void* output, std::uint32_t outputLength, std::uint32_t* bytesReturned);
+// false with ERROR_INVALID_HANDLE for an unknown handle, or with ERROR_GEN_FAILURE when the
+// handle was closed but its port could not end the session (a simulated board's save failed).
 bool CloseHandle(HANDLE handle);
 std::uint32_t GetLastError();
 void SetLastError(std::uint32_t code);

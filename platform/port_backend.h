@@ -71,6 +71,10 @@ public:
         return true;
     }
 
+    // True when the last release() could not end the session as it should (a simulated board
+    // whose device states were not saved): closing the port then fails.
+    virtual bool releaseFailed() const { return false; }
+
     // True once the port cannot be used any more (a bridge whose connection broke). The driver
     // request in progress then fails, as a failing driver does, and so does every later one.
     virtual bool lost() const { return false; }

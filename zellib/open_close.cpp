@@ -133,7 +133,13 @@ int ZELClosePort(ZELHandle* handle) {
         return 0;
     }
     if (handle->count > 0) ZELPlay(handle);
-    if (!platform::CloseHandle(handle->device)) return 0;  // the record stays allocated
+    if (!platform::CloseHandle(handle->device)) {
+        if (platform::GetLastError() == platform::ERROR_INVALID_HANDLE) return 0;  // the record stays allocated
+        // Closed, but the port could not end its session (its message is on standard error).
+        std::unique_ptr<ZELHandle> owned(handle);
+        setError(ZEL_ERR_IOCTL);
+        return 0;
+    }
     std::unique_ptr<ZELHandle> owned(handle);
     return 1;
 }

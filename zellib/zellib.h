@@ -80,6 +80,8 @@ struct ZELHandle;
 ZELHandle* ZELOpenPort(const char* portName);
 
 // Plays pending entries, closes the driver device and frees the handle: 1. nullptr -> error 8, 0.
+// A port that could not end its session (a simulated board whose device states were not saved)
+// -> error 5, 0, the handle freed; a program should then end with a failure.
 int ZELClosePort(ZELHandle* handle);
 
 int ZELGetLastError();

@@ -300,6 +300,33 @@ TEST_F(Serve, ABoardInUseIsNotReplaced) {
     EXPECT_EQ(zelBoard(dir, {"new", board.string(), "--force", "--device", "bypass:2"}).status, 0) << "free again";
 }
 
+// The board records VPP and the TAP state as they change: a killed session leaves them on record,
+// shown by `show` and reported by the next session; a clean end records the state it ended in.
+TEST_F(Serve, AKilledSessionLeavesItsVppAndTapOnRecord) {
+    start({"--clients", "0"});
+    const int fd = connectTo(port);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(exchange(fd, "B04R", 1), "1");  // VPP applied, Run-Test/Idle
+    ToolRun show = zelBoard(dir, {"show", board.string()});
+    EXPECT_NE(show.out.find("\nin use: VPP applied, TAP Run-Test/Idle\n"), std::string::npos) << show.out;
+    ASSERT_EQ(::kill(server->pid(), SIGKILL), 0);
+    server->wait(5s);
+    ::close(fd);
+    show = zelBoard(dir, {"show", board.string()});
+    EXPECT_NE(show.out.find("\nlast session: killed, VPP applied, TAP Run-Test/Idle\n"), std::string::npos) << show.out;
+
+    start({"--clients", "1"});
+    const int next = connectTo(port);
+    ASSERT_GE(next, 0);
+    EXPECT_EQ(exchange(next, "b0R", 1), "1");
+    ::close(next);
+    EXPECT_EQ(server->wait(5s), 0);
+    EXPECT_EQ(TempDir::read(dir.path() / "serve.err"),
+              "zel-board: the last session ended with VPP applied (it was killed; the TAP was in Run-Test/Idle)\n");
+    show = zelBoard(dir, {"show", board.string()});
+    EXPECT_NE(show.out.find("\nlast session: ended, VPP off, TAP Test-Logic-Reset\n"), std::string::npos) << show.out;
+}
+
 TEST_F(Serve, AStopSignalEndsAServerThatAClientWedged) {
     start({"--clients", "0"});
     const int fd = wedge(port);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -120,6 +121,31 @@ TEST(PortOpen, NeverAppliesVppToAnArmedDevice) {
     std::remove(state.c_str());
     std::remove(board.c_str());
     unsetenv("ZEL_EVENT_LOG");
+}
+
+// A board whose device state cannot be saved fails the close the program sees.
+TEST(PortClose, AFailedStateSaveFailsTheClose) {
+    const std::string board = ::testing::TempDir() + "zellib_close_board_" + std::to_string(::getpid()) + ".txt";
+    const std::string folder = board + ".dir";
+    std::filesystem::create_directories(folder);
+    std::ofstream(board) << "cable zel\ndevice vexar VXR1400K state="
+                         << std::filesystem::path(folder).filename().string() << "/x.state\n";
+    setenv("ZEL_EVENT_LOG", "/dev/null", 1);
+    setenv("ZEL_PORTS", ("sim:" + board).c_str(), 1);
+    platform::uninstallDriver();
+    ZELHandle* port = ZELOpenPort("LPT1");
+    ASSERT_NE(port, nullptr) << ZELGetErrorText(ZELGetLastError());
+    std::filesystem::remove_all(folder);  // the state has nowhere to go
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ZELClosePort(port), 0);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(ZELGetLastError(), ZEL_ERR_IOCTL);
+    EXPECT_NE(err.find(board), std::string::npos) << err;
+    platform::uninstallDriver();
+    unsetenv("ZEL_PORTS");
+    unsetenv("ZEL_EVENT_LOG");
+    std::remove(board.c_str());
+    std::remove((board + ".session").c_str());
 }
 
 }  // namespace
