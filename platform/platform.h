@@ -249,8 +249,9 @@ inline constexpr std::size_t kErrorLogPacketHeaderSize = 48;
 // is out of range or the pool is exhausted.
 std::unique_ptr<IoErrorLogPacket> IoAllocateErrorLogEntry(DriverObject& driver, DeviceObject* device,
                                                           std::size_t entrySize);
-// Writes one line "<driver>: <message text>" (the driver's message table) to standard error,
-// or appended to the file named by ZEL_EVENT_LOG when that is set.
+// Writes one line "<driver>: <message text>" (the driver's message table) appended to the file
+// named by ZEL_EVENT_LOG when that is set, else to standard error: warnings and errors always,
+// success and informational entries only with ZEL_VERBOSE=1.
 void IoWriteErrorLogEntry(std::unique_ptr<IoErrorLogPacket> entry);
 
 // ---------------------------------------------------------------- the system parallel-port driver

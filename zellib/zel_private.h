@@ -59,6 +59,9 @@ int queueEntry(ZELHandle* handle, std::uint16_t opcode, std::uint16_t operand);
 // Texts.
 extern const char* const kErrorTexts[12];
 extern const char* const kUnknownErrorText;
+extern const char* const kRemedyNoDriver;
+extern const char* const kRemedyNoCable;
+extern const char* const kRemedyNoBoard;
 extern const char* const kMsgInternalError001;
 extern const char* const kMsgFoundHost;
 extern const char* const kMsgOpeningPort;

@@ -3,8 +3,10 @@
 //
 // This header is the library's whole interface: plain functions over an opaque handle and one
 // process-wide last-error code. Register numbers: 0 = data (output), 1 = status (input),
-// 2 = control. Port sources come from ZEL_PORTS (ppdev:/dev/parportN, sim:BOARDFILE); the first
-// source is LPT1. ZEL_VERBOSE=1 switches the progress lines on.
+// 2 = control. Port sources come from ZEL_PORTS, comma-separated: ppdev:/dev/parportN,
+// sim:BOARDFILE, bitbang:HOST:PORT and bitbang:unix:PATH (a remote_bitbang bridge); unset, every
+// /dev/parport* is a source. The first source is LPT1. ZEL_VERBOSE=1 switches the progress lines
+// on.
 //
 // Single-threaded: the error code is process-wide and unguarded, and a handle must not be used
 // from two threads at once. A failing driver request inside ZELWritePortDirect,
@@ -88,6 +90,11 @@ int ZELGetLastError();
 
 // The fixed text of an error code; "Unknown error code" for any other value.
 const char* ZELGetErrorText(int code);
+
+// One line that tells the user what to do about an error of ZELOpenPort (no driver: no port could
+// be opened; no cable; no board), naming ZEL_PORTS, the ppdev device and the group that gives
+// access to it; "" for the other codes. Programs print it after their own message.
+const char* ZELGetRemedyText(int code);
 
 void ZELSetVerbose(bool on);
 

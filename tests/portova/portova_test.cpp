@@ -103,6 +103,24 @@ TEST_F(PortovaTest, TwoPortsGetDevicesZeroAndOneWithLinksOneAndTwo) {
     EXPECT_TRUE(CloseHandle(first));
 }
 
+// Without a log file the load message reaches standard error only with ZEL_VERBOSE=1.
+TEST_F(PortovaTest, TheLoadMessageNeedsVerboseWithoutALogFile) {
+    unsetenv("ZEL_EVENT_LOG");
+    for (const bool verbose : {false, true}) {
+        if (verbose) setenv("ZEL_VERBOSE", "1", 1);
+        usePorts(1);
+        testing::internal::CaptureStderr();
+        HANDLE handle = open(1);
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(err, verbose ? "Portova: Successful load for Portova.\n" : "");
+        CloseHandle(handle);
+        unloadDrivers();
+        m_boards.clear();
+    }
+    unsetenv("ZEL_VERBOSE");
+}
+
 TEST_F(PortovaTest, LoadFailsWithoutPortsOrWithoutPoolForTheMutex) {
     usePorts(0);
     EXPECT_EQ(open(1), INVALID_HANDLE_VALUE);

@@ -102,6 +102,17 @@ TEST(ZellibTexts, EveryCodeHasItsTextAndOthersAreUnknown) {
     for (int code : {-1, 12, 1000}) EXPECT_STREQ(ZELGetErrorText(code), "Unknown error code");
 }
 
+TEST(ZellibTexts, TheOpenErrorsHaveARemedyNamingThePortsTheDeviceAndTheGroup) {
+    for (const int code : {int{ZEL_ERR_NO_DRIVER}, int{ZEL_ERR_NO_CABLE}}) {
+        const std::string remedy = ZELGetRemedyText(code);
+        for (const char* word : {"ZEL_PORTS", "/dev/parport", "'lp'"})
+            EXPECT_NE(remedy.find(word), std::string::npos) << code << ": " << remedy;
+        EXPECT_EQ(remedy.find('\n'), std::string::npos) << "one line";
+    }
+    EXPECT_NE(std::string(ZELGetRemedyText(ZEL_ERR_NO_BOARD)).find("ZEL_PORTS"), std::string::npos);
+    for (const int code : {int{ZEL_ERR_NONE}, int{ZEL_ERR_IOCTL}, -1, 99}) EXPECT_STREQ(ZELGetRemedyText(code), "");
+}
+
 TEST_F(ZellibTest, PortNamesAreCheckedBeforeAnyDeviceOpens) {
     usePorts({fake::Cable::zel});
     for (const char* bad : {"Lpt1", "lPT1", "LPT", "LPT12", "COM1", "LPTx", ""}) {
