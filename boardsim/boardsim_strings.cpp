@@ -70,6 +70,7 @@ const std::string_view usage =
     "       zel-board image BOARD N [OUT]\n"
     "       zel-board serve BOARD [--port N] [--clients N] [--idle-timeout S]\n"
     "       zel-board --help | --version\n"
+    "  image writes the state to OUT, to standard output, or as a hex dump to a terminal.\n"
     "  --device bypass:8   --device vexar:VXR1400K,id=0x43,stuck=0x100:0x01,noready\n"
     "  serve speaks OpenOCD's remote_bitbang protocol on 127.0.0.1 and prints its port;\n"
     "  it serves N clients one after another (default 1; 0: until SIGINT or SIGTERM),\n"
@@ -82,6 +83,10 @@ const std::string_view badClients = "'%1' is not a number of clients (0 to 42949
 const std::string_view toolError = "zel-board: %1";
 const std::string_view boardExists = "%1 already exists (use --force to replace it)";
 const std::string_view badOption = "unknown option '%1'";
+const std::string_view unknownCommand = "unknown command '%1' (expected new, show, image or serve)";
+const std::string_view needsBoard = "%1 needs a board file";
+const std::string_view extraArgument = "unexpected argument '%1'";
+const std::string_view imageNeeds = "image needs a board file and a device number";
 const std::string_view missingValue = "option '%1' needs a value";
 const std::string_view badDeviceArgument = "--device %1: %2";
 const std::string_view badPort = "'%1' is not a port number (0 to 65535)";

@@ -63,6 +63,10 @@ extern const std::string_view clientReadsNothing;
 extern const std::string_view toolError;  // "zel-board: %1"
 extern const std::string_view boardExists;
 extern const std::string_view badOption;
+extern const std::string_view unknownCommand;
+extern const std::string_view needsBoard;
+extern const std::string_view extraArgument;
+extern const std::string_view imageNeeds;
 extern const std::string_view missingValue;
 extern const std::string_view badDeviceArgument;
 extern const std::string_view badPort;
