@@ -14,6 +14,8 @@
 // (by answering an 'R') the writes before them; that costs one round trip per wait.
 #include "bitbang_port.h"
 
+#include "platform_strings.h"
+
 #include <arpa/inet.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -68,25 +70,25 @@ bool parseAddress(const std::string& text, BitbangAddress& address, std::string&
         address.unixSocket = true;
         address.path = text.substr(5);
         if (address.path.empty()) {
-            reason = "no socket path after unix:";
+            reason = std::string(text::bitbangNoSocketPath);
             return false;
         }
         if (address.path.size() >= sizeof(sockaddr_un::sun_path)) {
-            reason = "the socket path is longer than " + std::to_string(sizeof(sockaddr_un::sun_path) - 1) + " bytes";
+            reason = text::format(text::bitbangPathTooLong, {std::to_string(sizeof(sockaddr_un::sun_path) - 1)});
             return false;
         }
         return true;
     }
     const std::size_t colon = text.rfind(':');
     if (colon == std::string::npos || colon == 0) {
-        reason = "expected bitbang:HOST:PORT or bitbang:unix:PATH";
+        reason = std::string(text::bitbangExpectedAddress);
         return false;
     }
     std::string host = text.substr(0, colon);
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
         host = host.substr(1, host.size() - 2);
     } else if (host.find(':') != std::string::npos) {
-        reason = "an IPv6 address needs brackets: bitbang:[ADDRESS]:PORT";
+        reason = std::string(text::bitbangIpv6Brackets);
         return false;
     }
     const std::string port = text.substr(colon + 1);
@@ -94,8 +96,7 @@ bool parseAddress(const std::string& text, BitbangAddress& address, std::string&
     const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
     if (host.empty() || port.empty() || ec != std::errc{} || end != port.data() + port.size() || value == 0 ||
         value > 65535) {
-        reason = host.empty() ? "expected bitbang:HOST:PORT or bitbang:unix:PATH"
-                              : "'" + port + "' is not a port number (1 to 65535)";
+        reason = host.empty() ? std::string(text::bitbangExpectedAddress) : text::format(text::bitbangBadPort, {port});
         return false;
     }
     address.host = host;
@@ -173,14 +174,14 @@ Socket connectTo(const BitbangAddress& address, std::string& reason) {
     if (address.unixSocket) {
         Socket socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
         if (!socket.valid()) {
-            reason = std::string("cannot connect: ") + std::strerror(errno);
+            reason = text::format(text::bitbangCannotConnect, {std::strerror(errno)});
             return {};
         }
         sockaddr_un target{};
         target.sun_family = AF_UNIX;
         std::memcpy(target.sun_path, address.path.c_str(), address.path.size() + 1);
         if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
-            reason = std::string("cannot connect: ") + std::strerror(errno);
+            reason = text::format(text::bitbangCannotConnect, {std::strerror(errno)});
             return {};
         }
         return socket;
@@ -192,33 +193,33 @@ Socket connectTo(const BitbangAddress& address, std::string& reason) {
     hints.ai_flags = AI_NUMERICSERV;
     addrinfo* found = nullptr;
     if (const int code = ::getaddrinfo(address.host.c_str(), address.port.c_str(), &hints, &found); code != 0) {
-        reason = std::string("cannot find the host: ") + ::gai_strerror(code);
+        reason = text::format(text::bitbangCannotFindHost, {::gai_strerror(code)});
         return {};
     }
     const std::unique_ptr<addrinfo, void (*)(addrinfo*)> results(found, ::freeaddrinfo);
-    reason = "cannot connect: no address";
+    reason = std::string(text::bitbangNoAddress);
     // The addresses of the one host name given, in the resolver's order (e.g. ::1, then 127.0.0.1).
     for (const addrinfo* entry = results.get(); entry; entry = entry->ai_next) {
         Socket socket(::socket(entry->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
         if (!socket.valid()) {
-            reason = std::string("cannot connect: ") + std::strerror(errno);
+            reason = text::format(text::bitbangCannotConnect, {std::strerror(errno)});
             continue;
         }
         if (::connect(socket.get(), entry->ai_addr, entry->ai_addrlen) != 0) {
             if (errno != EINPROGRESS) {
-                reason = std::string("cannot connect: ") + std::strerror(errno);
+                reason = text::format(text::bitbangCannotConnect, {std::strerror(errno)});
                 continue;
             }
             const int ready = pollUntil(socket.get(), POLLOUT, monotonicMicroseconds() + kConnectTimeoutMs * 1000ull);
             int error = 0;
             socklen_t length = sizeof error;
             if (ready == 0) {
-                reason = "cannot connect: no answer within " + std::to_string(kConnectTimeoutMs / 1000) + " seconds";
+                reason = text::format(text::bitbangConnectTimeout, {std::to_string(kConnectTimeoutMs / 1000)});
                 continue;
             }
             if (ready < 0 || ::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
             if (error != 0) {
-                reason = std::string("cannot connect: ") + std::strerror(error);
+                reason = text::format(text::bitbangCannotConnect, {std::strerror(error)});
                 continue;
             }
         }
@@ -353,10 +354,10 @@ public:
 private:
     enum class Vpp { unknown, applied, removed };
 
-    std::string prefix() const { return "bitbang: " + m_address.shown + ": "; }
+    std::string prefix() const { return text::format(text::bitbangPrefix, {m_address.shown}); }
 
     bool noRegister(unsigned offset) {
-        m_error = prefix() + "no register at offset " + std::to_string(offset);
+        m_error = prefix() + text::format(text::bitbangNoRegister, {std::to_string(offset)});
         return false;
     }
 
@@ -441,18 +442,18 @@ private:
                     else
                         std::snprintf(shown, sizeof shown, "0x%02X",
                                       static_cast<unsigned>(static_cast<unsigned char>(answer)));
-                    return lose(std::string("bad answer ") + shown + " to 'R' (expected '0' or '1')");
+                    return lose(text::format(text::bitbangBadAnswer, {shown}));
                 }
                 done += static_cast<std::size_t>(n);
                 continue;
             }
-            if (n == 0) return lose("the server closed the connection");
+            if (n == 0) return lose(std::string(text::bitbangServerClosed));
             if (errno == EINTR) continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK)
-                return lose(std::string("connection lost: ") + std::strerror(errno));
+                return lose(text::format(text::bitbangConnectionLost, {std::strerror(errno)}));
             const int ready = pollUntil(m_socket.get(), POLLIN, deadline);
-            if (ready == 0) return lose("no answer to 'R' within " + std::to_string(kIoTimeoutMs / 1000) + " seconds");
-            if (ready < 0) return lose(std::string("connection lost: ") + std::strerror(errno));
+            if (ready == 0) return lose(text::format(text::bitbangNoAnswer, {std::to_string(kIoTimeoutMs / 1000)}));
+            if (ready < 0) return lose(text::format(text::bitbangConnectionLost, {std::strerror(errno)}));
         }
         return true;
     }
@@ -470,11 +471,10 @@ private:
             }
             if (errno == EINTR) continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK)
-                return lose(std::string("connection lost: ") + std::strerror(errno));
+                return lose(text::format(text::bitbangConnectionLost, {std::strerror(errno)}));
             const int ready = pollUntil(m_socket.get(), POLLOUT, deadline);
-            if (ready == 0)
-                return lose("the server takes no data (" + std::to_string(kIoTimeoutMs / 1000) + " seconds)");
-            if (ready < 0) return lose(std::string("connection lost: ") + std::strerror(errno));
+            if (ready == 0) return lose(text::format(text::bitbangTakesNoData, {std::to_string(kIoTimeoutMs / 1000)}));
+            if (ready < 0) return lose(text::format(text::bitbangConnectionLost, {std::strerror(errno)}));
         }
         m_out.clear();
         return true;
@@ -494,7 +494,7 @@ private:
 
     // An access after the connection was lost or before it was made.
     bool fail() {
-        if (!m_lost) m_error = prefix() + "not connected";
+        if (!m_lost) m_error = prefix() + std::string(text::bitbangNotConnected);
         m_out.clear();
         return false;
     }
@@ -523,7 +523,7 @@ std::unique_ptr<PortBackend> openBitbangPort(const std::string& address, std::st
     BitbangAddress parsed;
     std::string reason;
     if (!parseAddress(address, parsed, reason)) {
-        error = "ZEL_PORTS: bitbang:" + address + ": " + reason;
+        error = text::format(text::badBitbangSource, {address, reason});
         return nullptr;
     }
     return std::make_unique<BitbangPort>(std::move(parsed));
