@@ -26,6 +26,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -52,6 +53,8 @@ constexpr int kIoTimeoutMs = 10000;
 // Deferred samples are read back once this many are outstanding, so neither side's socket
 // buffers fill with answers nobody reads.
 constexpr std::size_t kMaxDeferred = 4096;
+// The longest stretch of a wait without a word to the bridge.
+constexpr std::uint64_t kKeepAliveMicroseconds = 20000000;
 
 constexpr std::uint32_t kBaseAddress = 0;  // no I/O address: the port is a socket
 
@@ -315,7 +318,15 @@ public:
             else if (!m_deferredLoop.empty())
                 readDeferred();
         }
-        waitRealTime(microseconds);
+        // A long wait is cut into slices with an 'R' between them, so that a server which drops
+        // silent clients (zel-board serve after 60 s) keeps the session.
+        for (std::uint64_t left = microseconds; left > 0;) {
+            const std::uint64_t slice = std::min(left, kKeepAliveMicroseconds);
+            waitRealTime(slice);
+            left -= slice;
+            bool tdo = false;
+            if (left > 0 && m_socket.valid()) sample(tdo);
+        }
         m_clock += microseconds;
     }
     // The driver's waits and its calibration count on this clock, which advances exactly by

@@ -13,13 +13,13 @@ namespace platform::text {
 std::string format(std::string_view pattern, std::initializer_list<std::string_view> args);
 
 // ZEL_PORTS
-extern const std::string_view sourceSkipped;      // "%1 (skipped)"
-extern const std::string_view unknownSource;      // "ZEL_PORTS: unknown port source '%1' (...)"
-extern const std::string_view simulatorMissing;   // "ZEL_PORTS: %1: the simulated board is not ..."
-extern const std::string_view badBitbangSource;   // "ZEL_PORTS: bitbang:%1: %2"
+extern const std::string_view sourceSkipped;     // "%1 (skipped)"
+extern const std::string_view unknownSource;     // "ZEL_PORTS: unknown port source '%1' (...)"
+extern const std::string_view simulatorMissing;  // "ZEL_PORTS: %1: the simulated board is not ..."
+extern const std::string_view badBitbangSource;  // "ZEL_PORTS: bitbang:%1: %2"
 
 // ppdev
-extern const std::string_view ppdevFailure;       // "ppdev: %1 %2: %3" (what, device, reason)
+extern const std::string_view ppdevFailure;  // "ppdev: %1 %2: %3" (what, device, reason)
 extern const std::string_view ppdevExclusive;
 extern const std::string_view ppdevClaim;
 extern const std::string_view ppdevClaimBusy;
