@@ -142,8 +142,8 @@ std::uint8_t ZELPlayAndSample(ZELHandle* handle);
 // were queued. While such samples are queued there is no automatic play at data writes (the whole
 // scan goes in one request; the caller bounds the queue, e.g. a few thousand samples a call).
 // Samples that an earlier play took (ZELPlay, ZELReadPort, ZELWritePort of another register,
-// ZELPlayAndSample) are kept and come first. At most `capacity` bytes
-// are written; the samples beyond stay for the next call. Returns the number of bytes written
+// ZELPlayAndSample) are kept and come first. At most `capacity` bytes are written; the samples
+// beyond stay for the next call. Returns the number of bytes written
 // (0 when no sample waits, without an error); nullptr handle -> error 8, -1; `bits` null with a
 // nonzero capacity -> error 6, -1. A failing driver request ends the process with exit status 1,
 // as ZELPlay does. Queues holding such samples are played with the capture request
