@@ -332,9 +332,10 @@ TEST_F(Serve, StopsInTheMiddleOfALaterSession) {
     EXPECT_NE(lines[1].find("\"port_reads\":2,"), std::string::npos) << "the open session was saved: " << lines[1];
 }
 
-// A client that asks for answers and never reads them: sends 'R' until the socket takes no more
-// for a while (the server's answers then fill the path back). Returns the socket, still open.
-int wedge(unsigned port) {
+// A client that asks for answers and never reads them: sends 'R' until the socket takes nothing
+// for `quietMs` or the server drops the connection (the server's answers fill the path back).
+// Returns the socket, still open.
+int wedge(unsigned port, int quietMs) {
     const int fd = connectTo(port);
     if (fd < 0) return fd;
     const std::string chunk(1 << 16, 'R');
@@ -342,7 +343,7 @@ int wedge(unsigned port) {
         if (::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT) >= 0) continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK) break;
         pollfd p{.fd = fd, .events = POLLOUT, .revents = 0};
-        if (::poll(&p, 1, 300) <= 0) break;
+        if (::poll(&p, 1, quietMs) <= 0) break;
     }
     return fd;
 }
@@ -388,7 +389,7 @@ TEST_F(Serve, AKilledSessionLeavesItsVppAndTapOnRecord) {
 
 TEST_F(Serve, AStopSignalEndsAServerThatAClientWedged) {
     start({"--clients", "0"});
-    const int fd = wedge(port);
+    const int fd = wedge(port, 1000);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::kill(server->pid(), SIGTERM), 0);
     EXPECT_EQ(server->wait(5s), 0) << TempDir::read(dir.path() / "serve.err");
@@ -400,8 +401,8 @@ TEST_F(Serve, SilentAndWedgedClientsAreDroppedAfterTheIdleTime) {
     start({"--clients", "0", "--idle-timeout", "1"});
     const int silent = connectTo(port);
     ASSERT_GE(silent, 0);
-    session(port, 2);  // waits in the backlog until the silent client is dropped
-    const int wedged = wedge(port);
+    session(port, 2);                      // waits in the backlog until the silent client is dropped
+    const int wedged = wedge(port, 5000);  // until the server gives up on it
     ASSERT_GE(wedged, 0);
     session(port, 3);
     ASSERT_EQ(::kill(server->pid(), SIGINT), 0);
