@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "boardsim/boardsim.h"
@@ -51,7 +52,60 @@ std::string jsonString(const std::string& text) {
     return out + "\"";
 }
 
+// The session record: a magic, then live, VPP and TAP bytes.
+constexpr char kRecordMagic[8] = {'Z', 'E', 'L', 'S', 'E', 'S', '1', '\n'};
+constexpr std::size_t kRecordSize = 12;
+constexpr std::size_t kLiveAt = 8;
+constexpr std::size_t kVppAt = 9;
+constexpr std::size_t kTapAt = 10;
+
+bool decodeRecord(const std::uint8_t* bytes, std::size_t size, SessionInfo& info) {
+    if (size < kRecordSize || std::memcmp(bytes, kRecordMagic, sizeof kRecordMagic) != 0) return false;
+    if (bytes[kTapAt] > static_cast<std::uint8_t>(TapState::updateIr)) return false;
+    info.live = bytes[kLiveAt] != 0;
+    info.vppApplied = bytes[kVppAt] != 0;
+    info.tap = static_cast<TapState>(bytes[kTapAt]);
+    return true;
+}
+
 }  // namespace
+
+// The record mapped shared into memory: every store reaches the file's pages, which outlive a
+// process that is killed.
+class SessionRecord {
+public:
+    static std::unique_ptr<SessionRecord> open(const std::filesystem::path& path) {
+        const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (fd < 0) return nullptr;
+        if (::ftruncate(fd, kRecordSize) != 0) {
+            ::close(fd);
+            return nullptr;
+        }
+        void* map = ::mmap(nullptr, kRecordSize, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        ::close(fd);
+        if (map == MAP_FAILED) return nullptr;
+        return std::unique_ptr<SessionRecord>(new SessionRecord(static_cast<std::uint8_t*>(map)));
+    }
+    ~SessionRecord() { ::munmap(m_bytes, kRecordSize); }
+    SessionRecord(const SessionRecord&) = delete;
+    SessionRecord& operator=(const SessionRecord&) = delete;
+    std::uint8_t* bytes() { return m_bytes; }
+
+private:
+    explicit SessionRecord(std::uint8_t* bytes) : m_bytes(bytes) {}
+    std::uint8_t* m_bytes;
+};
+
+std::filesystem::path sessionRecordPath(const std::filesystem::path& boardFile) {
+    return std::filesystem::path(boardFile.string() + ".session");
+}
+
+bool readSessionRecord(const std::filesystem::path& boardFile, SessionInfo& info) {
+    std::vector<std::uint8_t> bytes;
+    std::string reason;
+    if (!readWholeFile(sessionRecordPath(boardFile), bytes, reason)) return false;
+    return decodeRecord(bytes.data(), bytes.size(), info);
+}
 
 std::string formatStatsLine(const std::filesystem::path& boardFile, const BoardCounters& c) {
     const auto field = [](const char* name, std::uint64_t value) {
@@ -80,6 +134,7 @@ std::unique_ptr<Board> Board::create(const BoardLayout& layout, const std::files
     board->m_boardFile = boardFile;
     board->m_cable = layout.cable;
     board->m_powered = layout.powered;
+    board->m_vppExternal = layout.vppExternal;
     for (std::size_t i = 0; i < layout.devices.size(); ++i) {
         const DeviceLine& device = layout.devices[i];
         const auto model =
@@ -148,6 +203,23 @@ bool Board::attach(std::string& error) {
         return false;
     }
     m_lockFd = fd;
+    // What the previous session left; a board whose directory takes no record goes without one.
+    m_lastSessionNotice.clear();
+    SessionInfo last;
+    if (readSessionRecord(m_boardFile, last) && last.live) {
+        m_lastSessionNotice =
+            text::format(last.vppApplied ? text::lastSessionVpp : text::lastSessionKilled, {tapStateName(last.tap)});
+    }
+    m_record = SessionRecord::open(sessionRecordPath(m_boardFile));
+    if (m_record) {
+        std::uint8_t* bytes = m_record->bytes();
+        std::memcpy(bytes, kRecordMagic, sizeof kRecordMagic);
+        bytes[kLiveAt] = 1;
+        m_recordVpp = bytes + kVppAt;
+        m_recordTap = bytes + kTapAt;
+        noteVpp();
+        noteState();
+    }
     m_counters = BoardCounters();
     m_idleMicroseconds = 0;
     m_idleCycles = 0;
@@ -164,6 +236,15 @@ bool Board::detach(std::string& error) {
             error = text::format(text::statsFailed, {stats, reason});
             ok = false;
         }
+    }
+    if (m_record) {
+        // VPP and TAP as the session left them, and a clean end.
+        noteVpp();
+        noteState();
+        m_record->bytes()[kLiveAt] = 0;
+        m_record.reset();
+        m_recordVpp = nullptr;
+        m_recordTap = nullptr;
     }
     ::close(m_lockFd);
     m_lockFd = -1;
@@ -209,8 +290,16 @@ bool Board::saveStates(std::string& error) {
     return ok;
 }
 
+void Board::noteState() {
+    if (m_recordTap) *m_recordTap = static_cast<std::uint8_t>(m_state);
+}
+
+void Board::noteVpp() {
+    if (m_recordVpp) *m_recordVpp = vppApplied() ? 1 : 0;
+}
+
 bool Board::vppApplied() const {
-    return chainLive() && (m_data & kVpp) == 0;
+    return chainLive() && (m_vppExternal || (m_data & kVpp) == 0);
 }
 
 void Board::writeData(std::uint8_t value) {
@@ -219,11 +308,14 @@ void Board::writeData(std::uint8_t value) {
     const std::uint8_t changed = m_data ^ value;
     if (!chainLive()) {
         m_data = value;
+        if ((changed & kVpp) != 0) noteVpp();
         return;
     }
     // A VPP change ends the waiting period that ran at the old level; the TAP stays where it is.
-    if ((changed & kVpp) != 0 && isWaitState(m_state)) flushIdle(true);
+    // An external supply does not follow the cable's line.
+    if ((changed & kVpp) != 0 && !m_vppExternal && isWaitState(m_state)) flushIdle(true);
     m_data = value;
+    if ((changed & kVpp) != 0) noteVpp();
     if ((changed & kTck) == 0) return;
     if ((value & kTck) != 0)
         risingEdge((value & kTms) != 0, (value & kTdi) != 0);
@@ -330,6 +422,7 @@ void Board::risingEdge(bool tms, bool tdi) {
     const TapState next = nextTapState(m_state, tms);
     const bool entersReset = next == TapState::testLogicReset && m_state != TapState::testLogicReset;
     m_state = next;
+    noteState();
     if (entersReset) enterTestLogicReset();
 }
 
@@ -382,6 +475,7 @@ void Board::resetTaps() {
     if (!chainLive()) return;
     if (isWaitState(m_state)) flushIdle();
     m_state = TapState::testLogicReset;
+    noteState();
     enterTestLogicReset();
 }
 
@@ -393,6 +487,8 @@ void Board::setPower(bool on) {
     m_idleCycles = 0;
     // Power-on (and the dead board) leave every TAP in Test-Logic-Reset.
     m_state = TapState::testLogicReset;
+    noteState();
+    noteVpp();
     enterTestLogicReset();
 }
 

@@ -220,6 +220,7 @@ bool parseBoardText(std::string_view text, BoardLayout& layout, std::string& err
     BoardLayout result;
     bool cableSeen = false;
     bool powerSeen = false;
+    bool vppSeen = false;
     int lineNumber = 0;
     const auto lineFail = [&](const std::string& message) {
         error = text::format(text::lineError, {std::to_string(lineNumber), message});
@@ -240,8 +241,8 @@ bool parseBoardText(std::string_view text, BoardLayout& layout, std::string& err
         const auto words = splitWords(line);
         if (words.empty()) continue;
         const std::string_view directive = words[0];
-        if (directive == "cable" || directive == "power") {
-            bool& seen = directive == "cable" ? cableSeen : powerSeen;
+        if (directive == "cable" || directive == "power" || directive == "vpp") {
+            bool& seen = directive == "cable" ? cableSeen : directive == "power" ? powerSeen : vppSeen;
             if (seen) return lineFail(text::format(text::directiveTwice, {directive}));
             seen = true;
             const std::string_view value = words.size() > 1 ? words[1] : std::string_view();
@@ -255,6 +256,13 @@ bool parseBoardText(std::string_view text, BoardLayout& layout, std::string& err
                     result.cable = Cable::none;
                 else
                     return lineFail(text::format(text::badCable, {value}));
+            } else if (directive == "vpp") {
+                if (value == "external")
+                    result.vppExternal = true;
+                else if (value == "cable")
+                    result.vppExternal = false;
+                else
+                    return lineFail(text::format(text::badVpp, {value}));
             } else {
                 if (value == "on")
                     result.powered = true;
@@ -317,6 +325,7 @@ std::string formatBoardText(const BoardLayout& layout) {
     out += "cable ";
     out += cableName(layout.cable);
     out += layout.powered ? "\npower on\n" : "\npower off\n";
+    if (layout.vppExternal) out += "vpp external\n";
     for (const auto& device : layout.devices) out += "device " + formatDeviceWords(device) + "\n";
     return out;
 }

@@ -24,14 +24,19 @@ public:
 
     bool claim() override {
         std::string reason;
-        if (m_board->attach(reason)) return true;
+        if (m_board->attach(reason)) {
+            if (!m_board->lastSessionNotice().empty())
+                std::fprintf(stderr, "%s: %s\n", m_source.c_str(), m_board->lastSessionNotice().c_str());
+            return true;
+        }
         m_error = m_source + ": " + reason;
         return false;
     }
 
     void release() override {
         std::string reason;
-        if (!m_board->detach(reason)) {
+        m_releaseFailed = !m_board->detach(reason);
+        if (m_releaseFailed) {
             // Nobody above can report a failed save: say it here, once.
             m_error = m_source + ": " + reason;
             std::fprintf(stderr, "%s\n", m_error.c_str());
@@ -78,9 +83,11 @@ public:
     std::uint64_t clockMicroseconds() override { return m_board->clockMicroseconds(); }
     bool virtualClock() const override { return true; }
     void beginRequest(bool playsBuffer) override { m_board->countRequest(playsBuffer); }
+    bool releaseFailed() const override { return m_releaseFailed; }
     const std::string& lastError() const override { return m_error; }
 
 private:
+    bool m_releaseFailed = false;
     std::unique_ptr<Board> m_board;
     std::string m_source;
     std::string m_error;

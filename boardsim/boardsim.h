@@ -7,11 +7,13 @@
 //
 //     cable zel|zelnova|none                      default zel
 //     power on|off                                default on
+//     vpp cable|external                          default cable: VPP is the cable's data bit 3;
+//                                                 external: the fixture applies it while powered
 //     device bypass IRLEN                         IRLEN 1..512
 //     device vexar VXR1400K [id=N] [state=FILE] [stuck=ADDR:MASK]... [noready]
 //     device norrin NRN1070VP400 [id=N] [state=FILE] [stuck=ROW:MASK]... [weak=ROW:MASK]...
 //
-// Numbers are decimal or 0x-prefixed hexadecimal. `cable` and `power` appear at most once.
+// Numbers are decimal or 0x-prefixed hexadecimal. `cable`, `power` and `vpp` appear at most once.
 // `state=` is relative to the board file's directory; without it device N keeps its state in
 // the board file's name with ".N.state" appended (board.txt -> board.txt.2.state).
 //
@@ -73,6 +75,7 @@ struct DeviceLine {
 struct BoardLayout {
     Cable cable = Cable::zel;
     bool powered = true;
+    bool vppExternal = false;         // the fixture applies VPP whenever the board is powered
     std::vector<DeviceLine> devices;  // Device[1] (TDI side) first
     bool operator==(const BoardLayout&) const = default;
 };
@@ -243,6 +246,18 @@ struct BoardCounters {
 // The line appended to ZEL_SIM_STATS for one session (JSON, no line break).
 std::string formatStatsLine(const std::filesystem::path& boardFile, const BoardCounters& counters);
 
+// What the board's session record (BOARD.session, beside the board file) says: kept up to date
+// while a program uses the board, so that it survives a program that is killed.
+struct SessionInfo {
+    bool live = false;  // a session had the board and did not detach (killed, or still running)
+    bool vppApplied = false;
+    TapState tap = TapState::testLogicReset;
+};
+std::filesystem::path sessionRecordPath(const std::filesystem::path& boardFile);
+// false when there is no readable record.
+bool readSessionRecord(const std::filesystem::path& boardFile, SessionInfo& info);
+class SessionRecord;
+
 class Board {
 public:
     // Reads the board file and builds the chain. Fails with a message naming the file, the line
@@ -260,8 +275,12 @@ public:
     // loads every device state and starts fresh counters; detach() saves the states, appends
     // the stats line to ZEL_SIM_STATS when set, and gives the board up. Each successful attach()
     // is paired with one detach(); the destructor detaches a board left attached.
+    // The session record keeps the VPP level and TAP state as they change; attach() reads what
+    // the previous session left, and lastSessionNotice() then says when it was killed ("the last
+    // session ended with VPP applied ...").
     bool attach(std::string& error);
     bool detach(std::string& error);
+    const std::string& lastSessionNotice() const { return m_lastSessionNotice; }
     bool attached() const { return m_lockFd >= 0; }
     // Loads or saves the states without a session (zel-board image).
     bool loadStates(std::string& error);
@@ -300,6 +319,8 @@ private:
     void fallingEdge();
     void enterTestLogicReset();
     void flushIdle(bool stays = false);
+    void noteState();
+    void noteVpp();
     bool chainLive() const { return m_cable != Cable::none && m_powered; }
     void countAccess() {
         ++m_clock;
@@ -321,6 +342,7 @@ private:
     std::vector<std::uint64_t> m_irMask;  // the low m_irLength bits
     Cable m_cable = Cable::zel;
     bool m_powered = true;
+    bool m_vppExternal = false;
     TapState m_state = TapState::testLogicReset;
     bool m_tdo = true;
     std::uint8_t m_data = 0;
@@ -330,6 +352,10 @@ private:
     std::uint64_t m_idleCycles = 0;
     BoardCounters m_counters;
     int m_lockFd = -1;
+    std::unique_ptr<SessionRecord> m_record;
+    std::uint8_t* m_recordTap = nullptr;  // the record's bytes, updated in place
+    std::uint8_t* m_recordVpp = nullptr;
+    std::string m_lastSessionNotice;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -19,6 +19,8 @@ extern const std::string_view unknownDirective;
 extern const std::string_view directiveTwice;
 extern const std::string_view badCable;
 extern const std::string_view badPower;
+extern const std::string_view badVpp;
+extern const std::string_view showVpp;
 extern const std::string_view extraWords;
 extern const std::string_view missingModel;
 extern const std::string_view unknownModel;
@@ -45,14 +47,26 @@ extern const std::string_view boardInUse;
 extern const std::string_view cannotLock;
 extern const std::string_view badState;
 extern const std::string_view statsFailed;
+extern const std::string_view lastSessionVpp;
+extern const std::string_view lastSessionKilled;
+extern const std::string_view showSessionEnded;
+extern const std::string_view showSessionKilled;
+extern const std::string_view showSessionLive;
 
 // zel-board
 extern const std::string_view usage;
 extern const std::string_view version;
 extern const std::string_view badClients;
+extern const std::string_view badIdleTimeout;
+extern const std::string_view clientIdle;
+extern const std::string_view clientReadsNothing;
 extern const std::string_view toolError;  // "zel-board: %1"
 extern const std::string_view boardExists;
 extern const std::string_view badOption;
+extern const std::string_view unknownCommand;
+extern const std::string_view needsBoard;
+extern const std::string_view extraArgument;
+extern const std::string_view imageNeeds;
 extern const std::string_view missingValue;
 extern const std::string_view badDeviceArgument;
 extern const std::string_view badPort;

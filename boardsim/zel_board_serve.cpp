@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <algorithm>
+#include <vector>
 #include <memory>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
@@ -25,6 +27,8 @@
 
 namespace boardsim::tool {
 namespace {
+
+constexpr int kSendTimeoutMs = 10000;
 
 class Fd {
 public:
@@ -48,23 +52,10 @@ std::string systemError(const char* what) {
     return text::format(text::socketFailed, {what, std::strerror(errno)});
 }
 
-bool sendAll(int fd, const std::string& data) {
-    std::size_t done = 0;
-    while (done < data.size()) {
-        const ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-std::uint64_t monotonicMicroseconds() {
+std::uint64_t monotonicNanoseconds() {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1000000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000000000u + static_cast<std::uint64_t>(now.tv_nsec);
 }
 
 // The board's clock over the socket. The protocol carries no time, and the devices' pulse
@@ -78,16 +69,18 @@ std::uint64_t monotonicMicroseconds() {
 class SessionClock {
 public:
     explicit SessionClock(Board& board)
-        : m_board(board), m_realStart(monotonicMicroseconds()), m_boardStart(board.clockMicroseconds()) {}
+        : m_board(board), m_realStart(monotonicNanoseconds()), m_boardStart(board.clockMicroseconds()) {}
     // From now on the server waits for the client's next characters.
-    void waiting() { m_waitingSince = monotonicMicroseconds(); }
+    void waiting() { m_waitingSince = monotonicNanoseconds(); }
+    // Times are kept in nanoseconds and only their differences cut to whole microseconds: a
+    // gap at least as long as the client's wait never counts less than that wait.
     void catchUp() {
-        const std::uint64_t now = monotonicMicroseconds();
+        const std::uint64_t now = monotonicNanoseconds();
         if (m_waitingSince) {
-            if (now > *m_waitingSince) m_board.elapse(now - *m_waitingSince);
+            if (now > *m_waitingSince) m_board.elapse((now - *m_waitingSince) / 1000u);
             m_waitingSince.reset();
         }
-        const std::uint64_t target = m_boardStart + (now - m_realStart);
+        const std::uint64_t target = m_boardStart + (now - m_realStart) / 1000u;
         if (m_board.clockMicroseconds() < target) m_board.elapse(target - m_board.clockMicroseconds());
     }
 
@@ -98,19 +91,60 @@ private:
     std::optional<std::uint64_t> m_waitingSince;
 };
 
-enum class Wake { ready, signal, failure };
+enum class Wake { ready, signal, timeout, failure };
 
-// Waits until `fd` is readable or a stop signal arrives.
-Wake waitFor(int fd, int signals) {
-    pollfd fds[2] = {{.fd = fd, .events = POLLIN, .revents = 0}, {.fd = signals, .events = POLLIN, .revents = 0}};
+// Waits until `fd` has `events` or a stop signal arrives; `timeoutMs` < 0 waits without a bound.
+Wake waitFor(int fd, short events, int signals, int timeoutMs = -1) {
+    pollfd fds[2] = {{.fd = fd, .events = events, .revents = 0}, {.fd = signals, .events = POLLIN, .revents = 0}};
+    const std::uint64_t deadline =
+        timeoutMs < 0 ? 0 : monotonicNanoseconds() + static_cast<std::uint64_t>(timeoutMs) * 1000000u;
     for (;;) {
-        if (::poll(fds, 2, -1) < 0) {
+        int wait = -1;
+        if (timeoutMs >= 0) {
+            const std::uint64_t now = monotonicNanoseconds();
+            if (now >= deadline) return Wake::timeout;
+            wait = static_cast<int>((deadline - now + 999999) / 1000000);
+        }
+        const int n = ::poll(fds, 2, wait);
+        if (n < 0) {
             if (errno == EINTR) continue;
             return Wake::failure;
         }
         if (fds[1].revents != 0) return Wake::signal;
         if (fds[0].revents != 0) return Wake::ready;
     }
+}
+
+enum class Sent { all, stopped, dropped };
+
+// Sends the answers within `timeoutMs`: a client that reads nothing for that long is dropped,
+// and a stop signal is acted on while the send waits.
+Sent sendAnswers(int fd, const std::string& data, int signals, int timeoutMs) {
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::send(fd, data.data() + done, data.size() - done, MSG_NOSIGNAL | MSG_DONTWAIT);
+        if (n >= 0) {
+            done += static_cast<std::size_t>(n);
+            continue;
+        }
+        if (errno == EINTR) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) return Sent::dropped;  // the client went away
+        switch (waitFor(fd, POLLOUT, signals, timeoutMs)) {
+            case Wake::ready:
+                break;
+            case Wake::signal:
+                return Sent::stopped;
+            case Wake::timeout:
+                std::fprintf(stderr, "%s\n",
+                             text::format(text::toolError,
+                                          {text::format(text::clientReadsNothing, {std::to_string(timeoutMs / 1000)})})
+                                 .c_str());
+                return Sent::dropped;
+            case Wake::failure:
+                return Sent::dropped;
+        }
+    }
+    return Sent::all;
 }
 
 Fd listenOnLoopback(unsigned port, std::string& error) {
@@ -148,27 +182,39 @@ Fd listenOnLoopback(unsigned port, std::string& error) {
 
 enum class SessionEnd { closed, stopped, failed };
 
-// One client's session on the attached board: until 'Q', the client's close or a stop signal.
-SessionEnd runSession(Board& board, int client, SessionClock& clock, int signals, std::string& error) {
+// One client's session on the attached board: until 'Q', the client's close, its silence for
+// `idleSeconds` (0: no limit), or a stop signal.
+SessionEnd runSession(Board& board, int client, SessionClock& clock, int signals, unsigned idleSeconds,
+                      std::string& error) {
     const int one = 1;
     ::setsockopt(client, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    const int idleMs = idleSeconds == 0 ? -1 : static_cast<int>(std::min(idleSeconds, 2000000u) * 1000);
+    // Answers the client does not take are given up on after the idle time, and 10 s at most.
+    const int sendMs = idleMs < 0 ? kSendTimeoutMs : std::min(idleMs, kSendTimeoutMs);
     RemoteBitbang protocol(board);
     std::string answers;
-    char buffer[65536];
+    std::vector<char> buffer(1 << 16);
     clock.waiting();
     for (;;) {
-        switch (waitFor(client, signals)) {
+        switch (waitFor(client, POLLIN, signals, idleMs)) {
             case Wake::signal:
                 return SessionEnd::stopped;
+            case Wake::timeout:
+                std::fprintf(
+                    stderr, "%s\n",
+                    text::format(text::toolError, {text::format(text::clientIdle, {std::to_string(idleSeconds)})})
+                        .c_str());
+                return SessionEnd::closed;
             case Wake::failure:
                 error = systemError("poll");
                 return SessionEnd::failed;
             case Wake::ready:
                 break;
         }
-        const ssize_t n = ::recv(client, buffer, sizeof buffer, 0);
+        // One read takes the whole burst the client sent, and one send carries all its answers.
+        const ssize_t n = ::recv(client, buffer.data(), buffer.size(), MSG_DONTWAIT);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR || errno == EAGAIN || errno == EWOULDBLOCK) continue;
             if (errno == ECONNRESET) return SessionEnd::closed;
             error = systemError("recv");
             return SessionEnd::failed;
@@ -176,11 +222,20 @@ SessionEnd runSession(Board& board, int client, SessionClock& clock, int signals
         if (n == 0) return SessionEnd::closed;  // the client closed
         clock.catchUp();                        // the characters of one read arrived together
         answers.clear();
-        const bool more = protocol.feed({buffer, static_cast<std::size_t>(n)}, answers);
+        const bool more = protocol.feed({buffer.data(), static_cast<std::size_t>(n)}, answers);
         // Marked before the answers go out: a client's wait begins only once it has its answer,
         // so the gap is never shorter than the wait.
         clock.waiting();
-        if (!answers.empty() && !sendAll(client, answers)) return SessionEnd::closed;  // the client went away
+        if (!answers.empty()) {
+            switch (sendAnswers(client, answers, signals, sendMs)) {
+                case Sent::all:
+                    break;
+                case Sent::stopped:
+                    return SessionEnd::stopped;
+                case Sent::dropped:
+                    return SessionEnd::closed;
+            }
+        }
         if (!more) return SessionEnd::closed;
     }
 }
@@ -190,14 +245,16 @@ SessionEnd runSession(Board& board, int client, SessionClock& clock, int signals
 // before the port is printed, so a board that cannot be used fails at once. The board's clock
 // follows real time from the start, also between sessions, when the devices are detached and
 // get no time.
-bool serveClients(Board& board, unsigned port, unsigned long clients, int signals, std::string& error) {
-    Fd listener = listenOnLoopback(port, error);
+bool serveClients(Board& board, const ServeOptions& options, int signals, std::string& error) {
+    const unsigned long clients = options.clients;
+    Fd listener = listenOnLoopback(options.port, error);
     if (listener.get() < 0) return false;
     SessionClock clock(board);
     for (unsigned long served = 0; clients == 0 || served < clients; ++served) {
-        switch (waitFor(listener.get(), signals)) {
+        switch (waitFor(listener.get(), POLLIN, signals)) {
             case Wake::signal:
                 return true;
+            case Wake::timeout:
             case Wake::failure:
                 error = systemError("poll");
                 return false;
@@ -214,7 +271,7 @@ bool serveClients(Board& board, unsigned port, unsigned long clients, int signal
             clock.catchUp();
             if (!board.attach(error)) return false;
         }
-        const SessionEnd end = runSession(board, client.get(), clock, signals, error);
+        const SessionEnd end = runSession(board, client.get(), clock, signals, options.idleSeconds, error);
         client.reset();
         clock.catchUp();
         if (end == SessionEnd::failed) return false;
@@ -226,7 +283,7 @@ bool serveClients(Board& board, unsigned port, unsigned long clients, int signal
 
 }  // namespace
 
-int serve(const std::string& boardFile, unsigned port, unsigned long clients) {
+int serve(const std::string& boardFile, const ServeOptions& options) {
     // Stop signals are taken from a descriptor, so the session ends cleanly and saves the states.
     sigset_t stops;
     sigemptyset(&stops);
@@ -240,8 +297,9 @@ int serve(const std::string& boardFile, unsigned port, unsigned long clients) {
     std::unique_ptr<Board> board = Board::open(boardFile, error);
     if (!board) return fail(error);
     if (!board->attach(error)) return fail(error);
+    if (!board->lastSessionNotice().empty()) fail(board->lastSessionNotice());
     std::string sessionError;
-    const bool ok = serveClients(*board, port, clients, signals.get(), sessionError);
+    const bool ok = serveClients(*board, options, signals.get(), sessionError);
     if (!board->detach(error)) return fail(error);
     if (!ok) return fail(sessionError);
     return 0;

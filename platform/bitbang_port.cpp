@@ -7,10 +7,14 @@
 //   status bit 3 follows data bit 7 (the Zel cable's loop-back), so the cable check finds the
 //   twelve-volt cable; the other inputs read as undriven lines do (bits 0-2 and 4 high, BUSY low).
 // Writes are buffered during a driver request and sent in one socket write at its end, before
-// a status read and before a wait, so a played buffer costs one round trip per TDO sample.
+// a status read and before a wait, so a played buffer costs one round trip per TDO sample. The
+// capture request's samples are deferred: its characters, every 'R' included, go out in one write
+// and the answers are read together at the end (or before a wait), one round trip per request.
 // The protocol has no time: waits are real time, spent here once the bridge has confirmed
 // (by answering an 'R') the writes before them; that costs one round trip per wait.
 #include "bitbang_port.h"
+
+#include "platform_strings.h"
 
 #include <arpa/inet.h>
 #include <netdb.h>
@@ -22,6 +26,7 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -45,6 +50,11 @@ constexpr std::uint8_t kStatusUndriven = 0x17;  // bits 0-2 and 4 float high; BU
 // Bounds on a bridge that stops answering: the program then fails instead of hanging.
 constexpr int kConnectTimeoutMs = 5000;
 constexpr int kIoTimeoutMs = 10000;
+// Deferred samples are read back once this many are outstanding, so neither side's socket
+// buffers fill with answers nobody reads.
+constexpr std::size_t kMaxDeferred = 4096;
+// The longest stretch of a wait without a word to the bridge.
+constexpr std::uint64_t kKeepAliveMicroseconds = 20000000;
 
 constexpr std::uint32_t kBaseAddress = 0;  // no I/O address: the port is a socket
 
@@ -63,25 +73,25 @@ bool parseAddress(const std::string& text, BitbangAddress& address, std::string&
         address.unixSocket = true;
         address.path = text.substr(5);
         if (address.path.empty()) {
-            reason = "no socket path after unix:";
+            reason = std::string(text::bitbangNoSocketPath);
             return false;
         }
         if (address.path.size() >= sizeof(sockaddr_un::sun_path)) {
-            reason = "the socket path is longer than " + std::to_string(sizeof(sockaddr_un::sun_path) - 1) + " bytes";
+            reason = text::format(text::bitbangPathTooLong, {std::to_string(sizeof(sockaddr_un::sun_path) - 1)});
             return false;
         }
         return true;
     }
     const std::size_t colon = text.rfind(':');
     if (colon == std::string::npos || colon == 0) {
-        reason = "expected bitbang:HOST:PORT or bitbang:unix:PATH";
+        reason = std::string(text::bitbangExpectedAddress);
         return false;
     }
     std::string host = text.substr(0, colon);
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']') {
         host = host.substr(1, host.size() - 2);
     } else if (host.find(':') != std::string::npos) {
-        reason = "an IPv6 address needs brackets: bitbang:[ADDRESS]:PORT";
+        reason = std::string(text::bitbangIpv6Brackets);
         return false;
     }
     const std::string port = text.substr(colon + 1);
@@ -89,8 +99,7 @@ bool parseAddress(const std::string& text, BitbangAddress& address, std::string&
     const auto [end, ec] = std::from_chars(port.data(), port.data() + port.size(), value);
     if (host.empty() || port.empty() || ec != std::errc{} || end != port.data() + port.size() || value == 0 ||
         value > 65535) {
-        reason = host.empty() ? "expected bitbang:HOST:PORT or bitbang:unix:PATH"
-                              : "'" + port + "' is not a port number (1 to 65535)";
+        reason = host.empty() ? std::string(text::bitbangExpectedAddress) : text::format(text::bitbangBadPort, {port});
         return false;
     }
     address.host = host;
@@ -126,10 +135,14 @@ private:
     int m_fd = -1;
 };
 
-std::uint64_t monotonicMicroseconds() {
+std::uint64_t monotonicNanoseconds() {
     timespec now{};
     ::clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<std::uint64_t>(now.tv_sec) * 1000000u + static_cast<std::uint64_t>(now.tv_nsec) / 1000u;
+    return static_cast<std::uint64_t>(now.tv_sec) * 1000000000u + static_cast<std::uint64_t>(now.tv_nsec);
+}
+
+std::uint64_t monotonicMicroseconds() {
+    return monotonicNanoseconds() / 1000u;
 }
 
 // Waits for `events` on `fd` until `deadline` (monotonic microseconds): 1 ready, 0 timeout, -1 error.
@@ -149,13 +162,14 @@ int pollUntil(int fd, short events, std::uint64_t deadline) {
 // Waits at least `microseconds` of real time: a sleep for the bulk, then a spin on the clock
 // (a sleep alone overshoots by tens of microseconds).
 void waitRealTime(std::uint64_t microseconds) {
-    const std::uint64_t end = monotonicMicroseconds() + microseconds;
+    // The end in nanoseconds: a clock cut to whole microseconds would end the wait up to 1 us early.
+    const std::uint64_t end = monotonicNanoseconds() + microseconds * 1000u;
     if (microseconds > 2000) {
         const std::uint64_t sleep = microseconds - 1000;
         timespec pause{static_cast<time_t>(sleep / 1000000), static_cast<long>((sleep % 1000000) * 1000)};
         while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {}
     }
-    while (monotonicMicroseconds() < end) {}
+    while (monotonicNanoseconds() < end) {}
 }
 
 // Connects with a bounded wait; an invalid socket with `reason` set on failure.
@@ -163,14 +177,14 @@ Socket connectTo(const BitbangAddress& address, std::string& reason) {
     if (address.unixSocket) {
         Socket socket(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
         if (!socket.valid()) {
-            reason = std::string("cannot connect: ") + std::strerror(errno);
+            reason = text::format(text::bitbangCannotConnect, {std::strerror(errno)});
             return {};
         }
         sockaddr_un target{};
         target.sun_family = AF_UNIX;
         std::memcpy(target.sun_path, address.path.c_str(), address.path.size() + 1);
         if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
-            reason = std::string("cannot connect: ") + std::strerror(errno);
+            reason = text::format(text::bitbangCannotConnect, {std::strerror(errno)});
             return {};
         }
         return socket;
@@ -182,38 +196,38 @@ Socket connectTo(const BitbangAddress& address, std::string& reason) {
     hints.ai_flags = AI_NUMERICSERV;
     addrinfo* found = nullptr;
     if (const int code = ::getaddrinfo(address.host.c_str(), address.port.c_str(), &hints, &found); code != 0) {
-        reason = std::string("cannot find the host: ") + ::gai_strerror(code);
+        reason = text::format(text::bitbangCannotFindHost, {::gai_strerror(code)});
         return {};
     }
     const std::unique_ptr<addrinfo, void (*)(addrinfo*)> results(found, ::freeaddrinfo);
-    reason = "cannot connect: no address";
+    reason = std::string(text::bitbangNoAddress);
     // The addresses of the one host name given, in the resolver's order (e.g. ::1, then 127.0.0.1).
     for (const addrinfo* entry = results.get(); entry; entry = entry->ai_next) {
         Socket socket(::socket(entry->ai_family, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
         if (!socket.valid()) {
-            reason = std::string("cannot connect: ") + std::strerror(errno);
+            reason = text::format(text::bitbangCannotConnect, {std::strerror(errno)});
             continue;
         }
         if (::connect(socket.get(), entry->ai_addr, entry->ai_addrlen) != 0) {
             if (errno != EINPROGRESS) {
-                reason = std::string("cannot connect: ") + std::strerror(errno);
+                reason = text::format(text::bitbangCannotConnect, {std::strerror(errno)});
                 continue;
             }
             const int ready = pollUntil(socket.get(), POLLOUT, monotonicMicroseconds() + kConnectTimeoutMs * 1000ull);
             int error = 0;
             socklen_t length = sizeof error;
             if (ready == 0) {
-                reason = "cannot connect: no answer within " + std::to_string(kConnectTimeoutMs / 1000) + " seconds";
+                reason = text::format(text::bitbangConnectTimeout, {std::to_string(kConnectTimeoutMs / 1000)});
                 continue;
             }
             if (ready < 0 || ::getsockopt(socket.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0) error = errno;
             if (error != 0) {
-                reason = std::string("cannot connect: ") + std::strerror(error);
+                reason = text::format(text::bitbangCannotConnect, {std::strerror(error)});
                 continue;
             }
         }
         const int one = 1;
-        // Single characters go out at once: every TDO sample is a round trip.
+        // Small writes go out at once: a request's characters are one write.
         ::setsockopt(socket.get(), IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
         return socket;
     }
@@ -241,7 +255,9 @@ public:
         }
         m_lost = false;
         m_out.clear();
-        m_unconfirmed = false;
+        m_afterLastR = false;
+        m_deferredLoop.clear();
+        m_answers.clear();
         m_pinsKnown = false;
         m_vpp = Vpp::unknown;
         m_inRequest = false;
@@ -294,11 +310,23 @@ public:
         // What came before the wait must have reached the pins before the wait runs. A bridge
         // may run behind and take two sends as one, which would lose the wait between them:
         // its answer to an 'R' shows it has done everything before it.
-        if (m_socket.valid() && (!m_out.empty() || m_unconfirmed)) {
+        if (m_socket.valid()) {
             bool tdo = false;
-            sample(tdo);  // a failure loses the port; the request then fails
+            // a failure loses the port; the request then fails
+            if (m_afterLastR)
+                sample(tdo);
+            else if (!m_deferredLoop.empty())
+                readDeferred();
         }
-        waitRealTime(microseconds);
+        // A long wait is cut into slices with an 'R' between them, so that a server which drops
+        // silent clients (zel-board serve after 60 s) keeps the session.
+        for (std::uint64_t left = microseconds; left > 0;) {
+            const std::uint64_t slice = std::min(left, kKeepAliveMicroseconds);
+            waitRealTime(slice);
+            left -= slice;
+            bool tdo = false;
+            if (left > 0 && m_socket.valid()) sample(tdo);
+        }
         m_clock += microseconds;
     }
     // The driver's waits and its calibration count on this clock, which advances exactly by
@@ -312,16 +340,35 @@ public:
         flush();
     }
 
+    bool sampleStatus(std::vector<std::uint8_t>& samples) override {
+        if (!m_socket.valid()) {
+            samples.push_back(0xFF);
+            return fail();
+        }
+        m_out += 'R';
+        m_afterLastR = false;
+        m_deferredLoop.push_back(m_data & kCableLoopOut);
+        if (m_deferredLoop.size() >= kMaxDeferred) return readDeferred();
+        return true;
+    }
+
+    bool collectSamples(std::vector<std::uint8_t>& samples) override {
+        const bool ok = readDeferred();
+        samples.insert(samples.end(), m_answers.begin(), m_answers.end());
+        m_answers.clear();
+        return ok;
+    }
+
     bool lost() const override { return m_lost; }
     const std::string& lastError() const override { return m_error; }
 
 private:
     enum class Vpp { unknown, applied, removed };
 
-    std::string prefix() const { return "bitbang: " + m_address.shown + ": "; }
+    std::string prefix() const { return text::format(text::bitbangPrefix, {m_address.shown}); }
 
     bool noRegister(unsigned offset) {
-        m_error = prefix() + "no register at offset " + std::to_string(offset);
+        m_error = prefix() + text::format(text::bitbangNoRegister, {std::to_string(offset)});
         return false;
     }
 
@@ -336,11 +383,13 @@ private:
             m_out += static_cast<char>('0' + (tck << 2 | tms << 1 | tdi));
             m_pins = pins;
             m_pinsKnown = true;
+            m_afterLastR = true;
         }
         const Vpp vpp = (value & kVppOff) ? Vpp::removed : Vpp::applied;
         if (vpp != m_vpp) {
             m_out += vpp == Vpp::applied ? 'B' : 'b';
             m_vpp = vpp;
+            m_afterLastR = true;
         }
         return m_inRequest ? true : flush();
     }
@@ -348,28 +397,75 @@ private:
     bool readStatus(std::uint8_t& value) {
         bool tdo = false;
         if (!sample(tdo)) return false;
-        value = static_cast<std::uint8_t>(kStatusUndriven | kStatusPower | (tdo ? kStatusTdo : 0) |
-                                          ((m_data & kCableLoopOut) ? kStatusCableLoop : 0));
+        value = statusOf(tdo, m_data & kCableLoopOut);
         return true;
     }
 
-    // Sends what is buffered and 'R', and reads TDO from the answer.
+    // The status value of a sample: TDO from the bridge's answer, the rest produced here.
+    static std::uint8_t statusOf(bool tdo, std::uint8_t loop) {
+        return static_cast<std::uint8_t>(kStatusUndriven | kStatusPower | (tdo ? kStatusTdo : 0) |
+                                         (loop ? kStatusCableLoop : 0));
+    }
+
+    // Sends what is buffered and 'R', and reads TDO from the answer (after the answers of the
+    // deferred samples before it, which are kept).
     bool sample(bool& tdo) {
         if (!m_socket.valid()) return fail();
         m_out += 'R';
+        m_afterLastR = false;
         if (!flush()) return false;
-        char answer = 0;
-        if (!receive(answer)) return false;
-        if (answer != '0' && answer != '1') {
-            char shown[8];
-            if (answer > 0x20 && answer < 0x7F)
-                std::snprintf(shown, sizeof shown, "'%c'", answer);
-            else
-                std::snprintf(shown, sizeof shown, "0x%02X", static_cast<unsigned>(static_cast<unsigned char>(answer)));
-            return lose(std::string("bad answer ") + shown + " to 'R' (expected '0' or '1')");
+        if (!receiveAnswers(m_deferredLoop.size() + 1)) return false;
+        tdo = m_received.back() == '1';
+        keepDeferred();
+        return true;
+    }
+
+    // Reads the answers of every deferred sample.
+    bool readDeferred() {
+        if (m_deferredLoop.empty()) return true;
+        if (!m_socket.valid()) return fail();
+        if (!flush() || !receiveAnswers(m_deferredLoop.size())) return false;
+        keepDeferred();
+        return true;
+    }
+
+    // The first answers received belong to the deferred samples, in order.
+    void keepDeferred() {
+        for (std::size_t i = 0; i < m_deferredLoop.size(); ++i)
+            m_answers.push_back(statusOf(m_received[i] == '1', m_deferredLoop[i]));
+        m_deferredLoop.clear();
+    }
+
+    // Receives `count` answers to 'R' into m_received; each must be '0' or '1'.
+    bool receiveAnswers(std::size_t count) {
+        m_received.resize(count);
+        std::size_t done = 0;
+        const std::uint64_t deadline = monotonicMicroseconds() + kIoTimeoutMs * 1000ull;
+        while (done < count) {
+            const ssize_t n = ::recv(m_socket.get(), m_received.data() + done, count - done, 0);
+            if (n > 0) {
+                for (std::size_t i = done; i < done + static_cast<std::size_t>(n); ++i) {
+                    const char answer = m_received[i];
+                    if (answer == '0' || answer == '1') continue;
+                    char shown[8];
+                    if (answer > 0x20 && answer < 0x7F)
+                        std::snprintf(shown, sizeof shown, "'%c'", answer);
+                    else
+                        std::snprintf(shown, sizeof shown, "0x%02X",
+                                      static_cast<unsigned>(static_cast<unsigned char>(answer)));
+                    return lose(text::format(text::bitbangBadAnswer, {shown}));
+                }
+                done += static_cast<std::size_t>(n);
+                continue;
+            }
+            if (n == 0) return lose(std::string(text::bitbangServerClosed));
+            if (errno == EINTR) continue;
+            if (errno != EAGAIN && errno != EWOULDBLOCK)
+                return lose(text::format(text::bitbangConnectionLost, {std::strerror(errno)}));
+            const int ready = pollUntil(m_socket.get(), POLLIN, deadline);
+            if (ready == 0) return lose(text::format(text::bitbangNoAnswer, {std::to_string(kIoTimeoutMs / 1000)}));
+            if (ready < 0) return lose(text::format(text::bitbangConnectionLost, {std::strerror(errno)}));
         }
-        m_unconfirmed = false;
-        tdo = answer == '1';
         return true;
     }
 
@@ -386,30 +482,13 @@ private:
             }
             if (errno == EINTR) continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK)
-                return lose(std::string("connection lost: ") + std::strerror(errno));
+                return lose(text::format(text::bitbangConnectionLost, {std::strerror(errno)}));
             const int ready = pollUntil(m_socket.get(), POLLOUT, deadline);
-            if (ready == 0)
-                return lose("the server takes no data (" + std::to_string(kIoTimeoutMs / 1000) + " seconds)");
-            if (ready < 0) return lose(std::string("connection lost: ") + std::strerror(errno));
+            if (ready == 0) return lose(text::format(text::bitbangTakesNoData, {std::to_string(kIoTimeoutMs / 1000)}));
+            if (ready < 0) return lose(text::format(text::bitbangConnectionLost, {std::strerror(errno)}));
         }
-        if (!m_out.empty()) m_unconfirmed = true;
         m_out.clear();
         return true;
-    }
-
-    bool receive(char& answer) {
-        const std::uint64_t deadline = monotonicMicroseconds() + kIoTimeoutMs * 1000ull;
-        for (;;) {
-            const ssize_t n = ::recv(m_socket.get(), &answer, 1, 0);
-            if (n == 1) return true;
-            if (n == 0) return lose("the server closed the connection");
-            if (errno == EINTR) continue;
-            if (errno != EAGAIN && errno != EWOULDBLOCK)
-                return lose(std::string("connection lost: ") + std::strerror(errno));
-            const int ready = pollUntil(m_socket.get(), POLLIN, deadline);
-            if (ready == 0) return lose("no answer to 'R' within " + std::to_string(kIoTimeoutMs / 1000) + " seconds");
-            if (ready < 0) return lose(std::string("connection lost: ") + std::strerror(errno));
-        }
     }
 
     // The port is unusable from here on. One last 'b' is tried first (it may still get through
@@ -419,13 +498,14 @@ private:
         if (m_vpp != Vpp::removed) ::send(m_socket.get(), "b", 1, MSG_NOSIGNAL | MSG_DONTWAIT);
         m_socket.reset();
         m_out.clear();
+        m_deferredLoop.clear();
         m_lost = true;
         return false;
     }
 
     // An access after the connection was lost or before it was made.
     bool fail() {
-        if (!m_lost) m_error = prefix() + "not connected";
+        if (!m_lost) m_error = prefix() + std::string(text::bitbangNotConnected);
         m_out.clear();
         return false;
     }
@@ -434,7 +514,10 @@ private:
     Socket m_socket;
     std::string m_out;  // characters waiting for the end of the request
     bool m_inRequest = false;
-    bool m_unconfirmed = false;  // characters sent that no answer to 'R' has followed yet
+    bool m_afterLastR = false;                 // characters buffered or sent after the last 'R': not yet confirmed
+    std::vector<std::uint8_t> m_deferredLoop;  // per deferred 'R': the cable loop-back bit at its time
+    std::vector<std::uint8_t> m_answers;       // status values of deferred samples, not yet collected
+    std::string m_received;                    // answers of the last exchange
     bool m_lost = false;
     bool m_pinsKnown = false;  // the bridge's pins are unknown until the first write
     std::uint8_t m_pins = 0;
@@ -451,7 +534,7 @@ std::unique_ptr<PortBackend> openBitbangPort(const std::string& address, std::st
     BitbangAddress parsed;
     std::string reason;
     if (!parseAddress(address, parsed, reason)) {
-        error = "ZEL_PORTS: bitbang:" + address + ": " + reason;
+        error = text::format(text::badBitbangSource, {address, reason});
         return nullptr;
     }
     return std::make_unique<BitbangPort>(std::move(parsed));

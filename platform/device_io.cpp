@@ -179,7 +179,14 @@ bool CloseHandle(HANDLE handle) {
     }
     DeviceObject* device = it->second.device;
     k.handles.erase(it);
+    k.releaseFailed = false;
     sendSimple(*device, IRP_MJ_CLOSE);
+    // The handle is closed either way; a port that could not end its session fails the close.
+    if (k.releaseFailed) {
+        k.releaseFailed = false;
+        SetLastError(ERROR_GEN_FAILURE);
+        return false;
+    }
     return true;
 }
 

@@ -34,7 +34,8 @@ struct KernelState {
     std::map<HANDLE, OpenFile> handles;
     HANDLE nextHandle = 4;
     std::uint32_t lastError = ERROR_SUCCESS;
-    bool portLost = false;  // a port was lost during the device-control request in progress
+    bool portLost = false;       // a port was lost during the device-control request in progress
+    bool releaseFailed = false;  // a port freed during the close in progress could not end its session
 };
 
 KernelState& kernel();

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
@@ -124,6 +125,12 @@ void IoWriteErrorLogEntry(std::unique_ptr<IoErrorLogPacket> entry) {
         std::ofstream log(file, std::ios::app);
         if (log << line) return;
     }
+    // Without a log file, success and informational entries (severity 0 and 1, such as the
+    // driver's load message) reach standard error only with ZEL_VERBOSE=1; warnings and errors
+    // always do.
+    const bool quiet = (entry->errorCode >> 30) < 2;
+    const char* verbose = std::getenv("ZEL_VERBOSE");
+    if (quiet && !(verbose && std::strcmp(verbose, "1") == 0)) return;
     std::cerr << line << std::flush;
 }
 

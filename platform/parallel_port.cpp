@@ -59,6 +59,7 @@ void freePortRoutine(void* context) {
     auto& port = *static_cast<ParallelPortExtension*>(context);
     if (!port.allocated) return;
     port.backend->release();
+    if (port.backend->releaseFailed()) kernel().releaseFailed = true;
     port.allocated = false;
     // Hand the port to the first queued allocation that can take it.
     while (!port.waiters.empty()) {
@@ -225,6 +226,20 @@ std::uint8_t READ_REGISTER_UCHAR(RegisterAddress address) {
 }
 void WRITE_REGISTER_UCHAR(RegisterAddress address, std::uint8_t value) {
     writeRegister(address, value);
+}
+
+void SAMPLE_PORT_STATUS(RegisterAddress port, std::vector<std::uint8_t>& samples) {
+    if (!port.port) {
+        samples.push_back(0xFF);
+        return;
+    }
+    if (!port.port->sampleStatus(samples) && reportedPorts().insert(port.port).second)
+        std::cerr << port.port->lastError() << '\n';
+}
+
+void COLLECT_PORT_SAMPLES(RegisterAddress port, std::vector<std::uint8_t>& samples) {
+    if (port.port && !port.port->collectSamples(samples) && reportedPorts().insert(port.port).second)
+        std::cerr << port.port->lastError() << '\n';
 }
 
 void beginPortRequest(RegisterAddress port, bool playsBuffer) {

@@ -249,8 +249,9 @@ inline constexpr std::size_t kErrorLogPacketHeaderSize = 48;
 // is out of range or the pool is exhausted.
 std::unique_ptr<IoErrorLogPacket> IoAllocateErrorLogEntry(DriverObject& driver, DeviceObject* device,
                                                           std::size_t entrySize);
-// Writes one line "<driver>: <message text>" (the driver's message table) to standard error,
-// or appended to the file named by ZEL_EVENT_LOG when that is set.
+// Writes one line "<driver>: <message text>" (the driver's message table) appended to the file
+// named by ZEL_EVENT_LOG when that is set, else to standard error: warnings and errors always,
+// success and informational entries only with ZEL_VERBOSE=1.
 void IoWriteErrorLogEntry(std::unique_ptr<IoErrorLogPacket> entry);
 
 // ---------------------------------------------------------------- the system parallel-port driver
@@ -293,6 +294,11 @@ void WRITE_REGISTER_UCHAR(RegisterAddress address, std::uint8_t value);
 // Brackets one driver request on a port (see PortBackend::beginRequest).
 void beginPortRequest(RegisterAddress port, bool playsBuffer);
 void endPortRequest(RegisterAddress port);
+
+// Status samples of the capture request (see PortBackend::sampleStatus): a failing backend's
+// values read 0xFF and its error is written once per port to standard error.
+void SAMPLE_PORT_STATUS(RegisterAddress port, std::vector<std::uint8_t>& samples);
+void COLLECT_PORT_SAMPLES(RegisterAddress port, std::vector<std::uint8_t>& samples);
 
 // The performance counter as the port sees it: the port's own clock (1 MHz) when it is
 // virtual, where every query takes one tick; otherwise the monotonic clock in nanoseconds.
@@ -375,6 +381,8 @@ HANDLE CreateFile(const std::string& path, std::uint32_t desiredAccess, std::uin
                   std::uint32_t creationDisposition);
 bool DeviceIoControl(HANDLE device, std::uint32_t ioControlCode, const void* input, std::uint32_t inputLength,
                      void* output, std::uint32_t outputLength, std::uint32_t* bytesReturned);
+// false with ERROR_INVALID_HANDLE for an unknown handle, or with ERROR_GEN_FAILURE when the
+// handle was closed but its port could not end the session (a simulated board's save failed).
 bool CloseHandle(HANDLE handle);
 std::uint32_t GetLastError();
 void SetLastError(std::uint32_t code);

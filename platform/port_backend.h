@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace platform {
 
@@ -50,9 +51,29 @@ public:
 
     // Brackets one driver request (a device-control call). A backend may count requests and
     // buffer register writes between the two calls; endRequest() sends what is buffered.
-    // `playsBuffer` is true for the play-buffer request.
+    // `playsBuffer` is true for the play-buffer and the capture requests.
     virtual void beginRequest(bool playsBuffer) { (void)playsBuffer; }
     virtual void endRequest() {}
+
+    // A status read for the capture request, whose values the driver needs only at the end of the
+    // request: the backend appends the value to `samples` now, or defers it to collectSamples()
+    // (a bridge then sends the request's reads together and reads the answers in one go). The
+    // values arrive in the order sampled; a failed read appends 0xFF.
+    virtual bool sampleStatus(std::vector<std::uint8_t>& samples) {
+        std::uint8_t value = 0xFF;
+        const bool ok = read(1, value);
+        samples.push_back(value);
+        return ok;
+    }
+    // Appends the values of the samples still deferred.
+    virtual bool collectSamples(std::vector<std::uint8_t>& samples) {
+        (void)samples;
+        return true;
+    }
+
+    // True when the last release() could not end the session as it should (a simulated board
+    // whose device states were not saved): closing the port then fails.
+    virtual bool releaseFailed() const { return false; }
 
     // True once the port cannot be used any more (a bridge whose connection broke). The driver
     // request in progress then fails, as a failing driver does, and so does every later one.

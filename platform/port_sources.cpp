@@ -4,6 +4,7 @@
 #include "platform/platform.h"
 
 #include "bitbang_port.h"
+#include "platform_strings.h"
 
 #ifdef ORV_HAVE_BOARDSIM
 #include "boardsim/boardsim.h"
@@ -25,13 +26,12 @@ std::unique_ptr<PortBackend> openSource(const std::string& source, std::string& 
 #ifdef ORV_HAVE_BOARDSIM
         return boardsim::openBoardPort(source.substr(4), error);
 #else
-        error = "ZEL_PORTS: " + source + ": the simulated board is not part of this build";
+        error = text::format(text::simulatorMissing, {source});
         return nullptr;
 #endif
     }
     if (source.rfind("bitbang:", 0) == 0) return openBitbangPort(source.substr(8), error);
-    error = "ZEL_PORTS: unknown port source '" + source +
-            "' (expected ppdev:/dev/parportN, sim:BOARDFILE or bitbang:HOST:PORT)";
+    error = text::format(text::unknownSource, {source});
     return nullptr;
 }
 
@@ -50,7 +50,7 @@ std::vector<std::unique_ptr<PortBackend>> openPortSources(const std::string& lis
         if (auto port = openSource(source, error)) {
             ports.push_back(std::move(port));
         } else {
-            diagnostics += error + " (skipped)\n";
+            diagnostics += text::format(text::sourceSkipped, {error}) + "\n";
         }
     }
     return ports;

@@ -4,6 +4,8 @@
 // correcting here.
 #include "platform/platform.h"
 
+#include "platform_strings.h"
+
 #include <linux/ppdev.h>
 
 #include <cerrno>
@@ -56,7 +58,7 @@ public:
         if (microseconds > 2000) {
             timespec pause{static_cast<time_t>((microseconds - 1000) / 1000000),
                            static_cast<long>(((microseconds - 1000) % 1000000) * 1000)};
-            ::nanosleep(&pause, nullptr);
+            while (::nanosleep(&pause, &pause) != 0 && errno == EINTR) {}
         }
         while (monotonicNanoseconds() < end) {}
     }
@@ -93,11 +95,11 @@ public:
     bool claim() override {
         // Exclusive registration keeps other parport users off the cable's lines while we hold it.
         if (m_system->ioctl(m_fd, PPEXCL, nullptr) < 0 && m_system->lastErrno() != EINVAL)
-            return fail("cannot get exclusive use of", m_system->lastErrno());
+            return fail(text::ppdevExclusive, m_system->lastErrno());
         if (m_system->ioctl(m_fd, PPCLAIM, nullptr) < 0) {
             const int error = m_system->lastErrno();
-            fail("cannot claim", error);
-            if (error == EBUSY) m_error += " (another driver such as lp, or another program, uses the port)";
+            fail(text::ppdevClaim, error);
+            if (error == EBUSY) m_error += text::ppdevClaimBusy;
             return false;
         }
         m_claimed = true;
@@ -112,9 +114,9 @@ public:
     bool read(unsigned offset, std::uint8_t& value) override {
         static constexpr unsigned long requests[] = {PPRDATA, PPRSTATUS, PPRCONTROL};
         value = 0xFF;
-        if (offset > 2) return fail("no such register on", EINVAL);
+        if (offset > 2) return fail(text::ppdevNoRegister, EINVAL);
         unsigned char byte = 0;
-        if (m_system->ioctl(m_fd, requests[offset], &byte) < 0) return fail("cannot read", m_system->lastErrno());
+        if (m_system->ioctl(m_fd, requests[offset], &byte) < 0) return fail(text::ppdevRead, m_system->lastErrno());
         value = byte;
         return true;
     }
@@ -126,8 +128,8 @@ public:
         else if (offset == 2)
             request = PPWCONTROL;
         else
-            return fail("cannot write the status register of", EINVAL);
-        if (m_system->ioctl(m_fd, request, &byte) < 0) return fail("cannot write", m_system->lastErrno());
+            return fail(text::ppdevWriteStatus, EINVAL);
+        if (m_system->ioctl(m_fd, request, &byte) < 0) return fail(text::ppdevWrite, m_system->lastErrno());
         return true;
     }
 
@@ -136,8 +138,8 @@ public:
     const std::string& lastError() const override { return m_error; }
 
 private:
-    bool fail(const char* what, int error) {
-        m_error = "ppdev: " + std::string(what) + " " + m_path + ": " + std::strerror(error);
+    bool fail(std::string_view what, int error) {
+        m_error = text::format(text::ppdevFailure, {what, m_path, std::strerror(error)});
         return false;
     }
 
@@ -162,10 +164,9 @@ std::unique_ptr<PortBackend> openPpdevPort(const std::string& devicePath, std::s
         const int code = system->lastErrno();
         if (code == EACCES || code == EPERM) {
             const std::string group = system->groupOf(devicePath);
-            error = "ppdev: no permission to open " + devicePath + ": join the group '" +
-                    (group.empty() ? std::string("lp") : group) + "' (then log in again)";
+            error = text::format(text::ppdevNoPermission, {devicePath, group.empty() ? std::string("lp") : group});
         } else {
-            error = "ppdev: cannot open " + devicePath + ": " + std::strerror(code);
+            error = text::format(text::ppdevCannotOpen, {devicePath, std::strerror(code)});
         }
         return nullptr;
     }

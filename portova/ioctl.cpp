@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: Apache-2.0
-// The six device-control requests: calibration, register access, the buffer player, the
-// cable check and the version.
+// The seven device-control requests: calibration, register access, the buffer player, the
+// cable check, the version, and the buffer player that returns every status sample.
 #include "driver.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace portova {
@@ -114,24 +115,65 @@ NTSTATUS PlayBuffer(PortovaDeviceExtension& extension, Irp& irp) {
     return STATUS_SUCCESS;
 }
 
-// The cable carries a loop-back from a data line to a status line.
+// The play buffer's entries, keeping every status value sampled. The answer is built apart from
+// the system buffer, which still holds the entries while they play.
+NTSTATUS PlayCapture(PortovaDeviceExtension& extension, Irp& irp) {
+    const IoStackLocation& location = IoGetCurrentIrpStackLocation(irp);
+    const std::uint32_t entries = location.inputBufferLength / 4;
+    const std::vector<std::uint8_t>& buffer = irp.systemBuffer;
+    std::uint64_t sampleEntries = 0;
+    for (std::uint32_t i = 0; i < entries; ++i) {
+        if (u16At(buffer, std::size_t{i} * 4) == 2) ++sampleEntries;
+    }
+    // Checked before the port is touched: an answer that cannot fit plays nothing.
+    if (location.outputBufferLength < 4 || location.outputBufferLength - 4 < sampleEntries)
+        return PORTOVA_STATUS_BAD_REQUEST;
+    const std::uint64_t factor = one_ms_delay / 1000 + (one_ms_delay % 1000 != 0 ? 1 : 0);
+    std::vector<std::uint8_t> samples;
+    samples.reserve(sampleEntries);
+    const platform::RegisterAddress status = extension.controller + kStatus;
+    for (std::uint32_t i = 0; i < entries; ++i) {
+        const std::size_t at = std::size_t{i} * 4;
+        const std::uint16_t opcode = u16At(buffer, at);
+        if (opcode == 2) {
+            SAMPLE_PORT_STATUS(status, samples);
+        } else if (opcode == 1) {
+            writeRegister(extension, kData, buffer[at + 2]);
+        } else if (opcode & 0x8000) {
+            const std::uint64_t microseconds = (std::uint64_t{opcode & 0x7FFFu} << 16) | u16At(buffer, at + 2);
+            delay_loop(extension, microseconds * factor);
+        }
+    }
+    COLLECT_PORT_SAMPLES(status, samples);
+    samples.resize(sampleEntries, 0xFF);  // a backend that lost its port may have answered fewer
+    irp.systemBuffer.resize(std::max<std::size_t>(irp.systemBuffer.size(), 4 + samples.size()));
+    putU32(irp.systemBuffer, 0, static_cast<std::uint32_t>(samples.size()));
+    std::copy(samples.begin(), samples.end(), irp.systemBuffer.begin() + 4);
+    irp.ioStatus.information = 4 + samples.size();
+    return STATUS_SUCCESS;
+}
+
+// The cable carries a loop-back from a data line to a status line. Every value written keeps
+// VPP off (its bit is active low) and TCK, TMS and TDI low, so the check never applies the
+// programming voltage nor clocks the chain, whatever state a device was left in.
 NTSTATUS PortovaChkCableCon(PortovaDeviceExtension& extension, Irp& irp) {
+    using namespace cable;
     const IoStackLocation& location = IoGetCurrentIrpStackLocation(irp);
     if (location.outputBufferLength != 32) return PORTOVA_STATUS_BAD_REQUEST;
     bool found = false;
     std::uint32_t type = 0;
     // Twelve-volt cable: data bit 7 drives status bit 3.
-    writeRegister(extension, kData, 0x80);
-    if (readRegister(extension, kStatus) & 0x08) {
-        writeRegister(extension, kData, 0x00);
-        if (!(readRegister(extension, kStatus) & 0x08)) found = true;
+    writeRegister(extension, kData, kZelLoopOut | kVppOff);
+    if (readRegister(extension, kStatus) & kStatusZelLoop) {
+        writeRegister(extension, kData, kVppOff);
+        if (!(readRegister(extension, kStatus) & kStatusZelLoop)) found = true;
     }
     if (!found) {
         // Five-volt cable: data bit 4 drives status bit 7, which reads inverted.
-        writeRegister(extension, kData, 0x10);
-        if (!(readRegister(extension, kStatus) & 0x80)) {
-            writeRegister(extension, kData, 0xEF);
-            if (readRegister(extension, kStatus) & 0x80) {
+        writeRegister(extension, kData, kZelnovaLoopOut | kVppOff);
+        if (!(readRegister(extension, kStatus) & kStatusBusy)) {
+            writeRegister(extension, kData, static_cast<std::uint8_t>(~(kZelnovaLoopOut | kJtagPins)));
+            if (readRegister(extension, kStatus) & kStatusBusy) {
                 found = true;
                 type = 1;
             }
@@ -176,7 +218,7 @@ NTSTATUS PortovaDeviceIoCtl(DeviceObject& device, Irp& irp) {
     PortovaDeviceExtension& extension = extensionOf(device);
     irp.ioStatus.information = 0;
     const std::uint32_t code = IoGetCurrentIrpStackLocation(irp).ioControlCode;
-    beginPortRequest(extension.controller, code == IOCTL_PORTOVA_PLAY_BUFFER);
+    beginPortRequest(extension.controller, code == IOCTL_PORTOVA_PLAY_BUFFER || code == IOCTL_PORTOVA_PLAY_CAPTURE);
     NTSTATUS status = STATUS_INVALID_PARAMETER;
     switch (code) {
         case IOCTL_PORTOVA_CALIBRATE:
@@ -190,6 +232,9 @@ NTSTATUS PortovaDeviceIoCtl(DeviceObject& device, Irp& irp) {
             break;
         case IOCTL_PORTOVA_PLAY_BUFFER:
             status = PlayBuffer(extension, irp);
+            break;
+        case IOCTL_PORTOVA_PLAY_CAPTURE:
+            status = PlayCapture(extension, irp);
             break;
         case IOCTL_PORTOVA_CHECK_CABLE:
             status = PortovaChkCableCon(extension, irp);

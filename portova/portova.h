@@ -2,9 +2,9 @@
 // Portova: the parallel-port driver, run in the calling process on the platform layer.
 //
 // One device "\Device\PortovaN" per system parallel port N (counting from 0), reached from
-// user mode as "\\.\PORTOVA" followed by N + 1. Six device-control requests: calibrate the
+// user mode as "\\.\PORTOVA" followed by N + 1. Seven device-control requests: calibrate the
 // delay loop, read a register, write a register, play a command buffer, check the cable,
-// report the version. installPortova() registers the driver; the platform loads it on the
+// report the version, and play a command buffer returning every status sample. installPortova() registers the driver; the platform loads it on the
 // first open and it stays loaded.
 #pragma once
 
@@ -22,6 +22,10 @@ inline constexpr std::uint32_t IOCTL_PORTOVA_WRITE_PORT = 0x162808;
 inline constexpr std::uint32_t IOCTL_PORTOVA_PLAY_BUFFER = 0x16280C;
 inline constexpr std::uint32_t IOCTL_PORTOVA_CHECK_CABLE = 0x162810;
 inline constexpr std::uint32_t IOCTL_PORTOVA_GETVERSION = 0x162814;
+// Plays a command buffer as IOCTL_PORTOVA_PLAY_BUFFER does and returns every status-register
+// value it sampled: a 32-bit little-endian count N, then N bytes in the order sampled. The output
+// buffer must hold 4 bytes plus one per sample entry, or nothing is played.
+inline constexpr std::uint32_t IOCTL_PORTOVA_PLAY_CAPTURE = 0x162840;
 
 // A bad register selector, a wrong cable-record length or a too short buffer.
 inline constexpr platform::NTSTATUS PORTOVA_STATUS_BAD_REQUEST = 0xC0050007;

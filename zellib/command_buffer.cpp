@@ -5,6 +5,7 @@
 #include "portova/portova.h"
 
 #include <algorithm>
+#include <climits>
 #include <new>
 
 using namespace zel;
@@ -31,7 +32,9 @@ int queueEntry(ZELHandle* handle, std::uint16_t opcode, std::uint16_t operand) {
 
     // Play at a data write once more than 16 entries wait; with a short wait queued, only at
     // the end of a write - short wait - write group, so that the wait stays between its writes.
-    if (handle->count > 16 && opcode == ZEL_OP_WRITE_DATA) {
+    // While samples of ZELQueueSample wait, the queue waits for ZELPlayCapture: a whole scan goes
+    // to the driver in one request.
+    if (handle->count > 16 && opcode == ZEL_OP_WRITE_DATA && handle->queuedCaptures == 0) {
         const ZELCommand* last = handle->first + handle->count;
         if (!handle->shortWait || (last[-3].opcode == ZEL_OP_WRITE_DATA && last[-2].opcode == ZEL_OP_WAIT &&
                                    last[-1].opcode == ZEL_OP_WRITE_DATA))
@@ -132,6 +135,40 @@ int ZELWait(ZELHandle* handle, std::uint32_t microseconds) {
                       static_cast<std::uint16_t>(microseconds & 0xFFFF));
 }
 
+namespace {
+
+// Plays a queue holding samples of ZELQueueSample with the capture request and keeps their bits;
+// returns bit 6 of the last sample, as the play-buffer request does.
+std::uint8_t playCapturing(ZELHandle* handle) {
+    const ZELCommand* const entries = handle->first;
+    std::size_t samples = 0;
+    for (int i = 0; i < handle->count; ++i) {
+        if (entries[i].opcode == ZEL_OP_SAMPLE_STATUS) ++samples;
+    }
+    std::vector<std::uint8_t> reply(4 + samples);
+    std::uint32_t returned = 0;
+    if (!platform::DeviceIoControl(handle->device, portova::IOCTL_PORTOVA_PLAY_CAPTURE, entries,
+                                   static_cast<std::uint32_t>(handle->count) * sizeof(ZELCommand), reply.data(),
+                                   static_cast<std::uint32_t>(reply.size()), &returned) ||
+        returned != reply.size()) {
+        verboseSystemError();
+        fatal(kMsgPlayFailed);
+    }
+    std::uint8_t last = 0;
+    std::size_t next = 4;
+    for (int i = 0; i < handle->count; ++i) {
+        if (entries[i].opcode != ZEL_OP_SAMPLE_STATUS) continue;
+        last = static_cast<std::uint8_t>((reply[next++] & cable::kStatusTdo) != 0);
+        if (entries[i].operand == kCaptureMark) handle->captured.push_back(last);
+    }
+    handle->count = 0;
+    handle->shortWait = 0;
+    handle->queuedCaptures = 0;
+    return last;
+}
+
+}  // namespace
+
 std::uint8_t ZELPlay(ZELHandle* handle) {
     setError(ZEL_ERR_NONE);
     if (!handle) {
@@ -142,6 +179,7 @@ std::uint8_t ZELPlay(ZELHandle* handle) {
         setError(ZEL_ERR_BUFFER_EMPTY);
         return 0;
     }
+    if (handle->queuedCaptures > 0) return playCapturing(handle);
     std::uint32_t result = 0;
     std::uint32_t returned = 0;
     if (!platform::DeviceIoControl(handle->device, portova::IOCTL_PORTOVA_PLAY_BUFFER, handle->first,
@@ -164,6 +202,39 @@ std::uint8_t ZELPlayAndSample(ZELHandle* handle) {
     if (!queueEntry(handle, ZEL_OP_SAMPLE_STATUS, 0)) return 0;
     const std::uint8_t bit = ZELPlay(handle);
     return ZELGetLastError() != ZEL_ERR_NONE ? 255 : bit;
+}
+
+int ZELQueueSample(ZELHandle* handle) {
+    setError(ZEL_ERR_NONE);
+    if (!handle) {
+        setError(ZEL_ERR_BAD_HANDLE);
+        return 0;
+    }
+    if (!queueEntry(handle, ZEL_OP_SAMPLE_STATUS, kCaptureMark)) return 0;
+    ++handle->queuedCaptures;
+    return 1;
+}
+
+int ZELPlayCapture(ZELHandle* handle, std::uint8_t* bits, std::size_t capacity) {
+    setError(ZEL_ERR_NONE);
+    if (!handle) {
+        setError(ZEL_ERR_BAD_HANDLE);
+        return -1;
+    }
+    if (!bits && capacity) {
+        setError(ZEL_ERR_NOT_SUPPORTED);
+        return -1;
+    }
+    if (handle->count > 0) ZELPlay(handle);
+    const std::size_t available = handle->captured.size() - handle->capturedFrom;
+    const std::size_t n = std::min({available, capacity, static_cast<std::size_t>(INT_MAX)});
+    if (n) std::copy_n(handle->captured.begin() + static_cast<std::ptrdiff_t>(handle->capturedFrom), n, bits);
+    handle->capturedFrom += n;
+    if (handle->capturedFrom == handle->captured.size()) {
+        handle->captured.clear();
+        handle->capturedFrom = 0;
+    }
+    return static_cast<int>(n);
 }
 
 int ZELSetVpp(ZELHandle* handle, bool on) {

@@ -66,6 +66,19 @@ const char* ZELGetErrorText(int code) {
     return zel::kErrorTexts[code];
 }
 
+const char* ZELGetRemedyText(int code) {
+    switch (code) {
+        case ZEL_ERR_NO_DRIVER:
+            return zel::kRemedyNoDriver;
+        case ZEL_ERR_NO_CABLE:
+            return zel::kRemedyNoCable;
+        case ZEL_ERR_NO_BOARD:
+            return zel::kRemedyNoBoard;
+        default:
+            return "";
+    }
+}
+
 void ZELSetVerbose(bool on) {
     zel::state().verbose = on;
 }

@@ -122,7 +122,8 @@ ZELHandle* ZELOpenPort(const char* portName) {
         setError(ZEL_ERR_IOCTL);
         return nullptr;
     }
-    ZELWritePortDirect(handle.get(), 0, 0);
+    // The data register starts with every line low but VPP, which is off (its bit is active low).
+    ZELWritePortDirect(handle.get(), 0, cable::kVppOff);
     return handle.release();
 }
 
@@ -132,7 +133,13 @@ int ZELClosePort(ZELHandle* handle) {
         return 0;
     }
     if (handle->count > 0) ZELPlay(handle);
-    if (!platform::CloseHandle(handle->device)) return 0;  // the record stays allocated
+    if (!platform::CloseHandle(handle->device)) {
+        if (platform::GetLastError() == platform::ERROR_INVALID_HANDLE) return 0;  // the record stays allocated
+        // Closed, but the port could not end its session (its message is on standard error).
+        std::unique_ptr<ZELHandle> owned(handle);
+        setError(ZEL_ERR_IOCTL);
+        return 0;
+    }
     std::unique_ptr<ZELHandle> owned(handle);
     return 1;
 }

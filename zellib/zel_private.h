@@ -7,6 +7,7 @@
 #include "platform/platform.h"
 
 #include <memory>
+#include <vector>
 
 struct ZELHandle {
     platform::HANDLE device = platform::INVALID_HANDLE_VALUE;  // the opened driver device
@@ -19,6 +20,9 @@ struct ZELHandle {
     ZELCommand* first = nullptr;          // block + one header slot
     std::unique_ptr<ZELCommand[]> block;  // 4-byte header, then the entries
     int shortWait = 0;                    // a wait below 65,536 us is queued
+    int queuedCaptures = 0;               // samples of ZELQueueSample in the queue
+    std::vector<std::uint8_t> captured;   // their bits, played and not yet handed over
+    std::size_t capturedFrom = 0;         // the first bit not handed over
 };
 
 namespace zel {
@@ -46,12 +50,18 @@ void verboseSystemError();
 // Detects the host once (uname); fatal when that fails.
 void detectPlatform();
 
+// The operand that marks a sample entry of ZELQueueSample (the driver ignores the operand).
+inline constexpr std::uint16_t kCaptureMark = 1;
+
 // Queues one entry; 0 when the block cannot grow (error 1).
 int queueEntry(ZELHandle* handle, std::uint16_t opcode, std::uint16_t operand);
 
 // Texts.
 extern const char* const kErrorTexts[12];
 extern const char* const kUnknownErrorText;
+extern const char* const kRemedyNoDriver;
+extern const char* const kRemedyNoCable;
+extern const char* const kRemedyNoBoard;
 extern const char* const kMsgInternalError001;
 extern const char* const kMsgFoundHost;
 extern const char* const kMsgOpeningPort;

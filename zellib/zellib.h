@@ -3,8 +3,10 @@
 //
 // This header is the library's whole interface: plain functions over an opaque handle and one
 // process-wide last-error code. Register numbers: 0 = data (output), 1 = status (input),
-// 2 = control. Port sources come from ZEL_PORTS (ppdev:/dev/parportN, sim:BOARDFILE); the first
-// source is LPT1. ZEL_VERBOSE=1 switches the progress lines on.
+// 2 = control. Port sources come from ZEL_PORTS, comma-separated: ppdev:/dev/parportN,
+// sim:BOARDFILE, bitbang:HOST:PORT and bitbang:unix:PATH (a remote_bitbang bridge); unset, every
+// /dev/parport* is a source. The first source is LPT1. ZEL_VERBOSE=1 switches the progress lines
+// on.
 //
 // Single-threaded: the error code is process-wide and unguarded, and a handle must not be used
 // from two threads at once. A failing driver request inside ZELWritePortDirect,
@@ -74,17 +76,25 @@ static_assert(sizeof(ZELCommand) == 4);
 struct ZELHandle;
 
 // Opens "LPT1".."LPT9" / "lpt1".."lpt9", or with nullptr the first port whose driver device
-// opens. Checks cable and board, calibrates, sets the data register to 0. nullptr on failure
+// opens. Checks cable and board, calibrates, sets the data register to VPP off (cable::kVppOff)
+// with TCK, TMS and TDI low; VPP stays off throughout the open. nullptr on failure
 // with the last error set to 10, 2, 3, 1, 4 or 5.
 ZELHandle* ZELOpenPort(const char* portName);
 
 // Plays pending entries, closes the driver device and frees the handle: 1. nullptr -> error 8, 0.
+// A port that could not end its session (a simulated board whose device states were not saved)
+// -> error 5, 0, the handle freed; a program should then end with a failure.
 int ZELClosePort(ZELHandle* handle);
 
 int ZELGetLastError();
 
 // The fixed text of an error code; "Unknown error code" for any other value.
 const char* ZELGetErrorText(int code);
+
+// One line that tells the user what to do about an error of ZELOpenPort (no driver: no port could
+// be opened; no cable; no board), naming ZEL_PORTS, the ppdev device and the group that gives
+// access to it; "" for the other codes. Programs print it after their own message.
+const char* ZELGetRemedyText(int code);
 
 void ZELSetVerbose(bool on);
 
@@ -120,6 +130,27 @@ std::uint8_t ZELPlay(ZELHandle* handle);
 
 // Queues a status sample and plays: the sampled bit (0/1); 255 on an error of the play.
 std::uint8_t ZELPlayAndSample(ZELHandle* handle);
+
+// Capture: a whole scan, every TDO sample included, in one driver request.
+//
+// ZELQueueSample queues a status sample without playing; its bit is kept for ZELPlayCapture.
+// 1; nullptr -> error 8, 0; a block that cannot grow -> error 1, 0. Queue the scan's writes
+// (ZELWritePort, ZELSetVpp), waits (ZELWait) and samples in order, then call ZELPlayCapture.
+//
+// ZELPlayCapture plays what is queued and writes status bit 6 (one byte each, 0 or 1) of every
+// sample queued with ZELQueueSample since the last ZELPlayCapture into `bits`, in the order they
+// were queued. While such samples are queued there is no automatic play at data writes (the whole
+// scan goes in one request; the caller bounds the queue, e.g. a few thousand samples a call).
+// Samples that an earlier play took (ZELPlay, ZELReadPort, ZELWritePort of another register,
+// ZELPlayAndSample) are kept and come first. At most `capacity` bytes are written; the samples
+// beyond stay for the next call. Returns the number of bytes written
+// (0 when no sample waits, without an error); nullptr handle -> error 8, -1; `bits` null with a
+// nonzero capacity -> error 6, -1. A failing driver request ends the process with exit status 1,
+// as ZELPlay does. Queues holding such samples are played with the capture request
+// (IOCTL_PORTOVA_PLAY_CAPTURE); other queues play as before. Samples of ZELPlayAndSample are not
+// kept.
+int ZELQueueSample(ZELHandle* handle);
+int ZELPlayCapture(ZELHandle* handle, std::uint8_t* bits, std::size_t capacity);
 
 // Queues the data shadow with bit 3 cleared (VPP applied, on) or set (off): 1; nullptr -> 8, 0.
 int ZELSetVpp(ZELHandle* handle, bool on);

@@ -20,6 +20,16 @@ const char* const kErrorTexts[12] = {
 };
 const char* const kUnknownErrorText = "Unknown error code";
 
+const char* const kRemedyNoDriver =
+    "No port could be opened: set ZEL_PORTS (ppdev:/dev/parportN, sim:BOARD or bitbang:HOST:PORT); a parallel "
+    "port /dev/parport* needs read and write access (join the group 'lp', then log in again).";
+const char* const kRemedyNoCable =
+    "Connect the Zel or Zelnova cable to the port, or set ZEL_PORTS to the port that has it "
+    "(ppdev:/dev/parportN, sim:BOARD or bitbang:HOST:PORT; /dev/parport* needs the group 'lp').";
+const char* const kRemedyNoBoard =
+    "Power the board and check the cable on the port that ZEL_PORTS names (ppdev:/dev/parportN, sim:BOARD or "
+    "bitbang:HOST:PORT).";
+
 const char* const kMsgInternalError001 = "ZELLIB: internal error #001 - program aborted.\n";
 const char* const kMsgFoundHost = "ZELLIB: Found %s %d.%d - %s\n";
 const char* const kMsgOpeningPort = "ZELLIB: opening port '%s'.\n";

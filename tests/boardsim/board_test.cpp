@@ -405,6 +405,46 @@ TEST_F(ProbeBoard, PauseStatesDeliverTheirTimeWithTheStateAndTheShiftedCode) {
     EXPECT_EQ(probe->periods[0].tckCycles, 1U) << "the clock that stayed in Pause-DR";
 }
 
+// `vpp external`: the fixture supplies VPP whenever the board is powered, so a program that never
+// drives the cable's VPP line programs the device; on the cable's VPP the same pulse does nothing.
+TEST(Board, AnExternalVppProgramsWithoutTheCablesLine) {
+    for (const bool external : {false, true}) {
+        BoardLayout layout;
+        std::string error;
+        const std::string text = std::string(external ? "vpp external\n" : "") + "device vexar VXR1400K\n";
+        ASSERT_TRUE(parseBoardText(text, layout, error)) << error;
+        EXPECT_EQ(layout.vppExternal, external);
+        BoardLayout again;
+        ASSERT_TRUE(parseBoardText(formatBoardText(layout), again, error));
+        EXPECT_EQ(again, layout) << formatBoardText(layout);
+        auto board = Board::create(layout, "/nowhere/b.txt", error);
+        ASSERT_TRUE(board) << error;
+        auto& vexar = board->device(0);
+        vexar.resetState();
+        Jtag jtag(*board, 0x08);  // the cable's VPP stays off
+        jtag.reset();
+        jtag.toShiftIr();
+        jtag.shift(4, 5);  // load program
+        jtag.updateToIdle();
+        jtag.toShiftDr();
+        jtag.shift(22, 0xFF);  // data 0xFF at address 0
+        jtag.updateToIdle();
+        jtag.toShiftIr();
+        jtag.shift(4, 10);  // program pulse
+        jtag.updateToIdle();
+        board->elapse(1000);
+        jtag.pulse(true);
+        EXPECT_EQ(board->vppApplied(), external);
+        EXPECT_EQ(vexar.saveState()[0], external ? 0xFF : 0x00) << text;
+    }
+    BoardLayout layout;
+    std::string error;
+    EXPECT_FALSE(parseBoardText("vpp usb\n", layout, error));
+    EXPECT_EQ(error, "line 1: vpp must be cable or external, not 'usb'");
+    EXPECT_FALSE(parseBoardText("vpp external\nvpp cable\n", layout, error));
+    EXPECT_EQ(error, "line 2: 'vpp' is given twice");
+}
+
 TEST(Board, CountersAndTheStatsLine) {
     TempDir dir;
     const auto file = dir.write("b.txt", "device bypass 4\n");

@@ -86,5 +86,58 @@ TEST(OpenOcd, SeesTheServedChain) {
     EXPECT_EQ(server.wait(10s), 0) << TempDir::read(dir.path() / "serve.err");
 }
 
+// OpenOCD's own scans program a Vexar cell on a board whose fixture supplies VPP (`vpp external`):
+// the remote_bitbang adapter has no VPP line of ours.
+TEST(OpenOcd, ProgramsAVexarCellWithAnExternalVpp) {
+    const std::string openocd = findProgram("openocd");
+    if (openocd.empty())
+        GTEST_SKIP() << "openocd is not installed (Debian package openocd; scripts/bootstrap installs it)";
+    TempDir dir;
+    const auto board = dir.write("b.txt", "cable zel\nvpp external\ndevice vexar VXR1400K\n");
+    Child server({std::string(ORV_BIN_DIR) + "/zel-board", "serve", board.string()},
+                 (dir.path() / "serve.err").string());
+    ASSERT_TRUE(server.started());
+    const auto port = server.readLine(10s);
+    ASSERT_TRUE(port) << TempDir::read(dir.path() / "serve.err");
+    const std::vector<std::string> commands = {
+        "adapter driver remote_bitbang",
+        "remote_bitbang host 127.0.0.1",
+        "remote_bitbang port " + *port,
+        "transport select jtag",
+        "jtag newtap vx tap -irlen 4 -expected-id 0",
+        "init",
+        "irscan vx.tap 0x5",          // load program
+        "drscan vx.tap 22 0x0000a5",  // data 0xA5 at address 0
+        "irscan vx.tap 0xa",          // program pulse
+        "runtest 10",
+        "sleep 5",
+        "runtest 10",
+        "irscan vx.tap 0x4",  // read
+        "drscan vx.tap 22 0",
+        "echo \"CELL [drscan vx.tap 22 0]\"",
+        "shutdown",
+    };
+    std::vector<std::string> args = {openocd};
+    for (const auto& command : commands) {
+        args.push_back("-c");
+        args.push_back(command);
+    }
+    const auto log = dir.path() / "openocd.log";
+    Child client(args, log.string());
+    ASSERT_TRUE(client.started());
+    const std::string out = client.readAll(30s);
+    const auto status = client.wait(30s);
+    const std::string all = out + TempDir::read(log);
+    ASSERT_TRUE(status.has_value()) << all;
+    // Reads give the complement of the cell: 0xA5 programmed reads 0x5a.
+    EXPECT_NE(all.find("CELL 00005a"), std::string::npos) << all;
+    ::kill(server.pid(), SIGTERM);
+    EXPECT_EQ(server.wait(10s), 0) << TempDir::read(dir.path() / "serve.err");
+    Child image(
+        {std::string(ORV_BIN_DIR) + "/zel-board", "image", board.string(), "1", (dir.path() / "image").string()});
+    EXPECT_EQ(image.wait(10s), 0);
+    EXPECT_EQ(TempDir::read(dir.path() / "image").substr(0, 1), "\xA5");
+}
+
 }  // namespace
 }  // namespace boardsim

@@ -7,6 +7,11 @@
 
 #include <sstream>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+
 #include "boardsim_test_support.h"
 #include "process_support.h"
 
@@ -79,20 +84,32 @@ TEST(ZelBoard, BadArgumentsSayWhatIsWrong) {
         int status;
         std::string err;
     };
+    // Command-line errors are usage errors (status 2) naming the argument; a file that cannot be
+    // read is a failure (status 1).
     const Case cases[] = {
         {{"new", board, "--device", "bypass:999"},
-         1,
+         2,
          "zel-board: --device bypass:999: instruction length must be 1 to 512, not '999'\n"},
         {{"new", board, "--device", "vexar:VXR1400K,bogus"},
-         1,
+         2,
          "zel-board: --device vexar:VXR1400K,bogus: unknown device option 'bogus'\n"},
-        {{"new", board, "--cable", "usb"}, 1, "zel-board: cable must be zel, zelnova or none, not 'usb'\n"},
-        {{"new", board, "--device"}, 1, "zel-board: option '--device' needs a value\n"},
-        {{"new", board, "--colour"}, 1, "zel-board: unknown option '--colour'\n"},
+        {{"new", board, "--cable", "usb"}, 2, "zel-board: cable must be zel, zelnova or none, not 'usb'\n"},
+        {{"new", board, "--vpp", "usb"}, 2, "zel-board: vpp must be cable or external, not 'usb'\n"},
+        {{"new", board, "--device"}, 2, "zel-board: option '--device' needs a value\n"},
+        {{"new", board, "--colour"}, 2, "zel-board: unknown option '--colour'\n"},
+        {{"new"}, 2, "zel-board: new needs a board file\n"},
         {{"show", board}, 1, "zel-board: " + board + ": cannot read: No such file or directory\n"},
-        {{"serve", board, "--port", "70000"}, 1, "zel-board: '70000' is not a port number (0 to 65535)\n"},
-        {{"serve", board, "--clients", "-1"}, 1, "zel-board: '-1' is not a number of clients (0 to 4294967295)\n"},
-        {{"serve", board, "--clients"}, 1, "zel-board: option '--clients' needs a value\n"},
+        {{"show"}, 2, "zel-board: show needs a board file\n"},
+        {{"show", board, "extra"}, 2, "zel-board: unexpected argument 'extra'\n"},
+        {{"image", board}, 2, "zel-board: image needs a board file and a device number\n"},
+        {{"image", board, "1", "out", "more"}, 2, "zel-board: unexpected argument 'more'\n"},
+        {{"serve", board, "--port", "70000"}, 2, "zel-board: '70000' is not a port number (0 to 65535)\n"},
+        {{"serve", board, "--clients", "-1"}, 2, "zel-board: '-1' is not a number of clients (0 to 4294967295)\n"},
+        {{"serve", board, "--clients"}, 2, "zel-board: option '--clients' needs a value\n"},
+        {{"serve", board, "--idle-timeout", "x"}, 2, "zel-board: 'x' is not a number of seconds (0 to 86400)\n"},
+        {{"serve"}, 2, "zel-board: serve needs a board file\n"},
+        {{"frob"}, 2, "zel-board: unknown command 'frob' (expected new, show, image or serve)\n"},
+        {{"--bogus"}, 2, "zel-board: unknown option '--bogus'\n"},
     };
     for (const Case& c : cases) {
         const ToolRun run = zelBoard(dir, c.args);
@@ -110,6 +127,10 @@ TEST(ZelBoard, HelpAndVersionAnswerOnStandardOutput) {
     const ToolRun help = zelBoard(dir, {"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("usage: zel-board new BOARD", 0), 0U) << help.out;
+    const ToolRun late = zelBoard(dir, {"new", "b.txt", "--help"});
+    EXPECT_EQ(late.status, 0);
+    EXPECT_EQ(late.out, help.out) << "--help anywhere shows the usage and does nothing else";
+    EXPECT_FALSE(std::filesystem::exists("b.txt"));
     const ToolRun version = zelBoard(dir, {"--version"});
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out.rfind("zel-board (orvanto) ", 0), 0U) << version.out;
@@ -127,6 +148,44 @@ TEST(ZelBoard, ImageNeedsADeviceThatKeepsState) {
     run = zelBoard(dir, {"image", vexar.string(), "1", (dir.path() / "out").string()});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(std::filesystem::file_size(dir.path() / "out"), 16384U) << "a Vexar device's state is its array image";
+}
+
+// On a terminal the image is a hex dump, never raw bytes.
+TEST(ZelBoard, ImageOnATerminalIsAHexDump) {
+    TempDir dir;
+    const auto vexar = dir.write("v.txt", "device vexar VXR1100K\n");
+    const int master = ::posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(::grantpt(master), 0);
+    ASSERT_EQ(::unlockpt(master), 0);
+    const std::string terminal = ::ptsname(master);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 1, terminal.c_str(), O_WRONLY | O_NOCTTY, 0);
+    std::vector<std::string> args = {kTool, "image", vexar.string(), "1"};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = -1;
+    ASSERT_EQ(::posix_spawn(&pid, kTool.c_str(), &actions, nullptr, argv.data(), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    std::string out;
+    int status = -1;
+    for (int round = 0; round < 1000; ++round) {
+        pollfd p{.fd = master, .events = POLLIN, .revents = 0};
+        if (::poll(&p, 1, 10) > 0) {
+            char chunk[4096];
+            const ssize_t n = ::read(master, chunk, sizeof chunk);
+            if (n > 0) out.append(chunk, static_cast<std::size_t>(n));
+            if (n > 0) continue;
+        }
+        if (::waitpid(pid, &status, WNOHANG) == pid) break;
+    }
+    ::close(master);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(out.rfind("000000 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\r\n", 0), 0U) << out.substr(0, 80);
+    EXPECT_EQ(out.find('\0'), std::string::npos) << "no raw bytes on the terminal";
 }
 
 int connectTo(unsigned port) {
@@ -271,6 +330,89 @@ TEST_F(Serve, StopsInTheMiddleOfALaterSession) {
     const std::vector<std::string> lines = statsLines(stats, 2);
     ASSERT_EQ(lines.size(), 2U);
     EXPECT_NE(lines[1].find("\"port_reads\":2,"), std::string::npos) << "the open session was saved: " << lines[1];
+}
+
+// A client that asks for answers and never reads them: sends 'R' until the socket takes nothing
+// for `quietMs` or the server drops the connection (the server's answers fill the path back).
+// Returns the socket, still open.
+int wedge(unsigned port, int quietMs) {
+    const int fd = connectTo(port);
+    if (fd < 0) return fd;
+    const std::string chunk(1 << 16, 'R');
+    for (int i = 0; i < 4000; ++i) {
+        if (::send(fd, chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT) >= 0) continue;
+        if (errno != EAGAIN && errno != EWOULDBLOCK) break;
+        pollfd p{.fd = fd, .events = POLLOUT, .revents = 0};
+        if (::poll(&p, 1, quietMs) <= 0) break;
+    }
+    return fd;
+}
+
+TEST_F(Serve, ABoardInUseIsNotReplaced) {
+    start({"--clients", "0"});
+    const std::string before = TempDir::read(board);
+    const ToolRun run = zelBoard(dir, {"new", board.string(), "--force", "--device", "bypass:2"});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "zel-board: " + board.string() + ": the board is in use by another program\n");
+    EXPECT_EQ(TempDir::read(board), before);
+    ASSERT_EQ(::kill(server->pid(), SIGTERM), 0);
+    EXPECT_EQ(server->wait(5s), 0);
+    EXPECT_EQ(zelBoard(dir, {"new", board.string(), "--force", "--device", "bypass:2"}).status, 0) << "free again";
+}
+
+// The board records VPP and the TAP state as they change: a killed session leaves them on record,
+// shown by `show` and reported by the next session; a clean end records the state it ended in.
+TEST_F(Serve, AKilledSessionLeavesItsVppAndTapOnRecord) {
+    start({"--clients", "0"});
+    const int fd = connectTo(port);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(exchange(fd, "B04R", 1), "1");  // VPP applied, Run-Test/Idle
+    ToolRun show = zelBoard(dir, {"show", board.string()});
+    EXPECT_NE(show.out.find("\nin use: VPP applied, TAP Run-Test/Idle\n"), std::string::npos) << show.out;
+    ASSERT_EQ(::kill(server->pid(), SIGKILL), 0);
+    server->wait(5s);
+    ::close(fd);
+    show = zelBoard(dir, {"show", board.string()});
+    EXPECT_NE(show.out.find("\nlast session: killed, VPP applied, TAP Run-Test/Idle\n"), std::string::npos) << show.out;
+
+    start({"--clients", "1"});
+    const int next = connectTo(port);
+    ASSERT_GE(next, 0);
+    EXPECT_EQ(exchange(next, "b0R", 1), "1");
+    ::close(next);
+    EXPECT_EQ(server->wait(5s), 0);
+    EXPECT_EQ(TempDir::read(dir.path() / "serve.err"),
+              "zel-board: the last session ended with VPP applied (it was killed; the TAP was in Run-Test/Idle)\n");
+    show = zelBoard(dir, {"show", board.string()});
+    EXPECT_NE(show.out.find("\nlast session: ended, VPP off, TAP Test-Logic-Reset\n"), std::string::npos) << show.out;
+}
+
+TEST_F(Serve, AStopSignalEndsAServerThatAClientWedged) {
+    start({"--clients", "0"});
+    const int fd = wedge(port, 1000);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::kill(server->pid(), SIGTERM), 0);
+    EXPECT_EQ(server->wait(5s), 0) << TempDir::read(dir.path() / "serve.err");
+    ::close(fd);
+    EXPECT_EQ(statsLines(stats, 1).size(), 1U) << "the session was saved";
+}
+
+TEST_F(Serve, SilentAndWedgedClientsAreDroppedAfterTheIdleTime) {
+    start({"--clients", "0", "--idle-timeout", "1"});
+    const int silent = connectTo(port);
+    ASSERT_GE(silent, 0);
+    session(port, 2);                      // waits in the backlog until the silent client is dropped
+    const int wedged = wedge(port, 5000);  // until the server gives up on it
+    ASSERT_GE(wedged, 0);
+    session(port, 3);
+    ASSERT_EQ(::kill(server->pid(), SIGINT), 0);
+    EXPECT_EQ(server->wait(5s), 0);
+    ::close(silent);
+    ::close(wedged);
+    const std::string err = TempDir::read(dir.path() / "serve.err");
+    EXPECT_NE(err.find("zel-board: the client sent nothing for 1 s: session ended\n"), std::string::npos) << err;
+    EXPECT_NE(err.find("zel-board: the client takes no answers (1 s): session ended\n"), std::string::npos) << err;
+    EXPECT_EQ(statsLines(stats, 4).size(), 4U) << "every session was saved";
 }
 
 }  // namespace

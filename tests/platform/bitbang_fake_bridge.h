@@ -66,6 +66,11 @@ public:
         std::unique_lock lock(m_mutex);
         return m_changed.wait_for(lock, std::chrono::seconds(5), [&] { return m_closed > 0; });
     }
+    // The reads that brought characters, over all connections.
+    int reads() {
+        std::lock_guard lock(m_mutex);
+        return m_reads;
+    }
     void clear() {
         std::lock_guard lock(m_mutex);
         m_received.clear();
@@ -98,6 +103,7 @@ private:
                 std::string answers;
                 {
                     std::lock_guard lock(m_mutex);
+                    ++m_reads;
                     for (ssize_t i = 0; i < n && !hangUp; ++i) {
                         m_received += buffer[i];
                         if (buffer[i] != 'R') continue;
@@ -131,6 +137,7 @@ private:
     std::condition_variable m_changed;
     std::string m_received;
     int m_closed = 0;
+    int m_reads = 0;
 };
 
 }  // namespace bitbangtest

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 using namespace platform;
 using bitbangtest::FakeBridge;
@@ -137,6 +138,40 @@ TEST(BitbangPort, AWaitSendsWhatCameBeforeItAndTakesRealTime) {
     EXPECT_EQ(bridge.waitForTail("b"), "0BRb");
 }
 
+TEST(BitbangPort, CapturedSamplesGoOutInOneWriteAndComeBackTogether) {
+    FakeBridge bridge("0111");
+    auto port = openOne(bridge.source());
+    ASSERT_NE(port, nullptr);
+    ASSERT_TRUE(port->claim());
+    port->beginRequest(true);
+    std::vector<std::uint8_t> samples;
+    port->write(0, 0x08);
+    ASSERT_TRUE(port->sampleStatus(samples));
+    port->write(0, 0x09);
+    ASSERT_TRUE(port->sampleStatus(samples));
+    port->write(0, 0x89);  // the loop-back bit counts as it stood at the sample
+    ASSERT_TRUE(port->sampleStatus(samples));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_EQ(bridge.received(), "") << "the reads wait for the end of the request";
+    ASSERT_TRUE(port->collectSamples(samples));
+    EXPECT_EQ(samples, (std::vector<std::uint8_t>{0x37, 0x77, 0x7F}));
+    EXPECT_EQ(bridge.received(), "0bR4RR");
+    EXPECT_EQ(bridge.reads(), 1) << "one write for the whole request";
+
+    // A wait confirms by the answers of the samples before it, with no 'R' of its own.
+    samples.clear();
+    ASSERT_TRUE(port->sampleStatus(samples));
+    port->elapse(10);
+    EXPECT_EQ(bridge.received(), "0bR4RRR");
+    port->write(0, 0x08);
+    port->elapse(10);
+    EXPECT_EQ(bridge.received(), "0bR4RRR0R") << "a write after the last sample is confirmed";
+    ASSERT_TRUE(port->collectSamples(samples));
+    EXPECT_EQ(samples, (std::vector<std::uint8_t>{0x7F}));
+    port->endRequest();
+    port->release();
+}
+
 TEST(BitbangPort, AFailureLosesThePortWithOneLineNamingTheAddress) {
     const struct {
         std::string script;
@@ -194,7 +229,8 @@ TEST(BitbangPort, ALostBridgeEndsTheProgramThroughTheLibrary) {
         "^bitbang: unix:.*: bad answer 'x' to 'R' \\(expected '0' or '1'\\)\n"
         "Device does not support the requested API \\(playbuffer\\)\\.\n");
     const std::string received = bridge.waitForTail("Rb");
-    EXPECT_EQ(received.substr(received.size() - 3), "RRb") << received;
+    // The open keeps VPP off; the program applies it, and the lost bridge gets one last 'b'.
+    EXPECT_EQ(received, "0bRRRBRb");
     ::unsetenv("ZEL_PORTS");
 }
 

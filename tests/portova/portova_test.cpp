@@ -103,6 +103,24 @@ TEST_F(PortovaTest, TwoPortsGetDevicesZeroAndOneWithLinksOneAndTwo) {
     EXPECT_TRUE(CloseHandle(first));
 }
 
+// Without a log file the load message reaches standard error only with ZEL_VERBOSE=1.
+TEST_F(PortovaTest, TheLoadMessageNeedsVerboseWithoutALogFile) {
+    unsetenv("ZEL_EVENT_LOG");
+    for (const bool verbose : {false, true}) {
+        if (verbose) setenv("ZEL_VERBOSE", "1", 1);
+        usePorts(1);
+        testing::internal::CaptureStderr();
+        HANDLE handle = open(1);
+        const std::string err = testing::internal::GetCapturedStderr();
+        ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+        EXPECT_EQ(err, verbose ? "Portova: Successful load for Portova.\n" : "");
+        CloseHandle(handle);
+        unloadDrivers();
+        m_boards.clear();
+    }
+    unsetenv("ZEL_VERBOSE");
+}
+
 TEST_F(PortovaTest, LoadFailsWithoutPortsOrWithoutPoolForTheMutex) {
     usePorts(0);
     EXPECT_EQ(open(1), INVALID_HANDLE_VALUE);
@@ -245,6 +263,33 @@ TEST_F(PortovaPlayTest, CalibrationMeasuringZeroMillisecondsKeepsThePreviousValu
     portova::one_ms_delay = 1234;
     request(1, portova::IOCTL_PORTOVA_CALIBRATE, {}, 0);
     EXPECT_EQ(portova::one_ms_delay, 1234u);
+}
+
+// The capture request plays as the play buffer does and answers every status value sampled; an
+// answer that cannot fit plays nothing.
+TEST_F(PortovaPlayTest, CaptureAnswersEverySampleInOrder) {
+    const auto scan = entries({{1, 0x11}, {2, 0}, {1, 0x99}, {2, 0}, {0x8000, 300}, {3, 0}, {2, 7}});
+    Reply tooSmall = request(1, portova::IOCTL_PORTOVA_PLAY_CAPTURE, scan, 4 + 2);
+    EXPECT_EQ(tooSmall.status, portova::PORTOVA_STATUS_BAD_REQUEST);
+    EXPECT_TRUE(board().dataWrites.empty()) << "nothing is played before the request is checked";
+
+    const std::uint64_t before = board().clock;
+    const int plays = board().plays;
+    board().tdo = 1;
+    Reply reply = request(1, portova::IOCTL_PORTOVA_PLAY_CAPTURE, scan, 64);
+    ASSERT_EQ(reply.status, STATUS_SUCCESS);
+    ASSERT_EQ(reply.information, 4u + 3u);
+    EXPECT_EQ(reply.u32(), 3u);
+    // Data bit 7 loops back to status bit 3 on the Zel cable: the samples follow the writes.
+    EXPECT_EQ(std::vector<std::uint8_t>(reply.output.begin() + 4, reply.output.end()),
+              (std::vector<std::uint8_t>{0x77, 0x7F, 0x7F}));
+    EXPECT_EQ(board().dataWrites, (std::vector<std::uint8_t>{0x11, 0x99}));
+    EXPECT_GE(board().clock - before, 300u);
+    EXPECT_EQ(board().plays, plays + 1) << "one request";
+
+    Reply none = request(1, portova::IOCTL_PORTOVA_PLAY_CAPTURE, {}, 4);
+    EXPECT_EQ(none.status, STATUS_SUCCESS);
+    EXPECT_EQ(none.u32(), 0u);
 }
 
 TEST_F(PortovaPlayTest, PlaysEntriesInOrder) {

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -80,6 +81,48 @@ TEST_F(JtagChainTest, CountsBypassDevicesAndInstructionBits) {
     moves(port, {1, 1, 0, 0});              // Update-IR, Select-DR, Capture-DR, Shift-DR
     EXPECT_EQ(lengthOfShiftPath(port), 3);  // one bypass bit per device
     moves(port, {1, 1, 0});                 // Exit1-DR, Update-DR, Run-Test/Idle
+    EXPECT_EQ(ZELClosePort(port), 1);
+}
+
+// The same shift through the three bypass bits, sampled bit by bit and captured in one request:
+// the captured bits are the per-bit samples, in order, whatever plays come between.
+TEST_F(JtagChainTest, CaptureReturnsEverySampleOfAScanInOrder) {
+    std::vector<bool> pattern;
+    for (int i = 0; i < 300; ++i) pattern.push_back(((i * 7) % 5) < 2);
+
+    ZELHandle* port = ZELOpenPort("LPT1");
+    ASSERT_NE(port, nullptr);
+    const auto toShiftDr = [&] {
+        moves(port, {1, 1, 1, 1, 1, 0});  // Test-Logic-Reset, Run-Test/Idle
+        moves(port, {1, 0, 0});           // Select-DR, Capture-DR, Shift-DR
+    };
+    toShiftDr();
+    std::vector<std::uint8_t> sampled;
+    for (const bool bit : pattern) sampled.push_back(static_cast<std::uint8_t>(clock(port, false, bit)));
+    ASSERT_EQ(sampled.size(), pattern.size());
+    for (std::size_t i = 3; i < pattern.size(); ++i) ASSERT_EQ(sampled[i], pattern[i - 3] ? 1 : 0) << i;
+
+    toShiftDr();
+    ZELPlay(port);
+    std::vector<std::uint8_t> captured(pattern.size() + 5, 0xEE);
+    for (std::size_t i = 0; i < pattern.size(); ++i) {
+        const auto low = static_cast<std::uint8_t>(kVppOff | (pattern[i] ? kTdi : 0));
+        ZELWritePort(port, 0, low);
+        ASSERT_EQ(ZELQueueSample(port), 1);
+        ZELWritePort(port, 0, low | kTck);
+        if (i == 100) ZELPlay(port);  // a play in between keeps its samples
+    }
+    EXPECT_EQ(ZELPlayCapture(port, captured.data(), 40), 40);
+    EXPECT_EQ(ZELPlayCapture(port, captured.data() + 40, captured.size() - 40), static_cast<int>(pattern.size() - 40));
+    EXPECT_EQ(ZELPlayCapture(port, captured.data(), captured.size()), 0) << "every sample was handed over";
+    EXPECT_EQ(ZELGetLastError(), ZEL_ERR_NONE);
+    captured.resize(pattern.size());
+    EXPECT_EQ(captured, sampled);
+
+    EXPECT_EQ(ZELPlayCapture(nullptr, captured.data(), 1), -1);
+    EXPECT_EQ(ZELGetLastError(), ZEL_ERR_BAD_HANDLE);
+    EXPECT_EQ(ZELPlayCapture(port, nullptr, 1), -1);
+    EXPECT_EQ(ZELQueueSample(nullptr), 0);
     EXPECT_EQ(ZELClosePort(port), 1);
 }
 

@@ -102,6 +102,17 @@ TEST(ZellibTexts, EveryCodeHasItsTextAndOthersAreUnknown) {
     for (int code : {-1, 12, 1000}) EXPECT_STREQ(ZELGetErrorText(code), "Unknown error code");
 }
 
+TEST(ZellibTexts, TheOpenErrorsHaveARemedyNamingThePortsTheDeviceAndTheGroup) {
+    for (const int code : {int{ZEL_ERR_NO_DRIVER}, int{ZEL_ERR_NO_CABLE}}) {
+        const std::string remedy = ZELGetRemedyText(code);
+        for (const char* word : {"ZEL_PORTS", "/dev/parport", "'lp'"})
+            EXPECT_NE(remedy.find(word), std::string::npos) << code << ": " << remedy;
+        EXPECT_EQ(remedy.find('\n'), std::string::npos) << "one line";
+    }
+    EXPECT_NE(std::string(ZELGetRemedyText(ZEL_ERR_NO_BOARD)).find("ZEL_PORTS"), std::string::npos);
+    for (const int code : {int{ZEL_ERR_NONE}, int{ZEL_ERR_IOCTL}, -1, 99}) EXPECT_STREQ(ZELGetRemedyText(code), "");
+}
+
 TEST_F(ZellibTest, PortNamesAreCheckedBeforeAnyDeviceOpens) {
     usePorts({fake::Cable::zel});
     for (const char* bad : {"Lpt1", "lPT1", "LPT", "LPT12", "COM1", "LPTx", ""}) {
@@ -135,7 +146,11 @@ TEST_F(ZellibTest, OpenChecksCableBoardAndCalibrates) {
     EXPECT_EQ(ZELGetStatusAddress(handle), 0x379u);
     EXPECT_EQ(ZELGetControlAddress(handle), 0x37Au);
     EXPECT_EQ(portova::one_ms_delay, 1000000u);
-    EXPECT_EQ(boards[0]->data, 0);  // data register set to 0 last
+    EXPECT_EQ(boards[0]->data, cable::kVppOff);  // every line low but VPP, which is off
+    for (const std::uint8_t value : boards[0]->dataWrites) {
+        EXPECT_NE(value & cable::kVppOff, 0) << "the open applied VPP: " << static_cast<int>(value);
+        EXPECT_EQ(value & cable::kJtagPins, 0) << "the open moved a JTAG line: " << static_cast<int>(value);
+    }
     std::vector<std::uint32_t> codes;
     for (const SeenRequest& r : spy.requests) codes.push_back(r.code);
     EXPECT_EQ(codes, (std::vector<std::uint32_t>{portova::IOCTL_PORTOVA_GETVERSION, portova::IOCTL_PORTOVA_CHECK_CABLE,
@@ -204,7 +219,7 @@ TEST_F(ZellibTest, NullHandlesGiveErrorEightAndTheirValues) {
 
 TEST_F(ZellibTest, ShadowDropsRepeatedWritesAndOnlyCoversTheDataRegister) {
     ZELHandle* handle = openOne();
-    EXPECT_EQ(ZELWritePort(handle, 0, 0), 1);  // equal to the shadow after open
+    EXPECT_EQ(ZELWritePort(handle, 0, cable::kVppOff), 1);  // equal to the shadow after open
     EXPECT_EQ(ZELWritePort(handle, 0, 5), 1);
     EXPECT_EQ(ZELWritePort(handle, 0, 5), 1);
     EXPECT_EQ(ZELReadPortShadow(handle, 0), 5);
