@@ -48,7 +48,8 @@ endfunction()
 
 # orv_test(NAME SOURCES ... [DEPS ...] [LABELS one of unit, e2e, gui] [ENV VAR=VALUE ...])
 # A GoogleTest program; each test case becomes one ctest test with the given labels.
-# Tests find the build tree's programs and data through ORV_BIN_DIR, and the sources through ORV_SOURCE_DIR.
+# Tests find the build tree's programs and data through ORV_BIN_DIR, and the sources through ORV_SOURCE_DIR;
+# the helpers of tests/support (orvtest.h) are linked into every test.
 function(orv_test name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS;ENV" ${ARGN})
   if(NOT ORV_TESTS)
@@ -63,7 +64,7 @@ function(orv_test name)
   target_compile_definitions(${name} PRIVATE
     ORV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" ORV_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${A_DEPS} orv_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   # The environment reaches the test (and its discovery) through `cmake -E env`, which takes
   # any number of variables; a list in the ENVIRONMENT property would lose all but the first.
   if(A_ENV)

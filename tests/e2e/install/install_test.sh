@@ -96,7 +96,7 @@ done
 
 # The main job from the installed copy: the sample chain composes as in scripts/demo.
 mkdir -p "$tmp/demo"
-cp "$source/examples/demo.zel" "$source"/examples/*.jed "$tmp/demo/"
+cp "$source/tests/data/demo.zel" "$source"/examples/*.jed "$tmp/demo/"
 (cd "$tmp/demo" && run orvanto-cli compose demo.zel) >demo.out 2>&1 || { cat demo.out; fail "compose of the sample chain"; }
 for f in demo_Vrfy.jam demo_Dev1.jam demo_Dev4.jam demo_flash.cfg; do
   [ -s "$tmp/demo/$f" ] || { cat demo.out; fail "the sample chain's $f was not written"; }
