@@ -110,8 +110,7 @@ std::optional<std::string> Process::readLine(std::chrono::milliseconds limit) {
 
 std::string Process::readAll(std::chrono::milliseconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (readSome(deadline)) {
-    }
+    while (readSome(deadline)) {}
     std::string all;
     all.swap(m_buffer);
     return all;
