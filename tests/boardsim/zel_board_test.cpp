@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: Apache-2.0
 #include <gtest/gtest.h>
 
-#include <poll.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 
 #include <sstream>
@@ -128,6 +129,19 @@ TEST(ZelBoard, ImageNeedsADeviceThatKeepsState) {
     EXPECT_EQ(std::filesystem::file_size(dir.path() / "out"), 16384U) << "a Vexar device's state is its array image";
 }
 
+int connectTo(unsigned port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
 std::string exchange(int fd, const std::string& request, std::size_t answers) {
     EXPECT_EQ(::send(fd, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
     std::string got;
@@ -167,7 +181,7 @@ protected:
 
 TEST_F(Serve, AnswersAClientAndEndsWhenItCloses) {
     start({"--port", "0"});
-    const int fd = orvtest::connectLoopback(port);
+    const int fd = connectTo(port);
     ASSERT_GE(fd, 0);
     // Reset, Shift-IR, then read the 12 captured IR bits.
     std::string request = "B";
@@ -183,7 +197,7 @@ TEST_F(Serve, AnswersAClientAndEndsWhenItCloses) {
 
 TEST_F(Serve, StopsCleanlyOnSigterm) {
     start();
-    const int fd = orvtest::connectLoopback(port);
+    const int fd = connectTo(port);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(exchange(fd, "0R", 1), "1");
     ASSERT_EQ(::kill(server->pid(), SIGTERM), 0);
@@ -213,7 +227,7 @@ std::vector<std::string> statsLines(const std::filesystem::path& stats, std::siz
 
 // One client's session: `reads` TDO reads, then the client closes.
 void session(unsigned port, int reads) {
-    const int fd = orvtest::connectLoopback(port);
+    const int fd = connectTo(port);
     ASSERT_GE(fd, 0);
     std::string request;
     for (int i = 0; i < reads; ++i) request += "0R";
@@ -248,7 +262,7 @@ TEST_F(Serve, ClientsZeroServesUntilStopped) {
 TEST_F(Serve, StopsInTheMiddleOfALaterSession) {
     start({"--clients", "0"});
     session(port, 1);
-    const int fd = orvtest::connectLoopback(port);
+    const int fd = connectTo(port);
     ASSERT_GE(fd, 0);
     EXPECT_EQ(exchange(fd, "0R0R", 2), "11");
     ASSERT_EQ(::kill(server->pid(), SIGINT), 0);
