@@ -1,7 +1,10 @@
 # SPDX-License-Identifier: Apache-2.0
 # Helpers that give every library, program, test, fuzz target and benchmark the same shape.
 
-set(ORV_WARNINGS -Wall -Wextra -Werror)
+set(ORV_WARNINGS -Wall -Wextra)
+if(ORV_WERROR)
+  list(APPEND ORV_WARNINGS -Werror)
+endif()
 
 if(ORV_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
@@ -45,9 +48,13 @@ endfunction()
 
 # orv_test(NAME SOURCES ... [DEPS ...] [LABELS one of unit, e2e, gui] [ENV VAR=VALUE ...])
 # A GoogleTest program; each test case becomes one ctest test with the given labels.
-# Tests find the build tree's programs and data through ORV_BIN_DIR, and the sources through ORV_SOURCE_DIR.
+# Tests find the build tree's programs and data through ORV_BIN_DIR, and the sources through ORV_SOURCE_DIR;
+# the helpers of tests/support (orvtest.h) are linked into every test.
 function(orv_test name)
   cmake_parse_arguments(A "" "" "SOURCES;DEPS;LABELS;ENV" ${ARGN})
+  if(NOT ORV_TESTS)
+    return()
+  endif()
   if(NOT A_LABELS)
     set(A_LABELS unit)
   endif()
@@ -57,7 +64,7 @@ function(orv_test name)
   target_compile_definitions(${name} PRIVATE
     ORV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" ORV_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
   target_include_directories(${name} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR})
-  target_link_libraries(${name} PRIVATE ${A_DEPS} GTest::gtest GTest::gmock GTest::gtest_main)
+  target_link_libraries(${name} PRIVATE ${A_DEPS} orv_test_support GTest::gtest GTest::gmock GTest::gtest_main)
   # The environment reaches the test (and its discovery) through `cmake -E env`, which takes
   # any number of variables; a list in the ENVIRONMENT property would lose all but the first.
   if(A_ENV)
@@ -88,16 +95,23 @@ function(orv_finish_fuzz_list)
   file(WRITE ${ORV_FUZZ_LIST_FILE} "${text}\n")
 endfunction()
 
-# orv_bench(NAME SOURCES ... [DEPS ...]): a Google Benchmark program in bin/bench/ (never run by the tests).
+# orv_bench(NAME SOURCES ... [DEPS ...] [SELF_TIMED]): a benchmark program in bench/bin/ (never run by
+# the tests). It is written on Google Benchmark, or, with SELF_TIMED, has a main() of its own that
+# times its cases and prints their ratios (docs/HACKING.md says why for each).
 function(orv_bench name)
-  cmake_parse_arguments(A "" "" "SOURCES;DEPS" ${ARGN})
+  cmake_parse_arguments(A "SELF_TIMED" "" "SOURCES;DEPS" ${ARGN})
   if(NOT ORV_BENCH)
     return()
   endif()
-  find_package(benchmark REQUIRED)
+  if(NOT A_SELF_TIMED AND NOT TARGET benchmark::benchmark)
+    return()
+  endif()
   add_executable(${name} ${A_SOURCES})
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench/bin)
   target_compile_options(${name} PRIVATE ${ORV_WARNINGS})
   target_compile_definitions(${name} PRIVATE ORV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" ORV_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
-  target_link_libraries(${name} PRIVATE ${A_DEPS} benchmark::benchmark)
+  target_link_libraries(${name} PRIVATE ${A_DEPS})
+  if(NOT A_SELF_TIMED)
+    target_link_libraries(${name} PRIVATE benchmark::benchmark)
+  endif()
 endfunction()

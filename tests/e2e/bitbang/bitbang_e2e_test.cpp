@@ -4,8 +4,6 @@
 
 #include "plessor_e2e.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 
 namespace bitbange2e {
@@ -96,15 +94,8 @@ EXIT 0;
 
 TEST_F(ServedBoard, AnUnreachableServerIsNamedAndTheProgramFails) {
     // A port that was free a moment ago: nobody listens there.
-    const int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(probe, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &length), 0);
-    ::close(probe);
-    port = ntohs(address.sin_port);
+    port = orvtest::unusedLoopbackPort();
+    ASSERT_NE(port, 0U);
 
     const fs::path program = write("p.jam", "EXIT 0;\n");
     auto jam = start("jam", {program.string()}, source());
@@ -116,58 +107,52 @@ TEST_F(ServedBoard, AnUnreachableServerIsNamedAndTheProgramFails) {
                                  "bitbang:HOST:PORT); /dev/parport* needs read and write access (join the lp group)\n");
 }
 
-TEST_F(ServedBoard, TheServedClockFollowsRealTimeBetweenCharacters) {
-    serve("device bypass 4\n");
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+// A client of the served board: sends `before`, waits for the answer it asks for (its last
+// character is 'R'), pauses, sends `after` (ending with 'Q'), and the server ends its session.
+class PausingClient : public ServedBoard {
+protected:
+    void pauseBetween(const std::string& before, std::chrono::milliseconds pause, const std::string& after) {
+        serve("device bypass 4\n");
+        const int fd = orvtest::connectLoopback(port);
+        ASSERT_GE(fd, 0);
+        for (std::size_t done = 0; done < before.size();) {
+            const ssize_t n = ::send(fd, before.data() + done, before.size() - done, MSG_NOSIGNAL);
+            ASSERT_GT(n, 0);
+            done += static_cast<std::size_t>(n);
+        }
+        char answer = 0;
+        ASSERT_EQ(::recv(fd, &answer, 1, 0), 1);
+        std::this_thread::sleep_for(pause);
+        ASSERT_EQ(::send(fd, after.data(), after.size(), MSG_NOSIGNAL), static_cast<ssize_t>(after.size()));
+        EXPECT_EQ(server->wait(10s), 0) << readFile(dir / "serve.err");
+        ::close(fd);
+    }
+    // A count of the session's statistics line ("name":N).
+    unsigned long long statistic(const std::string& name) {
+        const std::string stats = readFile(dir / "stats.jsonl");
+        const std::string key = "\"" + name + "\":";
+        const std::size_t at = stats.find(key);
+        EXPECT_NE(at, std::string::npos) << stats;
+        return at == std::string::npos ? 0 : std::stoull(stats.substr(at + key.size()));
+    }
+};
+
+TEST_F(PausingClient, TheServedClockFollowsRealTimeBetweenCharacters) {
     // The answer shows the server has handled what came before the pause.
-    ASSERT_EQ(::send(fd, "0BR", 3, MSG_NOSIGNAL), 3);
-    char answer = 0;
-    ASSERT_EQ(::recv(fd, &answer, 1, 0), 1);
-    std::this_thread::sleep_for(200ms);
-    ASSERT_EQ(::send(fd, "bQ", 2, MSG_NOSIGNAL), 2);
-    EXPECT_EQ(server->wait(10s), 0) << readFile(dir / "serve.err");
-    ::close(fd);
-    const std::string stats = readFile(dir / "stats.jsonl");
-    const std::size_t at = stats.find("\"modeled_us\":");
-    ASSERT_NE(at, std::string::npos) << stats;
-    EXPECT_GE(std::stoull(stats.substr(at + 13)), 200000U) << "the pause counts on the board: " << stats;
+    pauseBetween("0BR", 200ms, "bQ");
+    EXPECT_GE(statistic("modeled_us"), 200000U) << "the pause counts on the board";
 }
 
 // A client sends characters far faster than one a microsecond, so the accesses alone put the
 // board's clock ahead of real time; a wait at the pins must still reach the board in full.
-TEST_F(ServedBoard, APauseCountsWhenTheAccessesRanAheadOfRealTime) {
-    serve("device bypass 4\n");
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+TEST_F(PausingClient, APauseCountsWhenTheAccessesRanAheadOfRealTime) {
     // 400,000 edges with TMS high (Test-Logic-Reset), then Run-Test/Idle; the answer to 'R'
     // shows all of it was handled before the pause.
     std::string burst;
     for (int i = 0; i < 200000; ++i) burst += "26";
     burst += "04R";
-    for (std::size_t done = 0; done < burst.size();) {
-        const ssize_t n = ::send(fd, burst.data() + done, burst.size() - done, MSG_NOSIGNAL);
-        ASSERT_GT(n, 0);
-        done += static_cast<std::size_t>(n);
-    }
-    char answer = 0;
-    ASSERT_EQ(::recv(fd, &answer, 1, 0), 1);
-    std::this_thread::sleep_for(100ms);
-    ASSERT_EQ(::send(fd, "0Q", 2, MSG_NOSIGNAL), 2);
-    EXPECT_EQ(server->wait(10s), 0) << readFile(dir / "serve.err");
-    ::close(fd);
-    const std::string stats = readFile(dir / "stats.jsonl");
-    const std::size_t at = stats.find("\"wait_us\":");
-    ASSERT_NE(at, std::string::npos) << stats;
-    EXPECT_GE(std::stoull(stats.substr(at + 10)), 100000U) << "the pause reaches the board: " << stats;
+    pauseBetween(burst, 100ms, "0Q");
+    EXPECT_GE(statistic("wait_us"), 100000U) << "the pause reaches the board";
 }
 
 }  // namespace

@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: Apache-2.0
-# Installs the build into a temporary prefix and runs the suite from there: a chain is created
-# and composed by orvanto-cli, a simulated board is made by zel-board, jam plays the composed
-# programs and plessor programs the flash device. The environment holds nothing of the build
-# tree: PATH is the prefix's bin/ and the system's, TVNZEL_DIR and ZEL_PORTS are set only
-# where a step says so.
+# Installs the build into a temporary prefix and runs the README's tour from there: the installed
+# samples are copied from share/doc/orvanto/examples, composed and played on their boards, a
+# chain is created and composed by orvanto-cli, a simulated board is made by zel-board,
+# orvanto-jam plays the composed programs and plessor programs the flash device; the installed
+# bash completion completes the programs. The environment holds nothing of the build tree:
+# PATH is the prefix's bin/ and the system's, TVNZEL_DIR and ZEL_PORTS are set only where a
+# step says so.
 #
 #   install_test.sh CMAKE BUILD_DIR SOURCE_DIR "PROGRAMS BUILT" VERSION
 set -euo pipefail
@@ -18,6 +20,8 @@ version=${5:-}
 fail() { echo "FAIL: $*" >&2; exit 1; }
 skip() { echo "skipped: $*"; }
 has() { local p; for p in "${built[@]}"; do [ "$p" = "$1" ] && return 0; done; return 1; }
+# The name on PATH: the Jam player is orvanto-jam there.
+onpath() { if [ "$1" = jam ]; then echo orvanto-jam; else echo "$1"; fi; }
 
 has orvanto-cli || { echo "orvanto-cli is not built: nothing to install and run"; exit 77; }
 
@@ -34,11 +38,14 @@ for f in tvdev.lst flashdev.lst nontvdev.lst nrn1010.ddf; do
 done
 for p in "${built[@]}"; do
   if [ ! -x "$lib/$p" ] || [ -L "$lib/$p" ]; then fail "$p is not installed in lib/orvanto"; fi
-  [ -L "$prefix/bin/$p" ] || fail "bin/$p is not a link"
-  [ "$(readlink "$prefix/bin/$p")" = "../lib/orvanto/$p" ] || fail "bin/$p does not link to ../lib/orvanto/$p"
+  name=$(onpath "$p")
+  [ -L "$prefix/bin/$name" ] || fail "bin/$name is not a link"
+  [ "$(readlink "$prefix/bin/$name")" = "../lib/orvanto/$p" ] || fail "bin/$name does not link to ../lib/orvanto/$p"
+  [ -f "$prefix/share/bash-completion/completions/$name" ] || fail "no bash completion for $name"
   [ -e "$source/man/$p.1" ] || continue
-  ls "$prefix/share/man/man1/$p.1"* >/dev/null 2>&1 || fail "the manual page of $p is not installed"
+  ls "$prefix/share/man/man1/$name.1"* >/dev/null 2>&1 || fail "the manual page of $name is not installed"
 done
+[ ! -e "$prefix/bin/jam" ] || fail "bin/jam is installed: that name belongs to Debian's jam"
 if has orvanto; then
   for f in share/applications/orvanto.desktop share/mime/packages/orvanto.xml \
            share/icons/hicolor/scalable/apps/orvanto.svg; do
@@ -71,6 +78,7 @@ cd "$work"
 # Every installed program answers --help and --version, and writes nothing where it runs.
 mkdir -p "$tmp/answers"
 for p in "${built[@]}"; do
+  p=$(onpath "$p")
   (cd "$tmp/answers" && run QT_QPA_PLATFORM=offscreen timeout 20 "$p" --help) >help.out 2>&1 </dev/null \
     || { cat help.out; fail "$p --help"; }
   (cd "$tmp/answers" && run QT_QPA_PLATFORM=offscreen timeout 20 "$p" --version) >version.out 2>&1 </dev/null \
@@ -92,14 +100,6 @@ run orvanto-cli compose tour.zel >compose.out 2>&1 || { cat compose.out; fail "o
 grep -q 'Successfully composed file: "tour_Dev1.jam"' compose.out || { cat compose.out; fail "no device program"; }
 for f in tour_Vrfy.jam tour_Dev1.jam tour_flash.cfg; do
   [ -s "$f" ] || fail "compose did not write $f"
-done
-
-# The main job from the installed copy: the sample chain composes as in scripts/demo.
-mkdir -p "$tmp/demo"
-cp "$source/examples/demo.zel" "$source"/examples/*.jed "$tmp/demo/"
-(cd "$tmp/demo" && run orvanto-cli compose demo.zel) >demo.out 2>&1 || { cat demo.out; fail "compose of the sample chain"; }
-for f in demo_Vrfy.jam demo_Dev1.jam demo_Dev4.jam demo_flash.cfg; do
-  [ -s "$tmp/demo/$f" ] || { cat demo.out; fail "the sample chain's $f was not written"; }
 done
 
 # Started through a further link in a directory of its own, the program still finds its data
@@ -127,7 +127,7 @@ run zel-board new board.txt --device norrin:NRN1010VP44 --device vexar:VXR1100K 
 board="sim:$work/board.txt"
 
 if has jam; then
-  run ZEL_PORTS="$board" jam -c '"tour_Vrfy.jam"' '"tour_Dev1.jam"' >jam.out 2>&1 || { cat jam.out; fail "jam"; }
+  run ZEL_PORTS="$board" orvanto-jam -c '"tour_Vrfy.jam"' '"tour_Dev1.jam"' >jam.out 2>&1 || { cat jam.out; fail "jam"; }
   grep -q "Daisy chain validation successful" jam.out || { cat jam.out; fail "jam did not validate the chain"; }
   grep -q "PROGRAM & VERIFY operation successful" jam.out || { cat jam.out; fail "jam did not program device 1"; }
 else
@@ -140,5 +140,74 @@ if has plessor; then
   [ -s tour_flash.log ] || fail "plessor wrote no log"
 else
   skip "plessor is not built: the flash device is not programmed"
+fi
+
+# The tour's samples from the installed copy: each composes and plays on its own board, as the
+# window's Play runs it (orvanto-cli play; jam then plessor where orvanto-cli has no play).
+if has jam && has plessor; then
+  cp -r "$prefix/share/doc/orvanto/examples" "$tmp/tour"
+  for sample in norrin vexar; do
+    (
+      cd "$tmp/tour"
+      export ZEL_PORTS="sim:$tmp/tour/${sample}_board.txt"
+      run orvanto-cli compose "$sample.zel" >"$sample.out" 2>&1 || { cat "$sample.out"; fail "compose of $sample.zel"; }
+      if run orvanto-cli play --help >/dev/null 2>&1; then
+        run ZEL_PORTS="$ZEL_PORTS" orvanto-cli play "$sample.zel" >"$sample.out" 2>&1 \
+          || { cat "$sample.out"; fail "orvanto-cli play $sample.zel"; }
+      else
+        mapfile -t files < <(sed -n 's/^Successfully composed file: "\(.*\)"$/\1/p' "$sample.out")
+        run ZEL_PORTS="$ZEL_PORTS" orvanto-jam -c "${files[@]}" >"$sample.out" 2>&1 \
+          || { cat "$sample.out"; fail "orvanto-jam of $sample.zel"; }
+        if [ -f "${sample}_flash.cfg" ]; then
+          run ZEL_PORTS="$ZEL_PORTS" plessor /n3 "${sample}_flash.cfg" >>"$sample.out" 2>&1 \
+            || { cat "$sample.out"; fail "plessor of $sample.zel"; }
+        fi
+      fi
+      grep -q "Daisy chain validation successful" "$sample.out" || { cat "$sample.out"; fail "$sample.zel: no validation"; }
+      case $sample in
+        norrin) success="PROGRAM & VERIFY operation successful" ;;
+        vexar) success="Programming SUCCESSFUL" ;;
+      esac
+      [ "$(grep -c "$success" "$sample.out")" -eq 2 ] || { cat "$sample.out"; fail "$sample.zel: not both devices programmed"; }
+      for n in 1 3; do
+        [ -s "${sample}_board.txt.$n.state" ] || fail "$sample.zel: device $n of the board keeps no state"
+      done
+    )
+  done
+else
+  skip "jam or plessor is not built: the samples are not played"
+fi
+
+# The installed completion, as bash loads it for a command: COMP_WORDS up to the cursor.
+completes() {
+  local words=$1 expected=$2
+  local got
+  got=$(cd "$work" && run bash --norc --noprofile -c '
+    for f in "$0"/*; do source "$f"; done
+    read -r -a COMP_WORDS <<<"$1"
+    [ "${1: -1}" = " " ] && COMP_WORDS+=("")
+    COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
+    spec=$(complete -p "${COMP_WORDS[0]}") || exit 1
+    fn=${spec#*-F }; fn=${fn%% *}
+    "$fn"
+    printf "%s
+" "${COMPREPLY[@]}"' "$prefix/share/bash-completion/completions" "$words") \
+    || fail "no completion for '$words'"
+  grep -qxF -- "$expected" <<<"$got" || fail "completing '$words' gives no '$expected': $(tr '\n' ' ' <<<"$got")"
+}
+completes "orvanto-cli com" compose
+completes "orvanto-cli set tour.zel 1 --" --operation
+completes "orvanto-cli show " tour.zel
+completes "orvanto-cli set tour.zel 1 --file nrn" nrn1010vp44.jed
+completes "orvanto-jam -" --check
+completes "orvanto-jam " tour_Dev1.jam
+completes "plessor " tour_flash.cfg
+completes "zel-board " serve
+completes "zel-board new b.txt --cable " zelnova
+completes "jamconv encode " ACA
+has orvanto && completes "orvanto " tour.zel
+if run orvanto-cli devices >/dev/null 2>&1; then
+  completes "orvanto-cli set tour.zel 1 --device NRN1010" NRN1010VP44
+  completes "orvanto-cli set tour.zel 1 --device NRN1010VP44 --operation Prog" 'Program\ \&\ Verify'
 fi
 echo "installed suite ran from $prefix"

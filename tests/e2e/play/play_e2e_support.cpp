@@ -3,13 +3,9 @@
 
 #include <sstream>
 
-#include "orvanto/device/device.h"
+#include "norrin_e2e_support.h"
 
 namespace playe2e {
-
-bool Contains(const std::string& text, const std::string& piece) {
-    return text.find(piece) != std::string::npos;
-}
 
 std::string ImageDifference(const std::vector<std::uint8_t>& actual, const std::vector<std::uint8_t>& expected) {
     if (actual.size() != expected.size())
@@ -48,19 +44,7 @@ std::vector<std::string> PlayTest::NorrinRows(int number) const {
 
 std::vector<std::string> PlayTest::NorrinPattern(const std::string& part, const std::string& ddf,
                                                  const std::string& jedec) const {
-    CDevice device;
-    std::vector<std::string> rows;
-    if (!device.Initialize(part, (work / jedec).string(), ddf)) return rows;
-    for (int a = 0; a <= device.GetJedLastAddr(); ++a) {
-        std::string row;
-        for (int d = 0; d < device.GetDataLength(); ++d) {
-            int value = 1;
-            device.GetBit(d, a, value);
-            row += value != 0 ? '1' : '0';
-        }
-        rows.push_back(row);
-    }
-    return rows;
+    return norrin_e2e::norrinPattern(part, ddf, work / jedec);
 }
 
 }  // namespace playe2e

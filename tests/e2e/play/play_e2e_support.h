@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "orvtest.h"
 #include "shell_fixture.h"
 
 namespace playe2e {
@@ -29,7 +30,9 @@ protected:
                                            const std::string& jedec) const;
 };
 
-bool Contains(const std::string& text, const std::string& piece);
+inline bool Contains(const std::string& text, const std::string& piece) {
+    return orvtest::contains(text, piece);
+}
 // Empty when the images are equal; otherwise how many bytes differ and the first of them.
 std::string ImageDifference(const std::vector<std::uint8_t>& actual, const std::vector<std::uint8_t>& expected);
 

@@ -113,4 +113,45 @@ TEST_F(WrongCable, RefusesWithError1074AndRunsNothing) {
     }
 }
 
+using SamplePlay = playe2e::PlayTest;
+
+// The shipped samples, opened as shipped, play in the window's Play on their shipped boards: each
+// Norrin or Vexar device ends programmed, the bypass device between them passes its bits on.
+TEST_F(SamplePlay, EachSamplePlaysOnItsBoard) {
+    struct Sample {
+        const char* name;
+        std::vector<std::string> results;  // in the order the programs print them
+    };
+    const Sample samples[] = {
+        {"norrin",
+         {"Daisy chain validation successful.", "Device[1]: NRN1010VP44", "PROGRAM & VERIFY operation successful.",
+          "Device[3]: NRN1020VP48", "PROGRAM & VERIFY operation successful."}},
+        {"vexar",
+         {"Daisy chain validation successful.", "Device[1]: VXR1100K", "Programming SUCCESSFUL", "Device[3]: VXR1400K",
+          "Programming SUCCESSFUL"}},
+    };
+    const fs::path examples = fs::path(ORV_SOURCE_DIR) / "examples";
+    for (const Sample& sample : samples) {
+        SCOPED_TRACE(sample.name);
+        const std::string name = sample.name;
+        for (const auto& entry : fs::directory_iterator(examples))
+            fs::copy_file(entry.path(), work / entry.path().filename(), fs::copy_options::overwrite_existing);
+        for (int device : {1, 3}) fs::remove(StateFile(device));
+        UseBoard(shelltest::ReadAll(examples / (name + "_board.txt")));
+        display.ClearOutput();
+        ASSERT_TRUE(doc.OnFileOpen((work / (name + ".zel")).string()));
+        ASSERT_TRUE(doc.OnCompose()) << display.GetText();
+        Play();
+        const std::string text = display.GetText();
+        EXPECT_FALSE(Contains(text, "Error")) << text;
+        std::size_t at = 0;
+        for (const std::string& result : sample.results) {
+            at = text.find(result, at);
+            ASSERT_NE(at, std::string::npos) << result << " in\n" << text;
+            ++at;
+        }
+        for (int device : {1, 3}) EXPECT_TRUE(fs::exists(StateFile(device))) << "device " << device;
+    }
+}
+
 }  // namespace

@@ -32,6 +32,7 @@
 
 #include "orvanto/device/device.h"
 #include "orvanto/shell/qt/shell_qt.h"
+#include "orvtest.h"
 #include "platform/platform.h"
 
 namespace {
@@ -68,8 +69,7 @@ protected:
         oldCwd = fs::current_path();
         char pattern[] = "/tmp/orv-window-XXXXXX";
         root = ::mkdtemp(pattern);
-        for (const auto& entry : fs::directory_iterator(fs::path(ORV_SOURCE_DIR) / "examples"))
-            fs::copy_file(entry.path(), root / entry.path().filename());
+        orvtest::copyDemoChain(root);
         frame = std::make_unique<CMainFrame>(&prompts);
         frame->Doc().SetFatalExitHandler([](int) { ADD_FAILURE() << "fatal exit"; });
     }

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "orvtest.h"
 #include "platform/platform.h"
 
 namespace shelltest {
@@ -87,9 +88,7 @@ ShellTest::~ShellTest() {
 }
 
 void ShellTest::OpenDemo() {
-    const fs::path examples = fs::path(ORV_SOURCE_DIR) / "examples";
-    for (const auto& entry : fs::directory_iterator(examples))
-        fs::copy_file(entry.path(), work / entry.path().filename(), fs::copy_options::overwrite_existing);
+    orvtest::copyDemoChain(work);
     ASSERT_TRUE(doc.OnFileOpen((work / "demo.zel").string()));
 }
 

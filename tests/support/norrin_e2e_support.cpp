@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "norrin_e2e_support.h"
 
-#include <fcntl.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
@@ -11,48 +9,6 @@
 #include "orvanto/device/device.h"
 
 namespace norrin_e2e {
-
-RunResult runProgram(const std::string& name, const std::vector<std::string>& args, const fs::path& cwd,
-                     const std::map<std::string, std::string>& env) {
-    RunResult result;
-    int out[2];
-    if (::pipe(out) != 0) return result;
-    const std::string program = std::string(ORV_BIN_DIR) + "/" + name;
-    std::vector<std::string> argStore{program};
-    argStore.insert(argStore.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& a : argStore) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        const int null = ::open("/dev/null", O_RDONLY);
-        ::dup2(null, 0);
-        ::dup2(out[1], 1);
-        ::dup2(out[1], 2);
-        ::close(out[0]);
-        if (::chdir(cwd.c_str()) != 0) ::_exit(126);
-        for (const auto& [key, value] : env) ::setenv(key.c_str(), value.c_str(), 1);
-        ::execv(program.c_str(), argv.data());
-        ::_exit(127);
-    }
-    ::close(out[1]);
-    char buffer[4096];
-    for (;;) {
-        const ssize_t n = ::read(out[0], buffer, sizeof buffer);
-        if (n <= 0) break;
-        result.output.append(buffer, static_cast<std::size_t>(n));
-    }
-    ::close(out[0]);
-    int status = 0;
-    if (pid > 0 && ::waitpid(pid, &status, 0) == pid) {
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    }
-    return result;
-}
-
-bool contains(const std::string& text, const std::string& piece) {
-    return text.find(piece) != std::string::npos;
-}
 
 unsigned NorrinArray::programCounter(const boardsim::NorrinDie& die) const {
     unsigned value = 0;
@@ -156,9 +112,13 @@ std::string ChainBench::example(const std::string& name) {
 
 std::vector<std::string> ChainBench::expectedPattern(const std::string& part, const std::string& ddf,
                                                      const std::string& jedec) const {
+    return norrinPattern(part, ddf, m_dir / jedec);
+}
+
+std::vector<std::string> norrinPattern(const std::string& part, const std::string& ddf, const fs::path& jedec) {
     CDevice device;
     std::vector<std::string> rows;
-    if (!device.Initialize(part, (m_dir / jedec).string(), ddf)) return rows;
+    if (!device.Initialize(part, jedec.string(), ddf)) return rows;
     for (int a = 0; a <= device.GetJedLastAddr(); ++a) {
         std::string row;
         for (int d = 0; d < device.GetDataLength(); ++d) {

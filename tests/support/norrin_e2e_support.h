@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// A chain composed with orvanto-cli and played with jam on a simulated board, and what the
-// board's Norrin devices hold afterwards.
+// A chain composed with orvanto-cli and played with jam on a simulated board, what the board's
+// Norrin devices hold afterwards, and the pattern a JEDEC file must leave there.
 #pragma once
 
 #include <filesystem>
@@ -10,19 +10,19 @@
 #include <vector>
 
 #include "norrin_device.h"
+#include "orvtest.h"
 
 namespace norrin_e2e {
 
 namespace fs = std::filesystem;
 
-struct RunResult {
-    int status = -1;
-    std::string output;  // standard output and standard error
-};
+using orvtest::contains;
+using orvtest::runProgram;
+using orvtest::RunResult;
 
-// Runs a program of <build>/bin in `cwd` with the extra environment; stdin is /dev/null.
-RunResult runProgram(const std::string& name, const std::vector<std::string>& args, const fs::path& cwd,
-                     const std::map<std::string, std::string>& env = {});
+// The rows 0 .. JEDLASTADDR the composer lays out for `part` (description `ddf`) from the
+// JEDEC file `jedec`: rows[r][d] is '0' or '1'. Empty when the device does not load.
+std::vector<std::string> norrinPattern(const std::string& part, const std::string& ddf, const fs::path& jedec);
 
 struct ChainRow {
     std::string device;  // catalogue name
@@ -76,7 +76,5 @@ struct PartInfo {
     unsigned fuses;
 };
 const std::vector<PartInfo>& norrinParts();  // one part per die, smallest first
-
-bool contains(const std::string& text, const std::string& piece);
 
 }  // namespace norrin_e2e
