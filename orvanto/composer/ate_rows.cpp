@@ -9,6 +9,7 @@
 #include "device_access.h"
 #include "jam_array_rows.h"
 #include "orvanto/composer/composer.h"
+#include "orvanto/support/support.h"
 
 using std::to_string;
 
@@ -38,7 +39,7 @@ bool CJamComposer::AteMask(int columnsBelow, AteMaskSpan span, std::string& hex)
 }
 
 bool CJamComposer::OpenAteRows(CJamArrayRows& rows) {
-    if (rows.Open(*m_pDevice)) return true;
+    if (EnsureScratch() && rows.Open(*m_pDevice, m_pScratch->File(CJamArrayRows::kFileName))) return true;
     Diagnostic(std::string(composer_text::kCannotOpenFile) + CJamArrayRows::kFileName);
     m_nStopFlag = 1;
     return false;

@@ -17,6 +17,7 @@
 class CDevice;
 class CLabelBits;
 class CJamArrayRows;
+class CScratchDirectory;
 struct CNameTables;
 namespace orv {
 class IFrame;
@@ -243,7 +244,9 @@ private:
     void LoadAndShift();
     void MaskSetup();
     bool OpenOutput(const std::string& name);
-    bool AppendStream(std::istream& in);
+    // The run's private scratch directory in the current directory, made on first use.
+    bool EnsureScratch();
+    void RemoveOldPartFiles() const;
     bool FinishOutput();
     void ResetFile();
     void List(const std::string& name);
@@ -317,6 +320,7 @@ private:
     std::vector<AddressScan> m_addressScans;
     unsigned m_nFileSerial = 1;
     std::string m_strTempName;
+    std::unique_ptr<CScratchDirectory> m_pScratch;
     std::string m_strDateText;
     std::ostream* m_pDiag;
     orv::IFrame* m_pFrame = nullptr;

@@ -3,7 +3,7 @@
 // the program, or, compressed, into a scratch file that the encoder turns into
 // ACA text which is copied behind the declaration.
 #include <cstdio>
-#include <fstream>
+#include <span>
 
 #include "composer_strings.h"
 #include "composer_util.h"
@@ -18,21 +18,6 @@ const char* const kAcaFile = "aca.jam";
 
 }  // namespace
 
-// Appends the rest of in to the pending text, in pieces that go to the file as they fill the
-// text; false on a read error.
-bool CJamComposer::AppendStream(std::istream& in) {
-    constexpr std::size_t kPiece = 1 << 16;
-    while (in) {
-        in.read(TextSpace(kPiece), static_cast<std::streamsize>(kPiece));
-        m_nTextSize += static_cast<std::size_t>(in.gcount());
-        if (!IsWriting())
-            m_nTextSize = 0;
-        else if (m_nTextSize >= kTextFlushSize)
-            FlushText();
-    }
-    return !in.bad();
-}
-
 int CJamComposer::DeclareDataArrays(int i) {
     if (m_pDevice == nullptr) {
         m_nStopFlag = 1;
@@ -46,33 +31,33 @@ int CJamComposer::DeclareDataArrays(int i) {
     const std::string s = std::to_string(size);
 
     if (m_nCompress) {
-        device_access::WriteDataArrayBinary(*m_pDevice, kArrayFile);
-        if (ConvertArrayFile(ArrayDirection::Encode, "ACA", kArrayFile, kAcaFile) != 0) {
+        // The packed bits and their ACA text pass through the run's scratch files, each written
+        // in one go; the text joins the program from memory.
+        std::string packed;
+        std::string text;
+        std::string error;
+        const bool packedOk = EnsureScratch() && device_access::PackDataArray(*m_pDevice, packed) &&
+                              WriteWholeFile(m_pScratch->File(kArrayFile), packed);
+        const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(packed.data()), packed.size());
+        if (!packedOk || !EncodeArrayText(ArrayFormat::Aca, bytes, text, error)) {
             Diagnostic(FormatString(composer_text::kFailedCompression, {std::to_string(i)}));
             m_nStopFlag = 1;
             return m_nStopFlag;
         }
-        std::ifstream in(kAcaFile, std::ios::in | std::ios::binary);
-        if (!in.is_open()) {
+        if (!WriteWholeFile(m_pScratch->File(kAcaFile), text)) {
             Diagnostic(std::string(composer_text::kCannotOpenFile) + kAcaFile);
             m_nStopFlag = 1;
             return m_nStopFlag;
         }
-        // The ACA text follows the declaration; without an open program file it is read and dropped.
+        std::remove(m_pScratch->File(kArrayFile).c_str());
+        std::remove(m_pScratch->File(kAcaFile).c_str());
         if (IsWriting()) {
             Append("BOOLEAN DATA_IN[");
             Append(std::string_view(s));
             Append("] = ACA ");
+            Append(std::string_view(text));
+            Line(";");
         }
-        if (!AppendStream(in)) {
-            Diagnostic(std::string(composer_text::kErrorReadingFile) + kAcaFile);
-            m_nStopFlag = 1;
-            return m_nStopFlag;
-        }
-        in.close();
-        if (IsWriting()) Line(";");
-        std::remove(kArrayFile);
-        std::remove(kAcaFile);
         return m_nStopFlag;
     }
 

@@ -102,8 +102,11 @@ inline std::size_t DataArrayTextSize(const CDevice& d) {
 inline char* PutDataArray(const CDevice& d, char* out) {
     return d.PutDataArray(out);
 }
-inline bool WriteJamArrayFile(const CDevice& d) {
-    return d.WriteJamArrayFile();
+inline bool WriteJamArrayFile(const CDevice& d, const std::string& path) {
+    return d.WriteJamArrayFile(path);
+}
+inline bool PackDataArray(const CDevice& d, std::string& bytes) {
+    return d.PackDataArray(bytes);
 }
 inline void WriteDataArrayBinary(const CDevice& d, const std::string& path) {
     d.WriteDataArrayBinary(path);

@@ -5,6 +5,7 @@
 #include <cctype>
 #include <cstdio>
 #include <ctime>
+#include <filesystem>
 #include <iostream>
 
 #include "composer_strings.h"
@@ -22,6 +23,10 @@ bool IsPlainName(const std::string& name) {
     return !name.empty() && name.find('/') == std::string::npos && name.find('\\') == std::string::npos &&
            name.find('\0') == std::string::npos && name != "." && name != "..";
 }
+
+// The scratch directories of compose runs in the chain's folder: the program files being
+// written and the data array files, private to one run.
+constexpr std::string_view kScratchPrefix = ".orvanto-compose-";
 
 }  // namespace
 
@@ -45,9 +50,36 @@ CJamComposer::~CJamComposer() {
 }
 
 const std::vector<std::string>& CJamComposer::Compose() {
+    RemoveOldPartFiles();
     WriteChainCheckProgram();
     if (m_nStopFlag == 0) ComposeDevices();
+    if (m_pScratch) m_pScratch->Remove();
     return m_fileList;
+}
+
+bool CJamComposer::EnsureScratch() {
+    if (!m_pScratch) m_pScratch = std::make_unique<CScratchDirectory>();
+    return m_pScratch->IsCreated() || m_pScratch->Create("", kScratchPrefix);
+}
+
+// Earlier versions wrote "<chain>_Vrfy.jam.part" and "<chain>_DevN.jam.part" beside the programs;
+// an interrupted run left them behind.
+void CJamComposer::RemoveOldPartFiles() const {
+    const std::string vrfy = m_strChainName + "_Vrfy.jam.part";
+    const std::string dev = m_strChainName + "_Dev";
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(".", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        bool ours = name == vrfy;
+        if (!ours && name.size() > dev.size() + 9 && name.compare(0, dev.size(), dev) == 0 &&
+            name.compare(name.size() - 9, 9, ".jam.part") == 0) {
+            const std::string_view number(name.data() + dev.size(), name.size() - dev.size() - 9);
+            ours = std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+        }
+        std::error_code typeError;
+        if (ours && it->symlink_status(typeError).type() == std::filesystem::file_type::regular)
+            std::filesystem::remove(it->path(), typeError);
+    }
 }
 
 void CJamComposer::ComposeDevices() {
@@ -76,8 +108,8 @@ void CJamComposer::ComposeDevice(int i) {
 }
 
 bool CJamComposer::OpenOutput(const std::string& name) {
-    if (!IsPlainName(name)) return false;
-    m_strTempName = name + ".part";
+    if (!IsPlainName(name) || !EnsureScratch()) return false;
+    m_strTempName = m_pScratch->File(name + ".part");
     m_nTextSize = 0;
     if (!m_file.Create(m_strTempName)) return false;
     return true;

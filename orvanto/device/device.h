@@ -210,11 +210,13 @@ public:
     // which must have room for DataArrayTextSize() characters; returns the end of the text.
     std::size_t DataArrayTextSize() const;
     char* PutDataArray(char* out) const;
-    // WriteDataArray into "jamarray.jam" of the current directory. False when the file cannot
-    // be written or there is no array.
-    bool WriteJamArrayFile() const;
-    // The same bits in the same order packed 8 to a byte, first bit in bit 0. False when the
-    // file cannot be written or there is no array.
+    // WriteDataArray into path ("jamarray.jam" of the current directory unless given), in one
+    // write. False when the file cannot be written or there is no array.
+    bool WriteJamArrayFile(const std::string& path = "jamarray.jam") const;
+    // The same bits in the same order packed 8 to a byte, first bit in bit 0: into bytes, or
+    // into the file at path in one write. False when there is no array or the file cannot be
+    // written.
+    bool PackDataArray(std::string& bytes) const;
     bool WriteDataArrayBinary(const std::string& path) const;
 
 private:

@@ -34,11 +34,12 @@ TEST_F(ComposerRun, ValidationProgramMeasuresTwiceTheInstructionBits) {
 }
 
 TEST_F(ComposerRun, DeviceFileThatCannotBeCreatedIsSkipped) {
-    std::filesystem::create_directory("board_Dev1.jam.part");  // blocks the file being written
+    std::filesystem::create_directory("board_Dev1.jam");  // the finished file cannot take its name
     const ChainRows rows = MakeRows({Tiny("Read Silicon ID", ""), Tiny("Read Silicon ID", "")});
-    EXPECT_EQ(Compose(rows), "Error 1001: Cannot open fileboard_Dev1.jam\n");
+    EXPECT_EQ(Compose(rows), "Error 1004: Cannot create file: board_Dev1.jam\n");
     EXPECT_EQ(m_files, (std::vector<std::string>{"\"board_Vrfy.jam\"", "\"board_Dev2.jam\""}));
-    EXPECT_FALSE(std::filesystem::exists("board_Dev1.jam"));
+    EXPECT_TRUE(std::filesystem::is_directory("board_Dev1.jam"));
+    EXPECT_EQ(DirectoryNames(m_dir), (std::set<std::string>{"board_Vrfy.jam", "board_Dev1.jam", "board_Dev2.jam"}));
 }
 
 TEST_F(ComposerRun, FailedFileIsNotListedAndKeepsTheEarlierFile) {
@@ -112,11 +113,23 @@ TEST_F(ComposerRun, SelectedRowWithoutDeviceObjectIsSkipped) {
 }
 
 TEST_F(ComposerRun, ValidationProgramThatCannotBeWrittenStopsTheRun) {
-    std::filesystem::create_directory("board_Vrfy.jam.part");
+    std::filesystem::create_directory("board_Vrfy.jam");
     const ChainRows rows = MakeRows({Tiny("Read Silicon ID", "")});
-    EXPECT_EQ(Compose(rows), "Error 1001: Cannot open fileboard_Vrfy.jam\n");
+    EXPECT_EQ(Compose(rows), "Error 1004: Cannot create file: board_Vrfy.jam\n");
     EXPECT_TRUE(m_files.empty());
-    EXPECT_EQ(m_frame.GetOutput(), "");
+    EXPECT_EQ(DirectoryNames(m_dir), std::set<std::string>{"board_Vrfy.jam"});
+}
+
+// A folder the composer cannot write into gives the open error of the first file.
+TEST_F(ComposerRun, UnwritableFolderStopsTheRun) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
+    std::filesystem::permissions(m_dir, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    const ChainRows rows = MakeRows({Tiny("Read Silicon ID", "")});
+    const std::string diag = Compose(rows);
+    std::filesystem::permissions(m_dir, std::filesystem::perms::owner_all);
+    EXPECT_EQ(diag, "Error 1001: Cannot open fileboard_Vrfy.jam\n");
+    EXPECT_TRUE(m_files.empty());
+    EXPECT_TRUE(DirectoryNames(m_dir).empty());
 }
 
 TEST_F(ComposerRun, ChainNameWithDirectoryIsRefused) {
@@ -130,17 +143,11 @@ TEST_F(ComposerRun, ChainNameWithDirectoryIsRefused) {
 }
 
 TEST_F(ComposerRun, FailedCompressionNamesTheZeroBasedRow) {
-    std::filesystem::create_directory("aca.jam");  // the encoder cannot write its output
-    const ChainRows rows = MakeRows({Other(4), Other(4), {"NRN1010WIDE", "Program & Verify", 4, "wide.ddf", ""}});
-    EXPECT_EQ(Compose(rows, 1), "Error 1201: Device #2: Failed data compression\n");
+    // Data that does not compress (a tiny random pattern).
+    const ChainRows tiny = MakeRows({Other(4), Tiny("Program & Verify")});
+    EXPECT_EQ(Compose(tiny, 1), "Error 1201: Device #1: Failed data compression\n");
     EXPECT_EQ(m_files, std::vector<std::string>{"\"board_Vrfy.jam\""});
-    // A failed encoding leaves its input for the next device to overwrite.
-    EXPECT_TRUE(std::filesystem::exists("jamarray.jam"));
-
-    // Data that does not compress (a tiny random pattern) fails the same way.
-    std::filesystem::remove("aca.jam");
-    const ChainRows tiny = MakeRows({Tiny("Program & Verify")});
-    EXPECT_EQ(Compose(tiny, 1), "Error 1201: Device #0: Failed data compression\n");
+    EXPECT_EQ(DirectoryNames(m_dir), std::set<std::string>{"board_Vrfy.jam"});
 }
 
 TEST_F(ComposerRun, LocationValueOfWrongLengthIsAnInternalError) {

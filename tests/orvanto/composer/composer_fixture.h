@@ -52,7 +52,8 @@ inline ChainRows MakeRows(const std::vector<TestRow>& testRows) {
         row->SetInstructionLength(testRow.irLength);
         row->SetId(testRow.id);
         row->SetDdfFile(testRow.ddf);
-        row->SetJedecFile(testRow.jedec.empty() ? "" : kDataDir + "/" + testRow.jedec);
+        row->SetJedecFile(testRow.jedec.empty() || testRow.jedec[0] == '/' ? testRow.jedec
+                                                                           : kDataDir + "/" + testRow.jedec);
         row->SetDevicesBefore(i);
         row->SetDevicesAfter(n - i - 1);
         row->SetMakerDevice(!testRow.ddf.empty());
