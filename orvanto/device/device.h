@@ -63,7 +63,9 @@ public:
     int ReadFile(const std::string& path) override;
     // Reads from an open descriptor (not closed; its offset moves on).
     int Read(int fd) override;
-    // Reads from an open stream; the form both readers above use.
+    // Reads the text of a whole file already in memory.
+    int ReadText(std::string_view text);
+    // Reads an open stream to its end, then as ReadText.
     int ReadStream(std::FILE* stream);
 
     // Where the unknown-record warning goes; standard output unless set (null: nowhere).

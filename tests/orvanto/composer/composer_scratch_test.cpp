@@ -99,8 +99,8 @@ TEST_F(ComposerScratch, TwoComposesInOneFolderKeepTheirOwnData) {
             EXPECT_TRUE(ReadText("alpha_Dev1.jam") == alone[0]) << "round " << round;
             EXPECT_TRUE(ReadText("beta_Dev1.jam") == alone[1]) << "round " << round;
         }
-        EXPECT_EQ(DirectoryNames(m_dir), (std::set<std::string>{"alpha_Vrfy.jam", "alpha_Dev1.jam", "beta_Vrfy.jam",
-                                                                "beta_Dev1.jam"}));
+        EXPECT_EQ(DirectoryNames(m_dir),
+                  (std::set<std::string>{"alpha_Vrfy.jam", "alpha_Dev1.jam", "beta_Vrfy.jam", "beta_Dev1.jam"}));
         for (const std::string& name : DirectoryNames(m_dir)) std::filesystem::remove(m_dir / name);
     }
 }
@@ -121,9 +121,9 @@ TEST_F(ComposerScratch, UsersFilesOfTheScratchNamesStay) {
 // programs finished stay.
 TEST_F(ComposerScratch, StopSignalRemovesTheScratchFiles) {
     std::filesystem::copy_file(std::string(ORV_SOURCE_DIR) + "/install/nrn1070.ddf", m_install / "nrn1070.ddf");
-    std::vector<TestRow> chain(48, TestRow{"NRN1070VP400", "Program & Verify", 10, "nrn1070.ddf",
-                                           std::string(ORV_SOURCE_DIR) + "/examples/nrn1070vp400.jed",
-                                           "00000001000001110000000101101011"});
+    std::vector<TestRow> chain(
+        48, TestRow{"NRN1070VP400", "Program & Verify", 10, "nrn1070.ddf",
+                    std::string(ORV_SOURCE_DIR) + "/examples/nrn1070vp400.jed", "00000001000001110000000101101011"});
     const ChainRows rows = MakeRows(chain);
     for (int signal : {SIGINT, SIGTERM}) {
         for (const std::string& name : DirectoryNames(m_dir)) std::filesystem::remove(m_dir / name);
