@@ -207,7 +207,7 @@ private:
     void DisableChainCommands();
     void DeleteCatalogues();
     void DeleteJobs();
-    bool LoadJobDevice(CChainDevice& job);
+    bool LoadJobDevice(CChainDevice& job, CDeviceCache& cache);
     void RestoreCurrentCell(int nRow, int nColumn);
 
     std::unique_ptr<orv::CChainTable> m_pParam;

@@ -89,14 +89,11 @@ void COrvantoDoc::BuildJobs() {
     }
 }
 
-bool COrvantoDoc::LoadJobDevice(CChainDevice& job) {
-    if (!chainutil::EqualsNoCase(job.GetOperation(), chainstr::kReadDevice)) return job.CreateDevice();
+bool COrvantoDoc::LoadJobDevice(CChainDevice& job, CDeviceCache& cache) {
     // The JEDEC file of a read is the one the read will create: it need not
     // exist yet, so the device is loaded from its description alone.
-    auto pDevice = std::make_unique<CDevice>();
-    CDevice& device = *pDevice;
-    job.SetDevice(std::move(pDevice));
-    return device.Initialize(job.GetDeviceName(), std::string(), job.GetDdfFile());
+    const bool read = chainutil::EqualsNoCase(job.GetOperation(), chainstr::kReadDevice);
+    return job.CreateDevice(&cache, read ? CChainDevice::JedecUse::none : CChainDevice::JedecUse::rowFile);
 }
 
 bool COrvantoDoc::OnCompose() {
@@ -113,16 +110,19 @@ bool COrvantoDoc::OnCompose() {
     }
     BuildJobs();
     bool bFailed = false;
+    // Rows of the same device and files share one loaded device: each file is read once.
+    CDeviceCache devices;
     for (const auto& pJob : m_chainDevices) {
         CChainDevice& job = *pJob;
         if (!job.IsActive()) continue;
         if (!m_bAteMode && (!job.IsMakerDevice() || job.IsVexar())) continue;
-        if (!LoadJobDevice(job)) {
+        if (!LoadJobDevice(job, devices)) {
             m_frame.AppendLine(job.GetDevice() ? job.GetDevice()->GetError() : std::string());
             ++m_nErrors;
             bFailed = true;
         }
     }
+    for (const std::string& warning : devices.GetWarnings()) m_frame.AppendLine(warning);
     ReportSummary();
     if (bFailed) return false;
 

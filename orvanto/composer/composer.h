@@ -23,7 +23,31 @@ namespace orv {
 class IFrame;
 }
 
-// One compose job per chain row. Owns the row's device object.
+// The device objects of one Compose. Rows that name the same device, JEDEC file and device
+// description share one object, and each JEDEC file is read once, however many rows use it.
+class CDeviceCache {
+public:
+    CDeviceCache();
+    ~CDeviceCache();
+    CDeviceCache(const CDeviceCache&) = delete;
+    CDeviceCache& operator=(const CDeviceCache&) = delete;
+
+    // The device loaded from these inputs (jedecPath "" for none), loaded on the first request.
+    // loaded tells whether it loaded; a device that did not holds the reason in GetError().
+    std::shared_ptr<const CDevice> Load(const std::string& deviceName, const std::string& jedecPath,
+                                        const std::string& ddfName, bool& loaded);
+    // The warning lines of the JEDEC files read so far (unknown records), in the order met.
+    const std::vector<std::string>& GetWarnings() const { return m_warnings; }
+
+private:
+    struct Jedec;
+    struct Device;
+    std::vector<std::unique_ptr<Jedec>> m_jedecFiles;
+    std::vector<std::unique_ptr<Device>> m_devices;
+    std::vector<std::string> m_warnings;
+};
+
+// One compose job per chain row. Shares the row's device object with the rows of the same inputs.
 class CChainDevice {
 public:
     CChainDevice();
@@ -59,12 +83,15 @@ public:
     void SetKind(const std::string& kind);
     // True when the operation is anything but "Bypass Device" (case-insensitive).
     bool IsActive() const;
-    // Creates the job's device object and loads it from the JEDEC and ddf files;
-    // returns the device's Initialize result (its error text stays in the device).
-    bool CreateDevice();
+    // Whether the job's device is loaded with the row's JEDEC file or from its description alone
+    // (a read, whose file does not exist yet).
+    enum class JedecUse { rowFile, none };
+    // Creates the job's device object and loads it from the JEDEC and ddf files, through cache
+    // when given; returns whether it loaded (its error text stays in the device).
+    bool CreateDevice(CDeviceCache* cache = nullptr, JedecUse jedec = JedecUse::rowFile);
     // The device object, or null when none was created.
-    CDevice* GetDevice() const { return m_pDevice.get(); }
-    void SetDevice(std::unique_ptr<CDevice> device);
+    const CDevice* GetDevice() const { return m_pDevice.get(); }
+    void SetDevice(std::shared_ptr<const CDevice> device);
 
 private:
     std::string m_strDevice;
@@ -78,7 +105,7 @@ private:
     bool m_bMakerDevice = false;
     bool m_bVexar = false;
     bool m_bNorrin = false;
-    std::unique_ptr<CDevice> m_pDevice;
+    std::shared_ptr<const CDevice> m_pDevice;
 };
 
 using ChainRows = std::vector<std::unique_ptr<CChainDevice>>;
@@ -321,6 +348,8 @@ private:
     unsigned m_nFileSerial = 1;
     std::string m_strTempName;
     std::unique_ptr<CScratchDirectory> m_pScratch;
+    // The ACA text of each device's data array, once encoded.
+    std::vector<std::pair<const CDevice*, std::string>> m_acaTexts;
     std::string m_strDateText;
     std::ostream* m_pDiag;
     orv::IFrame* m_pFrame = nullptr;

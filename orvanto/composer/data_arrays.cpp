@@ -2,6 +2,7 @@
 // The data array DATA_IN: the device writes its fuse pattern as BIN rows into
 // the program, or, compressed, into a scratch file that the encoder turns into
 // ACA text which is copied behind the declaration.
+#include <algorithm>
 #include <cstdio>
 #include <span>
 
@@ -31,26 +32,36 @@ int CJamComposer::DeclareDataArrays(int i) {
     const std::string s = std::to_string(size);
 
     if (m_nCompress) {
-        // The packed bits and their ACA text pass through the run's scratch files, each written
-        // in one go; the text joins the program from memory.
-        std::string packed;
-        std::string text;
-        std::string error;
-        const bool packedOk = EnsureScratch() && device_access::PackDataArray(*m_pDevice, packed) &&
-                              WriteWholeFile(m_pScratch->File(kArrayFile), packed);
-        const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(packed.data()), packed.size());
-        if (!packedOk || !EncodeArrayText(ArrayFormat::Aca, bytes, text, error)) {
-            Diagnostic(FormatString(composer_text::kFailedCompression, {std::to_string(i)}));
-            m_nStopFlag = 1;
-            return m_nStopFlag;
+        // The packed bits go to the run's scratch file, the encoder's ACA text to the next, each
+        // written in one go; the text joins the program from memory. Rows that share a device
+        // share its text, encoded (and its scratch files written) once.
+        auto known = std::find_if(m_acaTexts.begin(), m_acaTexts.end(),
+                                  [this](const auto& entry) { return entry.first == m_pDevice; });
+        if (known == m_acaTexts.end()) {
+            std::string packed;
+            std::string text;
+            std::string error;
+            const bool packedOk = EnsureScratch() && device_access::PackDataArray(*m_pDevice, packed) &&
+                                  WriteWholeFile(m_pScratch->File(kArrayFile), packed);
+            const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(packed.data()),
+                                                      packed.size());
+            if (!packedOk || !EncodeArrayText(ArrayFormat::Aca, bytes, text, error)) {
+                Diagnostic(FormatString(composer_text::kFailedCompression, {std::to_string(i)}));
+                m_nStopFlag = 1;
+                return m_nStopFlag;
+            }
+            if (!WriteWholeFile(m_pScratch->File(kAcaFile), text)) {
+                Diagnostic(std::string(composer_text::kCannotOpenFile) + kAcaFile);
+                m_nStopFlag = 1;
+                return m_nStopFlag;
+            }
+            // Removed at once: a scratch file written over again would be written back early.
+            std::remove(m_pScratch->File(kArrayFile).c_str());
+            std::remove(m_pScratch->File(kAcaFile).c_str());
+            m_acaTexts.emplace_back(m_pDevice, std::move(text));
+            known = m_acaTexts.end() - 1;
         }
-        if (!WriteWholeFile(m_pScratch->File(kAcaFile), text)) {
-            Diagnostic(std::string(composer_text::kCannotOpenFile) + kAcaFile);
-            m_nStopFlag = 1;
-            return m_nStopFlag;
-        }
-        std::remove(m_pScratch->File(kArrayFile).c_str());
-        std::remove(m_pScratch->File(kAcaFile).c_str());
+        const std::string& text = known->second;
         if (IsWriting()) {
             Append("BOOLEAN DATA_IN[");
             Append(std::string_view(s));

@@ -165,6 +165,11 @@ public:
     // Reads jedecPath (when not empty), checks the device name against it and executes the
     // ddf ddfName of the installation directory. False with GetError() set.
     virtual bool Initialize(const std::string& deviceName, const std::string& jedecPath, const std::string& ddfName);
+    // As Initialize, with the JEDEC file jedecPath already read into jedec (null: no file).
+    bool InitializeWith(const std::string& deviceName, const CJedecFile* jedec, const std::string& jedecPath,
+                        const std::string& ddfName);
+    // A device that could not be loaded for a reason found outside it (its JEDEC file's error).
+    void SetError(std::string text) { m_strError = std::move(text); }
     // Fills the statement table (SET, REGISTER, INSTRUCTION, MAPJED, LABELBITS).
     virtual void RegisterStatements();
     // Executes statements until the end of input; false at the first failing one.
@@ -258,6 +263,7 @@ private:
     std::string m_strError;
     std::vector<std::unique_ptr<CDdfStatement>> m_statements;
     std::unique_ptr<CJedecFile> m_pJedec;
+    const CJedecFile* m_pJedecInUse = nullptr;  // the JEDEC file of the load in progress
     // Shape of the array once created (the variables may be set again after MAPJED).
     bool m_bWideCells = false;  // some cell may be 10 or more (written as several digits)
     int m_nBitsAddrLength = 0;

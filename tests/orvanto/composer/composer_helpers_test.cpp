@@ -271,3 +271,45 @@ TEST_F(ComposerHelpers, TrimDevicesAreNamedByTheirFirstSevenCharacters) {
 }
 
 }  // namespace
+
+namespace {
+
+// Rows of the same inputs share one device, and a JEDEC file is read once: here it is gone
+// before the second device that uses it is loaded. A failed load is shared with its error.
+TEST_F(ComposerHelpers, DeviceCacheReadsEachInputOnce) {
+    std::filesystem::copy_file(kDataDir + "/tiny.jed", "copy.jed");
+    std::ofstream("warn.jed") << ReadText(kDataDir + "/tiny.jed").insert(3, "X unknown record*\n");
+    CDeviceCache cache;
+    bool loaded = false;
+    const auto first = cache.Load("NRN1010TINY", "copy.jed", "tiny.ddf", loaded);
+    ASSERT_TRUE(loaded) << first->GetError();
+    std::filesystem::remove("copy.jed");
+    EXPECT_EQ(cache.Load("NRN1010TINY", "copy.jed", "tiny.ddf", loaded), first);
+    const auto trim = cache.Load("NRN1050TINY", "copy.jed", "tiny.ddf", loaded);
+    EXPECT_FALSE(loaded);  // the name check runs per device name, on the file read before
+    EXPECT_NE(trim->GetError().find("Error 1046"), std::string::npos) << trim->GetError();
+
+    const auto missing = cache.Load("NRN1010TINY", "missing.jed", "tiny.ddf", loaded);
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(missing->GetError(), "No such file or directory");
+    EXPECT_EQ(cache.Load("NRN1010TINY", "missing.jed", "tiny.ddf", loaded), missing);
+    EXPECT_FALSE(loaded);
+
+    cache.Load("NRN1010TINY", "warn.jed", "tiny.ddf", loaded);
+    cache.Load("NRN1010TINY", "warn.jed", "tiny.ddf", loaded);
+    EXPECT_EQ(cache.GetWarnings(), std::vector<std::string>{"Warning: unknown record type 'X' in jedec."});
+
+    // Rows through the cache: one object for both.
+    ChainRows rows = MakeRows({Other(4), Other(4)});
+    for (auto& row : rows) {
+        row->SetDeviceName("NRN1010TINY");
+        row->SetDdfFile("tiny.ddf");
+        row->SetJedecFile("warn.jed");
+        EXPECT_TRUE(row->CreateDevice(&cache));
+    }
+    EXPECT_EQ(rows[0]->GetDevice(), rows[1]->GetDevice());
+    EXPECT_TRUE(rows[0]->CreateDevice(&cache, CChainDevice::JedecUse::none));
+    EXPECT_NE(rows[0]->GetDevice(), rows[1]->GetDevice());
+}
+
+}  // namespace
