@@ -22,7 +22,6 @@
 #include <fstream>
 #include <iostream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -214,13 +213,14 @@ Figures Measure(int rows, const std::string& jedec, bool compress, int runs) {
 
         RemoveOutputs();
         {
-            CJamComposer composer(inRows, name, compress ? 1 : 0, 0);
-            std::ostringstream diag;
-            composer.SetDiagnosticStream(diag);
+            ComposeOptions options;
+            options.compression = compress ? Compression::aca : Compression::off;
+            CJamComposer composer(inRows, name, options);
             start = Clock::now();
             const std::size_t written = composer.Compose().size();
             alone.push_back(Seconds(start));
-            Need(written == f.files && diag.str().empty(), "composer failed: " + diag.str());
+            Need(written == f.files && composer.Succeeded(),
+                 "composer failed: " + (composer.Succeeded() ? std::string() : composer.GetErrors().front()));
         }
 
         RemoveOutputs();

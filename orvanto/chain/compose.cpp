@@ -138,7 +138,10 @@ bool COrvantoDoc::OnCompose() {
 
     m_pComposer.reset();
     m_frame.AppendLine(chainstr::Composing());
-    m_pComposer = std::make_unique<CJamComposer>(m_chainDevices, m_strChainName, m_bCompress, m_bAteMode);
+    ComposeOptions options;
+    options.compression = m_bCompress ? Compression::aca : Compression::off;
+    options.style = m_bAteMode ? ProgramStyle::ate : ProgramStyle::player;
+    m_pComposer = std::make_unique<CJamComposer>(m_chainDevices, m_strChainName, options);
     m_pComposer->SetFrame(&m_frame);
     m_pComposer->Compose();
     m_frame.AppendLine(chainstr::DoneComposing());

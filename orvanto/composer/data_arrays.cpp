@@ -9,7 +9,7 @@
 #include "composer_strings.h"
 #include "composer_util.h"
 #include "device_access.h"
-#include "orvanto/composer/composer.h"
+#include "jam_writer.h"
 #include "orvanto/support/support.h"
 
 namespace {
@@ -19,10 +19,11 @@ const char* const kAcaFile = "aca.jam";
 
 }  // namespace
 
-int CJamComposer::DeclareDataArrays(int i) {
+void CJamWriter::DeclareDataArrays(int i) {
+    if (m_bStopped) return;
     if (m_pDevice == nullptr) {
-        m_nStopFlag = 1;
-        return m_nStopFlag;
+        InternalError();
+        return;
     }
     RuleLine();
     Line("'The DataArrays are declared here");
@@ -31,7 +32,7 @@ int CJamComposer::DeclareDataArrays(int i) {
         device_access::DataLength(*m_pDevice);
     const std::string s = std::to_string(size);
 
-    if (m_nCompress) {
+    if (m_options.compression == Compression::aca) {
         // The packed bits go to the run's scratch file, the encoder's ACA text to the next, each
         // written in one go; the text joins the program from memory. Rows that share a device
         // share its text, encoded (and its scratch files written) once.
@@ -46,14 +47,12 @@ int CJamComposer::DeclareDataArrays(int i) {
             const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(packed.data()),
                                                       packed.size());
             if (!packedOk || !EncodeArrayText(ArrayFormat::Aca, bytes, text, error)) {
-                Diagnostic(FormatString(composer_text::kFailedCompression, {std::to_string(i)}));
-                m_nStopFlag = 1;
-                return m_nStopFlag;
+                Fail(FormatString(composer_text::kFailedCompression, {std::to_string(i + 1)}));
+                return;
             }
             if (!WriteWholeFile(m_pScratch->File(kAcaFile), text)) {
-                Diagnostic(std::string(composer_text::kCannotOpenFile) + kAcaFile);
-                m_nStopFlag = 1;
-                return m_nStopFlag;
+                Fail(std::string(composer_text::kCannotOpenFile) + kAcaFile);
+                return;
             }
             // Removed at once: a scratch file written over again would be written back early.
             std::remove(m_pScratch->File(kArrayFile).c_str());
@@ -69,16 +68,15 @@ int CJamComposer::DeclareDataArrays(int i) {
             Append(std::string_view(text));
             Line(";");
         }
-        return m_nStopFlag;
+        return;
     }
 
     // The device writes the rows straight into the program: the same text it
     // would put in the scratch file, without the round trip through the disk.
     if (!device_access::HasBitArray(*m_pDevice)) {
         // No bit array: the scratch file would never have been written.
-        Diagnostic(std::string(composer_text::kCannotOpenFile) + kArrayFile);
-        m_nStopFlag = 1;
-        return m_nStopFlag;
+        Fail(std::string(composer_text::kCannotOpenFile) + kArrayFile);
+        return;
     }
     // The rows join the program text, which goes to the file in large writes; a failed write
     // shows in the stream's state when the file is closed.
@@ -91,5 +89,4 @@ int CJamComposer::DeclareDataArrays(int i) {
         m_nTextSize += static_cast<std::size_t>(device_access::PutDataArray(*m_pDevice, start) - start);
         if (m_nTextSize >= kTextFlushSize) FlushText();
     }
-    return m_nStopFlag;
 }

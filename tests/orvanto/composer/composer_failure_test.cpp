@@ -44,9 +44,13 @@ TEST_F(ComposerRun, DeviceFileThatCannotBeCreatedIsSkipped) {
 
 TEST_F(ComposerRun, FailedFileIsNotListedAndKeepsTheEarlierFile) {
     std::ofstream("board_Dev2.jam") << "earlier good program\n";
-    // No PROGRAMCOUNTER label: the file stops silently after the first global lines.
+    // No PROGRAMCOUNTER label: the file stops after the first global lines, and says why.
     const ChainRows rows = MakeRows({Other(4), {"IR10", "Erase Device", 10, "ir10.ddf", ""}});
-    EXPECT_EQ(Compose(rows), "");
+    EXPECT_EQ(Compose(rows), "Error 1202: Device #2: The device description 'ir10.ddf' has no PROGRAMCOUNTER label.\n");
+    EXPECT_EQ(m_frame.GetOutput(),
+              "Successfully composed file: \"board_Vrfy.jam\"\n"
+              "Error 1202: Device #2: The device description 'ir10.ddf' has no PROGRAMCOUNTER "
+              "label.\n");
     EXPECT_EQ(m_files, std::vector<std::string>{"\"board_Vrfy.jam\""});
     EXPECT_EQ(ReadText("board_Dev2.jam"), "earlier good program\n");
     EXPECT_EQ(DirectoryNames(m_dir), (std::set<std::string>{"board_Vrfy.jam", "board_Dev2.jam"}));
@@ -80,10 +84,10 @@ TEST_F(ComposerRun, DiagnosticsOfUncomposableRows) {
         const char* diag;
     } cases[] = {
         {"empty data path", {{"IR10", "Erase Device", 10, "ir10.ddf", ""}}, 0, "Internal Error\n"},
-        {"no bit array",
+        {"no labels, no bit array: one error",
          {Other(4), {"IR10", "Program & Verify", 10, "ir10.ddf", ""}},
          0,
-         "Error 1001: Cannot open filejamarray.jam\n"},
+         "Error 1202: Device #2: The device description 'ir10.ddf' has no PROGRAMCOUNTER label.\n"},
         {"absurd address count", {{"HUGE", "Erase Device", 4, "huge.ddf", ""}}, 0, "Internal Error\n"},
         {"device in no catalogue before", {Other(-1), Tiny("Erase Device", "")}, 0, nullptr},
         {"ATE device in no catalogue before", {Other(-1), Tiny("Read Silicon ID", "")}, 1, nullptr},
@@ -134,31 +138,29 @@ TEST_F(ComposerRun, UnwritableFolderStopsTheRun) {
 
 TEST_F(ComposerRun, ChainNameWithDirectoryIsRefused) {
     const ChainRows rows = MakeRows({Tiny("Read Silicon ID", "")});
-    CJamComposer composer(rows, "../board", 0, 0);
-    std::ostringstream diag;
-    composer.SetDiagnosticStream(diag);
+    CJamComposer composer(rows, "../board");
     EXPECT_TRUE(composer.Compose().empty());
-    EXPECT_EQ(diag.str(), "Error 1001: Cannot open file../board_Vrfy.jam\n");
+    EXPECT_FALSE(composer.Succeeded());
+    EXPECT_EQ(Joined(composer.GetErrors()), "Error 1001: Cannot open file../board_Vrfy.jam\n");
     EXPECT_FALSE(std::filesystem::exists(m_dir.parent_path() / "board_Vrfy.jam.part"));
 }
 
-TEST_F(ComposerRun, FailedCompressionNamesTheZeroBasedRow) {
+TEST_F(ComposerRun, FailedCompressionNamesTheDevice) {
     // Data that does not compress (a tiny random pattern).
     const ChainRows tiny = MakeRows({Other(4), Tiny("Program & Verify")});
-    EXPECT_EQ(Compose(tiny, 1), "Error 1201: Device #1: Failed data compression\n");
+    EXPECT_EQ(Compose(tiny, 1), "Error 1201: Device #2: Failed data compression\n");
     EXPECT_EQ(m_files, std::vector<std::string>{"\"board_Vrfy.jam\""});
     EXPECT_EQ(DirectoryNames(m_dir), std::set<std::string>{"board_Vrfy.jam"});
 }
 
 TEST_F(ComposerRun, LocationValueOfWrongLengthIsAnInternalError) {
     const ChainRows rows = MakeRows({Tiny("Program Security Bit", "")});
-    CJamComposer composer(rows, "board", 0, 0);
-    std::ostringstream diag;
-    composer.SetDiagnosticStream(diag);
+    CJamWriter composer(rows, "board", Options(0, 0));
     composer.OpenDeviceFile(0);
     composer.DeclareGlobals();
-    EXPECT_EQ(composer.WriteLocationTemplate("SECURITYBIT", "00", "NULL"), 1);
-    EXPECT_EQ(diag.str(), "Internal Error\n");
+    composer.WriteLocationTemplate("SECURITYBIT", "00", LocationWrite::givenBits);
+    EXPECT_TRUE(composer.IsStopped());
+    EXPECT_EQ(Joined(composer.GetErrors()), "Internal Error\n");
     composer.CloseDeviceFile();
     EXPECT_TRUE(composer.GetFileList().empty());
 }

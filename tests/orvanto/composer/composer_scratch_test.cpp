@@ -60,12 +60,9 @@ protected:
 
     // Composes rows as chain `name` into the current directory; the error text.
     static std::string ComposeChain(const ChainRows& rows, const std::string& name, int compress, int ate) {
-        CJamComposer composer(rows, name, compress, ate);
-        std::ostringstream diag;
-        composer.SetDiagnosticStream(diag);
-        composer.SetDateText(kDate);
+        CJamComposer composer(rows, name, Options(compress, ate));
         composer.Compose();
-        return diag.str();
+        return Joined(composer.GetErrors());
     }
 
     std::filesystem::path m_install;
@@ -138,7 +135,7 @@ TEST_F(ComposerScratch, StopSignalRemovesTheScratchFiles) {
                 void AppendLine(std::string_view) override { (void)::write(fd, "x", 1); }
             } frame;
             frame.fd = reports[1];
-            CJamComposer composer(rows, "board", 1, 0);
+            CJamComposer composer(rows, "board", Options(1, 0));
             composer.SetFrame(&frame);
             composer.Compose();
             ::_exit(0);
