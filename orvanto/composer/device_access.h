@@ -93,9 +93,6 @@ inline int BitCount(const CLabelBits& label) {
 inline bool HasBitArray(const CDevice& d) {
     return d.HasBitArray();
 }
-inline bool WriteDataArray(const CDevice& d, std::ostream& out) {
-    return d.WriteDataArray(out);
-}
 inline std::size_t DataArrayTextSize(const CDevice& d) {
     return d.DataArrayTextSize();
 }
@@ -107,9 +104,6 @@ inline bool WriteJamArrayFile(const CDevice& d, const std::string& path) {
 }
 inline bool PackDataArray(const CDevice& d, std::string& bytes) {
     return d.PackDataArray(bytes);
-}
-inline void WriteDataArrayBinary(const CDevice& d, const std::string& path) {
-    d.WriteDataArrayBinary(path);
 }
 
 }  // namespace device_access

@@ -36,7 +36,12 @@ TEST_F(ComposerRun, ValidationProgramMeasuresTwiceTheInstructionBits) {
 TEST_F(ComposerRun, DeviceFileThatCannotBeCreatedIsSkipped) {
     std::filesystem::create_directory("board_Dev1.jam");  // the finished file cannot take its name
     const ChainRows rows = MakeRows({Tiny("Read Silicon ID", ""), Tiny("Read Silicon ID", "")});
+    ::testing::internal::CaptureStdout();
     EXPECT_EQ(Compose(rows), "Error 1004: Cannot create file: board_Dev1.jam\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");  // the error goes to the output view only
+    EXPECT_EQ(m_frame.GetOutput(),
+              "Successfully composed file: \"board_Vrfy.jam\"\nError 1004: Cannot create file: board_Dev1.jam\n"
+              "Successfully composed file: \"board_Dev2.jam\"\n");
     EXPECT_EQ(m_files, (std::vector<std::string>{"\"board_Vrfy.jam\"", "\"board_Dev2.jam\""}));
     EXPECT_TRUE(std::filesystem::is_directory("board_Dev1.jam"));
     EXPECT_EQ(DirectoryNames(m_dir), (std::set<std::string>{"board_Vrfy.jam", "board_Dev1.jam", "board_Dev2.jam"}));
