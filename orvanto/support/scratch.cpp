@@ -2,6 +2,7 @@
 // Paths removed when a stop signal ends the process, and private scratch directories whose
 // leftovers a later run can tell from live ones.
 #include <dirent.h>
+#include <pthread.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
@@ -196,14 +197,24 @@ bool CScratchDirectory::Create(const std::string& parent, std::string_view prefi
     pattern.append(prefix);
     pattern += std::to_string(::getpid());
     pattern += "-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) return false;
-    m_strPath = Absolute(pattern);
-    if (m_strPath.empty()) m_strPath = pattern;
-    // Held for the directory's life: a later run takes the lock only when this process is gone.
-    m_nLockFd = ::open(m_strPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (m_nLockFd >= 0) ::flock(m_nLockFd, LOCK_EX | LOCK_NB);
-    m_registration.Reset(m_strPath, CRemoveOnStop::PathKind::directory);
-    return true;
+    // A stop between making the directory and registering it would leave it behind.
+    sigset_t stops;
+    sigset_t old;
+    ::sigemptyset(&stops);
+    ::sigaddset(&stops, SIGINT);
+    ::sigaddset(&stops, SIGTERM);
+    ::pthread_sigmask(SIG_BLOCK, &stops, &old);
+    const bool made = ::mkdtemp(pattern.data()) != nullptr;
+    if (made) {
+        m_strPath = Absolute(pattern);
+        if (m_strPath.empty()) m_strPath = pattern;
+        // Held for the directory's life: a later run takes the lock only when this process is gone.
+        m_nLockFd = ::open(m_strPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (m_nLockFd >= 0) ::flock(m_nLockFd, LOCK_EX | LOCK_NB);
+        m_registration.Reset(m_strPath, CRemoveOnStop::PathKind::directory);
+    }
+    ::pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    return made;
 }
 
 std::string CScratchDirectory::File(std::string_view name) const {

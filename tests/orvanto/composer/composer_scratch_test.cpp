@@ -113,9 +113,9 @@ TEST_F(ComposerScratch, UsersFilesOfTheScratchNamesStay) {
               (std::set<std::string>{"aca.jam", "jamarray.jam", "board_Vrfy.jam", "board_Dev1.jam"}));
 }
 
-// A stop signal in the middle of a run (the parent sends it once the child reports its first
-// program) removes the run's scratch directory with the program being written in it; the
-// programs finished stay.
+// A stop signal at any moment of a run removes the run's scratch directory with the program
+// being written in it; the programs finished stay. The child composes again and again, so the
+// parent's signal (sent once the child reports its first program) always finds it at work.
 TEST_F(ComposerScratch, StopSignalRemovesTheScratchFiles) {
     std::filesystem::copy_file(std::string(ORV_SOURCE_DIR) + "/install/nrn1070.ddf", m_install / "nrn1070.ddf");
     std::vector<TestRow> chain(
@@ -132,13 +132,17 @@ TEST_F(ComposerScratch, StopSignalRemovesTheScratchFiles) {
             InstallRemoveOnStopHandlers();
             struct PipeFrame : orv::CRecordingFrame {
                 int fd = -1;
-                void AppendLine(std::string_view) override { (void)::write(fd, "x", 1); }
+                void AppendLine(std::string_view) override {
+                    if (fd >= 0) (void)::write(fd, "x", 1);
+                    fd = -1;
+                }
             } frame;
             frame.fd = reports[1];
-            CJamComposer composer(rows, "board", Options(1, 0));
-            composer.SetFrame(&frame);
-            composer.Compose();
-            ::_exit(0);
+            for (;;) {
+                CJamComposer composer(rows, "board", Options(1, 0));
+                composer.SetFrame(&frame);
+                composer.Compose();
+            }
         }
         ::close(reports[1]);
         char c;
