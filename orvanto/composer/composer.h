@@ -116,7 +116,8 @@ class CJamWriter;
 // Writes the Jam programs of one Compose command into the current directory: the daisy-chain
 // validation program, then one program per active maker row. Every failure is reported as one
 // line to the frame and kept in GetErrors(); a program that failed is not written (an earlier
-// file of its name stays) and not listed, and the other rows go on.
+// file of its name stays) and not listed, and the other rows go on (a validation program that
+// fails ends the run). Scratch files live in a private folder of the run, removed at its end.
 class CJamComposer {
 public:
     CJamComposer(const ChainRows& chainRows, std::string chainName, ComposeOptions options = {});

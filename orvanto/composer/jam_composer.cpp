@@ -75,6 +75,8 @@ CJamWriter::~CJamWriter() {
 
 const std::vector<std::string>& CJamWriter::Compose() {
     m_errors.clear();
+    m_fileList.clear();
+    m_nFileCount = 0;
     RemoveOldPartFiles();
     WriteChainCheckProgram();
     if (!m_bStopped) ComposeDevices();
