@@ -231,7 +231,7 @@ private:
     void DisableChainCommands();
     void DeleteCatalogues();
     void DeleteJobs();
-    bool LoadJobDevice(CChainDevice& job);
+    bool LoadJobDevice(CChainDevice& job, CDeviceCache& cache);
     void RestoreCurrentCell(int nRow, int nColumn);
     void RemoveStaleComposeFiles() const;
     void ShowLoadWarnings();

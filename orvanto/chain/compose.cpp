@@ -1,8 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
 // The Compose command, its checks and jobs, and the three option commands.
 #include <filesystem>
-#include <iostream>
-#include <sstream>
 
 #include "chain_strings.h"
 #include "orvanto/chain/chain.h"
@@ -24,18 +22,6 @@ std::string RowList(const std::vector<int>& rows) {
     return text;
 }
 
-// Lines of the composer's diagnostics, without empty ones.
-std::vector<std::string> SplitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    std::size_t nStart = 0;
-    while (nStart < text.size()) {
-        std::size_t nEnd = text.find('\n', nStart);
-        if (nEnd == std::string::npos) nEnd = text.size();
-        if (nEnd > nStart) lines.push_back(text.substr(nStart, nEnd - nStart));
-        nStart = nEnd + 1;
-    }
-    return lines;
-}
 }  // namespace
 
 void COrvantoDoc::ReportSummary() {
@@ -123,14 +109,11 @@ void COrvantoDoc::BuildJobs() {
     }
 }
 
-bool COrvantoDoc::LoadJobDevice(CChainDevice& job) {
-    if (!chainutil::EqualsNoCase(job.GetOperation(), chainstr::kReadDevice)) return job.CreateDevice();
+bool COrvantoDoc::LoadJobDevice(CChainDevice& job, CDeviceCache& cache) {
     // The JEDEC file of a read is the one the read will create: it need not
     // exist yet, so the device is loaded from its description alone.
-    auto pDevice = std::make_unique<CDevice>();
-    CDevice& device = *pDevice;
-    job.SetDevice(std::move(pDevice));
-    return device.Initialize(job.GetDeviceName(), std::string(), job.GetDdfFile());
+    const bool read = chainutil::EqualsNoCase(job.GetOperation(), chainstr::kReadDevice);
+    return job.CreateDevice(&cache, read ? CChainDevice::JedecUse::none : CChainDevice::JedecUse::rowFile);
 }
 
 COrvantoDoc::CableNeeds COrvantoDoc::FindCableNeeds() const {
@@ -179,16 +162,19 @@ bool COrvantoDoc::OnCompose() {
     }
     BuildJobs();
     bool bFailed = false;
+    // Rows of the same device and files share one loaded device: each file is read once.
+    CDeviceCache devices;
     for (const auto& pJob : m_chainDevices) {
         CChainDevice& job = *pJob;
         if (!job.IsActive()) continue;
         if (!m_bAteMode && (!job.IsMakerDevice() || job.IsVexar())) continue;
-        if (!LoadJobDevice(job)) {
+        if (!LoadJobDevice(job, devices)) {
             m_frame.AppendLine(job.GetDevice() ? job.GetDevice()->GetError() : std::string());
             ++m_nErrors;
             bFailed = true;
         }
     }
+    for (const std::string& warning : devices.GetWarnings()) m_frame.AppendLine(warning);
     ReportSummary();
     if (bFailed) return false;
 
@@ -215,17 +201,16 @@ bool COrvantoDoc::OnCompose() {
     std::size_t nExpected = 1;
     for (const auto& pJob : m_chainDevices)
         if (pJob->IsMakerDevice() && pJob->IsActive()) ++nExpected;
-    std::ostringstream diagnostics;
-    m_pComposer = std::make_unique<CJamComposer>(m_chainDevices, m_strChainName, m_bCompress, m_bAteMode);
+    ComposeOptions options;
+    options.compression = m_bCompress ? Compression::aca : Compression::off;
+    options.style = m_bAteMode ? ProgramStyle::ate : ProgramStyle::player;
+    m_pComposer = std::make_unique<CJamComposer>(m_chainDevices, m_strChainName, options);
+    // The composer reports its errors to the frame as they happen. Any error, or a
+    // program missing from its list, fails the whole Compose: Play must never run
+    // part of a chain's programs.
     m_pComposer->SetFrame(&m_frame);
-    m_pComposer->SetDiagnosticStream(diagnostics);
     m_pComposer->Compose();
-    // Any complaint of the composer, or a program missing from its list, fails
-    // the whole Compose: Play must never run part of a chain's programs.
-    const std::vector<std::string> complaints = SplitLines(diagnostics.str());
-    for (const std::string& line : complaints) m_frame.AppendLine(line);
-    m_pComposer->SetDiagnosticStream(std::cerr);
-    if (!complaints.empty() || m_pComposer->GetFileList().size() != nExpected) return fail();
+    if (!m_pComposer->Succeeded() || m_pComposer->GetFileList().size() != nExpected) return fail();
     m_frame.AppendLine(chainstr::DoneComposing());
     m_frame.SetCommandState(FrameCommand::play, true);
     return true;

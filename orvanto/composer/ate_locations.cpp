@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "device_access.h"
-#include "orvanto/composer/composer.h"
+#include "jam_writer.h"
 
 using std::to_string;
 
@@ -20,27 +20,24 @@ int RangeBits(const device_access::Range& r) {
 }  // namespace
 
 // Shifts one 1 in; the variable becomes true when the bit shifted out is 1.
-void CJamComposer::OneBitRead(const std::string& variable) {
+void CJamWriter::OneBitRead(const std::string& variable) {
     const std::string ones = Var("ALLONES") + "[0..0]";
     Line("DRSCAN 1, ", ones, ", COMPARE ", ones, ", ", ones, ", ", variable, ";");
 }
 
-int CJamComposer::ReadProgramCounter() {
-    if (m_nStopFlag) return m_nStopFlag;
+void CJamWriter::ReadProgramCounter() {
+    if (m_bStopped) return;
     RuleLine();
     CountTemplateUse("ReadProgramCounter");
     Line("PRINT \"    Reading program counter...\";");
     EmptyLine();
-    DeclareVariable("COUNT", "INTEGER", "NULL", "NULL", "NULL");
-    const CLabelBits* label = FindLabel("PROGRAMCOUNTER");
-    if (label == nullptr) {
-        m_nStopFlag = 1;
-        return m_nStopFlag;
-    }
+    DeclareVariable("COUNT", VarType::integer);
+    const CLabelBits* label = RequireLabel("PROGRAMCOUNTER");
+    if (label == nullptr) return;
     const int n = device_access::BitCount(*label);
-    DeclareVariable("PROGRAMCOUNTER", "INTEGER", "NULL", "NULL", "NULL");
+    DeclareVariable("PROGRAMCOUNTER", VarType::integer);
     MakeRoutineName("QUIT");
-    for (int k = 0; k < n; ++k) DeclareVariable("PC_" + to_string(k), "BOOLEAN", "NULL", "NULL", "NULL");
+    for (int k = 0; k < n; ++k) DeclareVariable("PC_" + to_string(k), VarType::boolean);
 
     const std::string counter = Var("PROGRAMCOUNTER");
     const std::string ones = Var("ALLONES");
@@ -62,25 +59,21 @@ int CJamComposer::ReadProgramCounter() {
     Line("IF (", counter, " == 65535) THEN LET ", counter, "= 0;");
     Line("PRINT \"    Program counter is \",", counter, ";");
     Line("IF (", counter, " > 1000) THEN PRINT \"    Warning: The part has been programmed over 1000 times \";");
-    return m_nStopFlag;
 }
 
-int CJamComposer::ProgramProgramCounter() {
-    if (m_nStopFlag) return m_nStopFlag;
+void CJamWriter::ProgramProgramCounter() {
+    if (m_bStopped) return;
     RuleLine();
     CountTemplateUse("ProgramProgramCounter");
     Line("PRINT \"    Incrementing and programming program counter...\";");
     EmptyLine();
-    DeclareVariable("COUNT", "INTEGER", "NULL", "NULL", "NULL");
-    const CLabelBits* label = FindLabel("PROGRAMCOUNTER");
-    if (label == nullptr) {
-        m_nStopFlag = 1;
-        return m_nStopFlag;
-    }
+    DeclareVariable("COUNT", VarType::integer);
+    const CLabelBits* label = RequireLabel("PROGRAMCOUNTER");
+    if (label == nullptr) return;
     const int n = device_access::BitCount(*label);
-    DeclareVariable("PROGRAMCOUNTER", "INTEGER", "NULL", "NULL", "NULL");
-    DeclareVariable("TEMP", "INTEGER", "NULL", "NULL", "NULL");
-    DeclareVariable("PCC", "BOOLEAN", to_string(n), "NULL", "NULL");
+    DeclareVariable("PROGRAMCOUNTER", VarType::integer);
+    DeclareVariable("TEMP", VarType::integer);
+    DeclareVariable("PCC", VarType::boolean, to_string(n));
 
     const std::string counter = Var("PROGRAMCOUNTER");
     const std::string bits = Var("PCC");
@@ -115,34 +108,33 @@ int CJamComposer::ProgramProgramCounter() {
         Line("STATE DRPAUSE;");
         p += 2;
     }
-    return m_nStopFlag;
 }
 
-int CJamComposer::ReadMarginBits() {
-    if (m_nStopFlag) return m_nStopFlag;
+void CJamWriter::ReadMarginBits() {
+    if (m_bStopped) return;
     static const char* const kTemplate = "ReadMarginBits";
     RuleLine();
     CountTemplateUse(kTemplate);
     Line("PRINT \"    Reading margin bits...\";");
     EmptyLine();
-    DeclareVariable("COUNT", "INTEGER", "NULL", "NULL", "NULL");
+    DeclareVariable("COUNT", VarType::integer);
     const CLabelBits* label = FindLabel("LOWMARGINBITS");
     const auto ranges = label ? device_access::Ranges(*label) : device_access::RangeList{};
     if (ranges.empty()) {
-        m_nStopFlag = 1;
-        return m_nStopFlag;
+        MissingLabel("LOWMARGINBITS");
+        return;
     }
     const int m = device_access::BitCount(*label);
     const int after = m_nRowsAfter;
     const int before = m_nRowsBefore;
     const std::string chainWide = to_string(before + after + m);
-    DeclareVariable("LOWMARGIN", "BOOLEAN", chainWide, "NULL", "NULL");
-    DeclareVariable("HIGHMARGIN", "BOOLEAN", chainWide, "NULL", "NULL");
+    DeclareVariable("LOWMARGIN", VarType::boolean, chainWide);
+    DeclareVariable("HIGHMARGIN", VarType::boolean, chainWide);
     MakeLabel("PARITYLMARGBITS", kTemplate);
     MakeLabel("PARITYHMARGBITS", kTemplate);
     MakeRoutineName("QUIT");
     for (const char* prefix : {"LMB_", "HMB_"})
-        for (int k = 0; k < m; ++k) DeclareVariable(prefix + to_string(k), "BOOLEAN", "NULL", "NULL", "NULL");
+        for (int k = 0; k < m; ++k) DeclareVariable(prefix + to_string(k), VarType::boolean);
 
     // The margin bits sit at data bit 32 of the factory row, the high ones
     // right after the low ones.
@@ -190,21 +182,20 @@ int CJamComposer::ReadMarginBits() {
         Line("LET ", low, "[", to_string(k), "] = ", Var("LMB_" + to_string(k - after)), ";");
     }
     for (int k = after + m; k < before + after + m; ++k) zero(k);
-    return m_nStopFlag;
 }
 
-int CJamComposer::ProgramSecurityBit() {
-    if (m_nStopFlag) return m_nStopFlag;
+void CJamWriter::ProgramSecurityBit() {
+    if (m_bStopped) return;
     CountTemplateUse("ProgramSecurityBit");
     Line("PRINT \"    Programming security bit...\";");
     EmptyLine();
     RuleLine();
-    DeclareVariable("COUNT", "INTEGER", "NULL", "NULL", "NULL");
+    DeclareVariable("COUNT", VarType::integer);
     const CLabelBits* label = FindLabel("SECURITYBIT");
     const auto ranges = label ? device_access::Ranges(*label) : device_access::RangeList{};
     if (ranges.empty()) {
-        m_nStopFlag = 1;
-        return m_nStopFlag;
+        MissingLabel("SECURITYBIT");
+        return;
     }
     // Ones everywhere but the security bit, then a 20 ms program of its row.
     const device_access::Range& r = ranges.front();
@@ -220,5 +211,4 @@ int CJamComposer::ProgramSecurityBit() {
     Line("STATE IDLE;");
     Line("WAIT 20000 USEC;");
     Line("STATE DRPAUSE;");
-    return m_nStopFlag;
 }

@@ -4,30 +4,29 @@
 // operation in lower case.
 #include "composer_strings.h"
 #include "composer_util.h"
-#include "orvanto/composer/composer.h"
+#include "jam_writer.h"
 
 using composer_util::Repeat;
 using std::to_string;
 
-int CJamComposer::DeclareATEGlobals() {
-    if (m_nStopFlag) return m_nStopFlag;
+void CJamWriter::DeclareATEGlobals() {
+    if (m_bStopped) return;
     RuleLine();
     Line("' All global variables get declared here");
     Line("VMAP \"ZELVPP\";");
     Line("VECTOR 1, 0;");
     const int w = m_nDrChainLength;
     const int h = (w - 1) / 4 + 1;
-    DeclareVariable("STATUS_FLAG", "INTEGER", "NULL", "NULL", "NULL");
-    DeclareVariable("DATA_INDEX", "INTEGER", "NULL", "NULL", "NULL");
-    DeclareVariable("VFYPASS", "BOOLEAN", "NULL", "NULL", "NULL");
-    DeclareVariable("PROGPASS", "BOOLEAN", "NULL", "NULL", "NULL");
-    DeclareVariable("ALLONES", "BOOLEAN", to_string(w), "HEX", Repeat('F', h));
-    DeclareVariable("ALLZEROES", "BOOLEAN", to_string(w), "HEX", Repeat('0', h));
-    return m_nStopFlag;
+    DeclareVariable("STATUS_FLAG", VarType::integer);
+    DeclareVariable("DATA_INDEX", VarType::integer);
+    DeclareVariable("VFYPASS", VarType::boolean);
+    DeclareVariable("PROGPASS", VarType::boolean);
+    DeclareVariable("ALLONES", VarType::boolean, to_string(w), VarInit{"HEX", Repeat('F', h)});
+    DeclareVariable("ALLZEROES", VarType::boolean, to_string(w), VarInit{"HEX", Repeat('0', h)});
 }
 
-int CJamComposer::ComposeNorrinATEProgram(int i) {
-    if (m_nStopFlag) return m_nStopFlag;
+void CJamWriter::ComposeNorrinATEProgram(int i) {
+    if (m_bStopped) return;
     DeclareATEGlobals();
     auto is = [this](const char* name) { return composer_util::EqualsNoCase(m_strOperation, name); };
     auto start = [this, i] {
@@ -35,7 +34,7 @@ int CJamComposer::ComposeNorrinATEProgram(int i) {
         WriteStartLabel();
         CompareNorrinIDCode();
     };
-    auto enable = [this] { WriteRegisterTemplate("ZELENABLE", "1", 0); };
+    auto enable = [this] { WriteRegisterTemplate("ZELENABLE", "1", Capture::no); };
     auto bulkErase = [this] {
         WriteATETimedInstruction("BULKPROGRAM", 20000);
         WriteATETimedInstruction("BULKERASE", 20000);
@@ -62,7 +61,7 @@ int CJamComposer::ComposeNorrinATEProgram(int i) {
         verifyMargins();
     } else if (is(composer_text::kPowerOnReset)) {
         start();
-        if (m_nStopFlag == 0) Line("PRINT \"    Initiating Power-on-reset\";");
+        if (!m_bStopped) Line("PRINT \"    Initiating Power-on-reset\";");
     } else if (is(composer_text::kVerifyPattern)) {
         start();
         enable();
@@ -76,14 +75,13 @@ int CJamComposer::ComposeNorrinATEProgram(int i) {
         ProgramSecurityBit();
     } else {
         // Other operations get the declarations only.
-        return m_nStopFlag;
+        return;
     }
     WriteNorrinATEQuitTemplate();
-    return m_nStopFlag;
 }
 
-int CJamComposer::WriteATETimedInstruction(const std::string& name, int microseconds) {
-    if (m_nStopFlag) return m_nStopFlag;
+void CJamWriter::WriteATETimedInstruction(const std::string& name, int microseconds) {
+    if (m_bStopped) return;
     RuleLine();
     if (name == "BULKERASE") {
         Line("PRINT \"    Erasing device\" ;");
@@ -95,21 +93,20 @@ int CJamComposer::WriteATETimedInstruction(const std::string& name, int microsec
     Writeinstruction(name);
     Line("WAIT ", to_string(microseconds), " USEC;");
     Line("STATE IRPAUSE;");
-    return m_nStopFlag;
 }
 
 // Written even after a failure in the file: the file is not listed then anyway.
-int CJamComposer::WriteNorrinATEQuitTemplate() {
+void CJamWriter::WriteNorrinATEQuitTemplate() {
     static const char* const kTemplate = "WriteNorrinATEQuitTemplate";
     CountTemplateUse(kTemplate);
     MakeRoutineName("QUIT");
-    DeclareVariable("STATUS_FLAG", "INTEGER", "NULL", "NULL", "NULL");
+    DeclareVariable("STATUS_FLAG", VarType::integer);
     MakeLabel("RPT2", kTemplate);
     MakeLabel("RPT1", kTemplate);
     Line("STATE RESET;");
     RuleLine();
     Line(Routine("QUIT"), ":");
-    WriteRegisterTemplate("ZELENABLE", "0", 0);
+    WriteRegisterTemplate("ZELENABLE", "0", Capture::no);
     Line("VECTOR 1, 1;");
     m_strOperation = composer_util::ToLower(m_strOperation);
     const std::string status = Var("STATUS_FLAG");
@@ -120,5 +117,4 @@ int CJamComposer::WriteNorrinATEQuitTemplate() {
     Line("PRINT \"    ", m_strOperation, " operation successful.\";");
     Line(Label("RPT2"), ":");
     Line("EXIT ", status, ";");
-    return m_nStopFlag;
 }

@@ -8,20 +8,21 @@
 #include "composer_util.h"
 #include "device_access.h"
 #include "jam_array_rows.h"
-#include "orvanto/composer/composer.h"
+#include "jam_writer.h"
+#include "orvanto/support/support.h"
 
 using std::to_string;
 
 // The compare mask with zeros at the first trim bit and the columnsBelow
 // columns below it. The row program compares only the device's data bits
 // (zeros over the other devices' bypass bits); the margin verify compares the
-// whole chain, whose bypass registers capture 0. Sets the stop flag when the
+// whole chain, whose bypass registers capture 0. Stops the file when the
 // device has no TRIMBITS. Columns outside the register have nothing to mask.
-bool CJamComposer::AteMask(int columnsBelow, AteMaskSpan span, std::string& hex) {
+bool CJamWriter::AteMask(int columnsBelow, AteMaskSpan span, std::string& hex) {
     const CLabelBits* trim = FindLabel("TRIMBITS");
     const auto ranges = trim ? device_access::Ranges(*trim) : device_access::RangeList{};
     if (ranges.empty()) {
-        m_nStopFlag = 1;
+        MissingLabel("TRIMBITS");
         return false;
     }
     const std::string ones = composer_util::Repeat('1', device_access::DataLength(*m_pDevice));
@@ -37,10 +38,9 @@ bool CJamComposer::AteMask(int columnsBelow, AteMaskSpan span, std::string& hex)
     return true;
 }
 
-bool CJamComposer::OpenAteRows(CJamArrayRows& rows) {
-    if (rows.Open(*m_pDevice)) return true;
-    Diagnostic(std::string(composer_text::kCannotOpenFile) + CJamArrayRows::kFileName);
-    m_nStopFlag = 1;
+bool CJamWriter::OpenAteRows(CJamArrayRows& rows) {
+    if (EnsureScratch() && rows.Open(*m_pDevice, m_pScratch->File(CJamArrayRows::kFileName))) return true;
+    Fail(std::string(composer_text::kCannotOpenFile) + CJamArrayRows::kFileName);
     return false;
 }
 
@@ -48,7 +48,7 @@ bool CJamComposer::OpenAteRows(CJamArrayRows& rows) {
 // other devices' bypass bits included. A missing or damaged row (a device
 // description whose layout has fewer rows than the templates need) stops the
 // file instead of reading past the end.
-bool CJamComposer::NextAteRow(CJamArrayRows& rows, std::string& scan) {
+bool CJamWriter::NextAteRow(CJamArrayRows& rows, std::string& scan) {
     std::string row;
     if (rows.Next(row) && static_cast<long long>(row.size()) == device_access::DataLength(*m_pDevice)) {
         std::string bits = m_strPostData + row + m_strPreData;
@@ -56,20 +56,19 @@ bool CJamComposer::NextAteRow(CJamArrayRows& rows, std::string& scan) {
         scan = BinToHex(bits);
         return true;
     }
-    Diagnostic(std::string(composer_text::kErrorReadingFile) + CJamArrayRows::kFileName);
-    m_nStopFlag = 1;
+    Fail(std::string(composer_text::kErrorReadingFile) + CJamArrayRows::kFileName);
     return false;
 }
 
-int CJamComposer::WritePgmandVfyOpened() {
-    if (m_nStopFlag) return m_nStopFlag;
+void CJamWriter::WritePgmandVfyOpened() {
+    if (m_bStopped) return;
     static const char* const kTemplate = "WritePgmandVfyOpened";
     CountTemplateUse(kTemplate);
     RuleLine();
     Line("PRINT \"    Programming and Verifying Bitstream...\" ;");
     EmptyLine();
-    DeclareVariable("PROGPASS", "BOOLEAN", "NULL", "NULL", "NULL");
-    DeclareVariable("STATUS_FLAG", "INTEGER", "NULL", "NULL", "NULL");
+    DeclareVariable("PROGPASS", VarType::boolean);
+    DeclareVariable("STATUS_FLAG", VarType::integer);
     MakeLabel("progvfy1", kTemplate);
     MakeLabel("NEXT", kTemplate);
     MakeRoutineName("QUIT");
@@ -78,10 +77,10 @@ int CJamComposer::WritePgmandVfyOpened() {
     Line("LET ", pass, " = 0 ;");
 
     std::string mask;
-    if (!AteMask(0, AteMaskSpan::deviceData, mask)) return m_nStopFlag;
+    if (!AteMask(0, AteMaskSpan::deviceData, mask)) return;
     CJamArrayRows rows;
     std::string v;
-    if (!OpenAteRows(rows) || !NextAteRow(rows, v) || !NextAteRow(rows, v) || !NextAteRow(rows, v)) return m_nStopFlag;
+    if (!OpenAteRows(rows) || !NextAteRow(rows, v) || !NextAteRow(rows, v) || !NextAteRow(rows, v)) return;
 
     const std::string w = to_string(m_nDrChainLength);
     const int lastAddr = device_access::JedLastAddr(*m_pDevice);
@@ -109,7 +108,7 @@ int CJamComposer::WritePgmandVfyOpened() {
     for (long long r = 0; r < repeats; ++r) {
         loadAndShift();
         const std::string programmed = v;
-        if (!NextAteRow(rows, v)) return m_nStopFlag;
+        if (!NextAteRow(rows, v)) return;
         Line("DRSCAN ", w, ", ", v, ", COMPARE ", programmed, ", ", mask, ", ", pass, ";");
         Line("IF !", pass, " THEN GOTO ", quit1, ";");
         Writeinstruction("PGMSHFTAR");
@@ -127,11 +126,10 @@ int CJamComposer::WritePgmandVfyOpened() {
     Line("PRINT \"    Error 1134:Programming failure\";");
     Line("GOTO ", Routine("QUIT"), ";");
     Line(Label("NEXT"), ":");
-    return m_nStopFlag;
 }
 
-int CJamComposer::VerifyATE(const std::string& kind) {
-    if (m_nStopFlag) return m_nStopFlag;
+void CJamWriter::VerifyATE(const std::string& kind) {
+    if (m_bStopped) return;
     static const char* const kTemplate = "VerifyATE";
     CountTemplateUse(kTemplate);
     RuleLine();
@@ -140,25 +138,28 @@ int CJamComposer::VerifyATE(const std::string& kind) {
     else if (kind == "LOWMARGIN")
         Line("PRINT \"    Verifying low margin...\";");
     EmptyLine();
-    DeclareVariable("VFYPASS", "BOOLEAN", "NULL", "NULL", "NULL");
-    DeclareVariable("STATUS_FLAG", "INTEGER", "NULL", "NULL", "NULL");
-    DeclareVariable("COUNT", "INTEGER", "NULL", "NULL", "NULL");
+    DeclareVariable("VFYPASS", VarType::boolean);
+    DeclareVariable("STATUS_FLAG", VarType::integer);
+    DeclareVariable("COUNT", VarType::integer);
     MakeLabel("QUIT" + kind, kTemplate);
     MakeLabel("NE" + kind, kTemplate);
     const std::string pass = Var("VFYPASS");
     Line("LET ", pass, " = 0;");
 
     std::string mask;
-    if (!AteMask(2, AteMaskSpan::wholeChain, mask)) return m_nStopFlag;
+    if (!AteMask(2, AteMaskSpan::wholeChain, mask)) return;
     // The verify voltage becomes the device's own margin value, read by ReadMarginBits.
     const int t = m_nRowsBefore + m_nRowsAfter + device_access::RegisterLength(*m_pDevice, "VERIFYVOLTAGE");
-    if (t == 0) Diagnostic(composer_text::kInternalError);
+    if (t == 0) {
+        InternalError();
+        return;
+    }
     Writeinstruction("VERIFYVOLTAGE");
     Line("DRSCAN ", to_string(t), ", ", Var(kind), "[0..", to_string(t - 1), "];");
 
     CJamArrayRows rows;
     std::string v;
-    if (!OpenAteRows(rows) || !NextAteRow(rows, v) || !NextAteRow(rows, v)) return m_nStopFlag;
+    if (!OpenAteRows(rows) || !NextAteRow(rows, v) || !NextAteRow(rows, v)) return;
     const int lastAddr = device_access::JedLastAddr(*m_pDevice);
     Writeinstruction("PGMSHFTAR");
     WriteAddressScan(lastAddr);
@@ -168,7 +169,7 @@ int CJamComposer::VerifyATE(const std::string& kind) {
     const std::string quit = Label("QUIT" + kind);
     const long long compared = static_cast<long long>(lastAddr) - device_access::PalAddrLocs(*m_pDevice);
     for (long long r = 0; r < compared; ++r) {
-        if (!NextAteRow(rows, v)) return m_nStopFlag;
+        if (!NextAteRow(rows, v)) return;
         LoadAndShift();
         Line("DRSCAN ", w, ", ", mask, ", COMPARE ", v, ", ", mask, ", ", pass, ";");
         Line("IF !", pass, " THEN GOTO ", quit, ";");
@@ -182,5 +183,4 @@ int CJamComposer::VerifyATE(const std::string& kind) {
     Line("PRINT \"    Error 1138: Verify Margin Failure\" ;");
     Line("GOTO ", Routine("QUIT"), ";");
     Line(Label("NE" + kind), ":");
-    return m_nStopFlag;
 }

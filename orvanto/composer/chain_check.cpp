@@ -4,12 +4,12 @@
 // with the number of chain rows. Its names are written as they are (no name table).
 #include "composer_strings.h"
 #include "composer_util.h"
-#include "orvanto/composer/composer.h"
+#include "jam_writer.h"
 
 using composer_util::Repeat;
 using std::to_string;
 
-int CJamComposer::WriteChainCheckProgram() {
+void CJamWriter::WriteChainCheckProgram() {
     const ChainRows& rows = *m_pChainRows;
     const int n = static_cast<int>(rows.size());
     // A row without a known instruction length (-1) leaves nothing to measure against.
@@ -23,7 +23,7 @@ int CJamComposer::WriteChainCheckProgram() {
     m_strFileName = m_strChainName + "_Vrfy.jam";
     if (!known || !composer_util::WithinLimit(3 * 2 * total)) {
         InternalError();
-        return m_nStopFlag;
+        return;
     }
     const int a = static_cast<int>(2 * total);
     const std::string onesHex = BinToHex(Repeat('1', a));
@@ -32,9 +32,8 @@ int CJamComposer::WriteChainCheckProgram() {
     m_strOperation.clear();
 
     if (!OpenOutput(m_strFileName)) {
-        Diagnostic(composer_text::kCannotOpenFile + m_strFileName);
-        m_nStopFlag = 1;
-        return m_nStopFlag;
+        Fail(composer_text::kCannotOpenFile + m_strFileName);
+        return;
     }
     const std::string as = to_string(a);
     const std::string a1 = to_string(a - 1);
@@ -135,5 +134,4 @@ int CJamComposer::WriteChainCheckProgram() {
     Line("EXIT STATUS_FLAG ;");
 
     if (FinishOutput()) List(m_strFileName);
-    return m_nStopFlag;
 }

@@ -17,8 +17,10 @@ extern const char* const kReadSiliconId;         // 2061
 extern const char* const kProgramSecurityBit;    // 2062
 extern const char* const kCannotOpenFile;        // followed directly by the file name
 extern const char* const kErrorReadingFile;      // followed directly by the file name
+extern const char* const kCannotCreateFile;      // 2152, %1 = file name
 extern const char* const kInternalError;
-extern const char* const kFailedCompression;  // %1 = 0-based row index
+extern const char* const kMissingLabel;       // %1 = 1-based device number, %2 = ddf name, %3 = label
+extern const char* const kFailedCompression;  // %1 = 1-based device number
 extern const char* const kNoDeviceObject;     // %1 = 1-based device number
 extern const char* const kFlashDeviceKind;    // 2106
 extern const char* const kNorrinDeviceKind;   // 2107

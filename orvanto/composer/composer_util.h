@@ -10,9 +10,12 @@
 
 namespace composer_util {
 
-inline const std::string kRuleLine = "'" + std::string(70, '*');
-inline const std::string kNoticeLine1998 = "'* Copyright (C) 1998 Talvern. All rights reserved.";
-inline const std::string kNoticeLine1999 = "'* Copyright (C) 1999 Talvern. All rights reserved.";
+// A quote and 70 stars. Literal text: building it with operator+ at start-up makes GCC 12 warn
+// falsely (-Wrestrict) at -O3.
+inline constexpr std::string_view kRuleLine = "'**********************************************************************";
+static_assert(kRuleLine.size() == 71);
+inline constexpr std::string_view kNoticeLine1998 = "'* Copyright (C) 1998 Talvern. All rights reserved.";
+inline constexpr std::string_view kNoticeLine1999 = "'* Copyright (C) 1999 Talvern. All rights reserved.";
 
 // count copies of c; none for a count of 0 or less.
 inline std::string Repeat(char c, int count) {

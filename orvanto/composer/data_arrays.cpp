@@ -2,13 +2,14 @@
 // The data array DATA_IN: the device writes its fuse pattern as BIN rows into
 // the program, or, compressed, into a scratch file that the encoder turns into
 // ACA text which is copied behind the declaration.
+#include <algorithm>
 #include <cstdio>
-#include <fstream>
+#include <span>
 
 #include "composer_strings.h"
 #include "composer_util.h"
 #include "device_access.h"
-#include "orvanto/composer/composer.h"
+#include "jam_writer.h"
 #include "orvanto/support/support.h"
 
 namespace {
@@ -18,25 +19,11 @@ const char* const kAcaFile = "aca.jam";
 
 }  // namespace
 
-// Appends the rest of in to the pending text, in pieces that go to the file as they fill the
-// text; false on a read error.
-bool CJamComposer::AppendStream(std::istream& in) {
-    constexpr std::size_t kPiece = 1 << 16;
-    while (in) {
-        in.read(TextSpace(kPiece), static_cast<std::streamsize>(kPiece));
-        m_nTextSize += static_cast<std::size_t>(in.gcount());
-        if (!IsWriting())
-            m_nTextSize = 0;
-        else if (m_nTextSize >= kTextFlushSize)
-            FlushText();
-    }
-    return !in.bad();
-}
-
-int CJamComposer::DeclareDataArrays(int i) {
+void CJamWriter::DeclareDataArrays(int i) {
+    if (m_bStopped) return;
     if (m_pDevice == nullptr) {
-        m_nStopFlag = 1;
-        return m_nStopFlag;
+        InternalError();
+        return;
     }
     RuleLine();
     Line("'The DataArrays are declared here");
@@ -45,44 +32,51 @@ int CJamComposer::DeclareDataArrays(int i) {
         device_access::DataLength(*m_pDevice);
     const std::string s = std::to_string(size);
 
-    if (m_nCompress) {
-        device_access::WriteDataArrayBinary(*m_pDevice, kArrayFile);
-        if (ConvertArrayFile(ArrayDirection::Encode, "ACA", kArrayFile, kAcaFile) != 0) {
-            Diagnostic(FormatString(composer_text::kFailedCompression, {std::to_string(i)}));
-            m_nStopFlag = 1;
-            return m_nStopFlag;
+    if (m_options.compression == Compression::aca) {
+        // The packed bits go to the run's scratch file, the encoder's ACA text to the next, each
+        // written in one go; the text joins the program from memory. Rows that share a device
+        // share its text, encoded (and its scratch files written) once.
+        auto known = std::find_if(m_acaTexts.begin(), m_acaTexts.end(),
+                                  [this](const auto& entry) { return entry.first == m_pDevice; });
+        if (known == m_acaTexts.end()) {
+            std::string packed;
+            std::string text;
+            std::string error;
+            const bool packedOk = EnsureScratch() && device_access::PackDataArray(*m_pDevice, packed) &&
+                                  WriteWholeFile(m_pScratch->File(kArrayFile), packed);
+            const std::span<const std::uint8_t> bytes(reinterpret_cast<const std::uint8_t*>(packed.data()),
+                                                      packed.size());
+            if (!packedOk || !EncodeArrayText(ArrayFormat::Aca, bytes, text, error)) {
+                Fail(FormatString(composer_text::kFailedCompression, {std::to_string(i + 1)}));
+                return;
+            }
+            if (!WriteWholeFile(m_pScratch->File(kAcaFile), text)) {
+                Fail(std::string(composer_text::kCannotOpenFile) + kAcaFile);
+                return;
+            }
+            // Removed at once: a scratch file written over again would be written back early.
+            std::remove(m_pScratch->File(kArrayFile).c_str());
+            std::remove(m_pScratch->File(kAcaFile).c_str());
+            m_acaTexts.emplace_back(m_pDevice, std::move(text));
+            known = m_acaTexts.end() - 1;
         }
-        std::ifstream in(kAcaFile, std::ios::in | std::ios::binary);
-        if (!in.is_open()) {
-            Diagnostic(std::string(composer_text::kCannotOpenFile) + kAcaFile);
-            m_nStopFlag = 1;
-            return m_nStopFlag;
-        }
-        // The ACA text follows the declaration; without an open program file it is read and dropped.
+        const std::string& text = known->second;
         if (IsWriting()) {
             Append("BOOLEAN DATA_IN[");
             Append(std::string_view(s));
             Append("] = ACA ");
+            Append(std::string_view(text));
+            Line(";");
         }
-        if (!AppendStream(in)) {
-            Diagnostic(std::string(composer_text::kErrorReadingFile) + kAcaFile);
-            m_nStopFlag = 1;
-            return m_nStopFlag;
-        }
-        in.close();
-        if (IsWriting()) Line(";");
-        std::remove(kArrayFile);
-        std::remove(kAcaFile);
-        return m_nStopFlag;
+        return;
     }
 
     // The device writes the rows straight into the program: the same text it
     // would put in the scratch file, without the round trip through the disk.
     if (!device_access::HasBitArray(*m_pDevice)) {
         // No bit array: the scratch file would never have been written.
-        Diagnostic(std::string(composer_text::kCannotOpenFile) + kArrayFile);
-        m_nStopFlag = 1;
-        return m_nStopFlag;
+        Fail(std::string(composer_text::kCannotOpenFile) + kArrayFile);
+        return;
     }
     // The rows join the program text, which goes to the file in large writes; a failed write
     // shows in the stream's state when the file is closed.
@@ -95,5 +89,4 @@ int CJamComposer::DeclareDataArrays(int i) {
         m_nTextSize += static_cast<std::size_t>(device_access::PutDataArray(*m_pDevice, start) - start);
         if (m_nTextSize >= kTextFlushSize) FlushText();
     }
-    return m_nStopFlag;
 }

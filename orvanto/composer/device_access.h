@@ -93,20 +93,17 @@ inline int BitCount(const CLabelBits& label) {
 inline bool HasBitArray(const CDevice& d) {
     return d.HasBitArray();
 }
-inline bool WriteDataArray(const CDevice& d, std::ostream& out) {
-    return d.WriteDataArray(out);
-}
 inline std::size_t DataArrayTextSize(const CDevice& d) {
     return d.DataArrayTextSize();
 }
 inline char* PutDataArray(const CDevice& d, char* out) {
     return d.PutDataArray(out);
 }
-inline bool WriteJamArrayFile(const CDevice& d) {
-    return d.WriteJamArrayFile();
+inline bool WriteJamArrayFile(const CDevice& d, const std::string& path) {
+    return d.WriteJamArrayFile(path);
 }
-inline void WriteDataArrayBinary(const CDevice& d, const std::string& path) {
-    d.WriteDataArrayBinary(path);
+inline bool PackDataArray(const CDevice& d, std::string& bytes) {
+    return d.PackDataArray(bytes);
 }
 
 }  // namespace device_access

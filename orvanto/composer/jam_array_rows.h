@@ -5,7 +5,6 @@
 // goes, whatever happened in between.
 #pragma once
 
-#include <fstream>
 #include <string>
 
 class CDevice;
@@ -19,15 +18,17 @@ public:
     CJamArrayRows(const CJamArrayRows&) = delete;
     CJamArrayRows& operator=(const CJamArrayRows&) = delete;
 
-    // Writes the device's array into the file and opens it for reading. False
-    // when the array could not be written (no bit array, no room) or the file
-    // cannot be opened: an older file of that name is never read instead.
-    bool Open(const CDevice& device);
+    // Writes the device's array into the file at path and reads it back, each in one go. False
+    // when the array could not be written (no bit array, no room) or the file cannot be read:
+    // an older file of that name is never read instead.
+    bool Open(const CDevice& device, const std::string& path);
     // The next line without its line end and without the ";" that closes the
-    // last row. False at the end of the file or on a read error.
+    // last row. False at the end of the file.
     bool Next(std::string& row);
 
 private:
-    std::ifstream m_in;
-    bool m_bWritten = false;
+    std::string m_strPath;
+    std::string m_text;
+    std::size_t m_nAt = 0;
+    bool m_bOpen = false;
 };

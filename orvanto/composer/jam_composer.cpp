@@ -5,13 +5,13 @@
 #include <cctype>
 #include <cstdio>
 #include <ctime>
-#include <iostream>
+#include <filesystem>
 
 #include "composer_strings.h"
 #include "composer_util.h"
 #include "device_access.h"
 #include "name_index.h"
-#include "orvanto/composer/composer.h"
+#include "jam_writer.h"
 #include "orvanto/framework/framework.h"
 #include "orvanto/support/support.h"
 
@@ -23,34 +23,93 @@ bool IsPlainName(const std::string& name) {
            name.find('\0') == std::string::npos && name != "." && name != "..";
 }
 
+// The scratch directories of compose runs in the chain's folder: the program files being
+// written and the data array files, private to one run.
+constexpr std::string_view kScratchPrefix = ".orvanto-compose-";
+
 }  // namespace
 
-CJamComposer::CJamComposer(const ChainRows& chainRows, std::string chainName, int compress, int ateMode)
-    : m_nCompress(compress ? 1 : 0),
-      m_nAteMode(ateMode ? 1 : 0),
+CJamComposer::CJamComposer(const ChainRows& chainRows, std::string chainName, ComposeOptions options)
+    : m_pWriter(std::make_unique<CJamWriter>(chainRows, std::move(chainName), options)) {}
+
+CJamComposer::~CJamComposer() = default;
+
+void CJamComposer::SetFrame(orv::IFrame* frame) {
+    m_pWriter->SetFrame(frame);
+}
+
+const std::vector<std::string>& CJamComposer::Compose() {
+    return m_pWriter->Compose();
+}
+
+const std::vector<std::string>& CJamComposer::GetFileList() const {
+    return m_pWriter->GetFileList();
+}
+
+int CJamComposer::GetFileCount() const {
+    return m_pWriter->GetFileCount();
+}
+
+const std::vector<std::string>& CJamComposer::GetErrors() const {
+    return m_pWriter->GetErrors();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+CJamWriter::CJamWriter(const ChainRows& chainRows, std::string chainName, const ComposeOptions& options)
+    : m_options(options),
       m_strChainName(std::move(chainName)),
       m_pChainRows(&chainRows),
-      m_pNames(std::make_unique<CNameTables>()),
-      m_pDiag(&std::cout) {
+      m_pNames(std::make_unique<CNameTables>()) {
     // A file's text mostly fits before the first flush; longer lines make more room.
     m_strText.resize(kTextFlushSize);
     m_fileList.reserve(chainRows.size() + 2);
 }
 
-CJamComposer::~CJamComposer() {
+CJamWriter::~CJamWriter() {
     if (m_file.IsOpen()) {
         m_file.Close();
         std::remove(m_strTempName.c_str());
     }
 }
 
-const std::vector<std::string>& CJamComposer::Compose() {
+const std::vector<std::string>& CJamWriter::Compose() {
+    m_errors.clear();
+    m_fileList.clear();
+    m_nFileCount = 0;
+    RemoveOldPartFiles();
     WriteChainCheckProgram();
-    if (m_nStopFlag == 0) ComposeDevices();
+    if (!m_bStopped) ComposeDevices();
+    if (m_pScratch) m_pScratch->Remove();
     return m_fileList;
 }
 
-void CJamComposer::ComposeDevices() {
+bool CJamWriter::EnsureScratch() {
+    if (!m_pScratch) m_pScratch = std::make_unique<CScratchDirectory>();
+    return m_pScratch->IsCreated() || m_pScratch->Create("", kScratchPrefix);
+}
+
+// Earlier versions wrote "<chain>_Vrfy.jam.part" and "<chain>_DevN.jam.part" beside the programs;
+// an interrupted run left them behind.
+void CJamWriter::RemoveOldPartFiles() const {
+    const std::string vrfy = m_strChainName + "_Vrfy.jam.part";
+    const std::string dev = m_strChainName + "_Dev";
+    std::error_code ec;
+    for (std::filesystem::directory_iterator it(".", ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        bool ours = name == vrfy;
+        if (!ours && name.size() > dev.size() + 9 && name.compare(0, dev.size(), dev) == 0 &&
+            name.compare(name.size() - 9, 9, ".jam.part") == 0) {
+            const std::string_view number(name.data() + dev.size(), name.size() - dev.size() - 9);
+            ours = std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; });
+        }
+        std::error_code typeError;
+        if (ours && it->symlink_status(typeError).type() == std::filesystem::file_type::regular)
+            std::filesystem::remove(it->path(), typeError);
+    }
+}
+
+void CJamWriter::ComposeDevices() {
     const ChainRows& rows = *m_pChainRows;
     for (std::size_t i = 0; i < rows.size(); ++i) {
         m_pCurrentRow = rows[i].get();
@@ -58,7 +117,7 @@ void CJamComposer::ComposeDevices() {
         // A selected row without a device object (a Vexar row left active) has
         // nothing to compose from.
         if (m_pCurrentRow->GetDevice() == nullptr) {
-            Diagnostic(FormatString(composer_text::kNoDeviceObject, {std::to_string(i + 1)}));
+            Fail(FormatString(composer_text::kNoDeviceObject, {std::to_string(i + 1)}));
             continue;
         }
         OpenDeviceFile(static_cast<int>(i));
@@ -67,17 +126,17 @@ void CJamComposer::ComposeDevices() {
     }
 }
 
-void CJamComposer::ComposeDevice(int i) {
+void CJamWriter::ComposeDevice(int i) {
     WriteHeader();
-    if (m_nAteMode == 0)
+    if (m_options.style == ProgramStyle::player)
         ComposeNorrinProgram(i);
     else
         ComposeNorrinATEProgram(i);
 }
 
-bool CJamComposer::OpenOutput(const std::string& name) {
-    if (!IsPlainName(name)) return false;
-    m_strTempName = name + ".part";
+bool CJamWriter::OpenOutput(const std::string& name) {
+    if (!IsPlainName(name) || !EnsureScratch()) return false;
+    m_strTempName = m_pScratch->File(name + ".part");
     m_nTextSize = 0;
     if (!m_file.Create(m_strTempName)) return false;
     return true;
@@ -85,30 +144,28 @@ bool CJamComposer::OpenOutput(const std::string& name) {
 
 // Closes the file being written. A finished file replaces the one of its name;
 // a failed one is dropped so that an earlier good file stays intact.
-bool CJamComposer::FinishOutput() {
-    if (!IsWriting()) return false;
-    FlushText();
+bool CJamWriter::FinishOutput() {
+    if (!m_file.IsOpen()) return false;
+    if (!m_bStopped) FlushText();
     const bool written = m_file.Close();
-    if (m_nStopFlag == 0 && written && std::rename(m_strTempName.c_str(), m_strFileName.c_str()) == 0) return true;
+    if (!m_bStopped && written && std::rename(m_strTempName.c_str(), m_strFileName.c_str()) == 0) return true;
     std::remove(m_strTempName.c_str());
-    if (m_nStopFlag == 0) {
-        Diagnostic("Error 1004: Cannot create file: " + m_strFileName);
-        m_nStopFlag = 1;
-    }
+    if (!m_bStopped) Fail(FormatString(composer_text::kCannotCreateFile, {m_strFileName}));
     return false;
 }
 
-void CJamComposer::List(const std::string& name) {
+void CJamWriter::List(const std::string& name) {
     std::string quoted = "\"" + name + "\"";
     m_fileList.push_back(quoted);
     ++m_nFileCount;
     if (m_pFrame) m_pFrame->AppendLine(FormatString(composer_text::kSuccessfullyComposed, {quoted}));
 }
 
-void CJamComposer::OpenDeviceFile(int i) {
+void CJamWriter::OpenDeviceFile(int i) {
     const ChainRows& rows = *m_pChainRows;
     const CChainDevice& row = *rows[static_cast<std::size_t>(i)];
     m_pCurrentRow = rows[static_cast<std::size_t>(i)].get();
+    m_bStopped = false;
     m_pDevice = row.GetDevice();
     m_strRowId = row.GetId();
     m_strOperation = row.GetOperation();
@@ -118,8 +175,7 @@ void CJamComposer::OpenDeviceFile(int i) {
 
     m_strFileName = m_strChainName + "_Dev" + std::to_string(i + 1) + ".jam";
     if (!OpenOutput(m_strFileName)) {
-        Diagnostic(composer_text::kCannotOpenFile + m_strFileName);
-        m_nStopFlag = 1;
+        Fail(composer_text::kCannotOpenFile + m_strFileName);
         return;
     }
 
@@ -151,40 +207,40 @@ void CJamComposer::OpenDeviceFile(int i) {
     if (m_pDevice == nullptr || m_nDrChainLength <= 0 || m_nIrChainLength <= 0) InternalError();
 }
 
-void CJamComposer::CloseDeviceFile() {
+void CJamWriter::CloseDeviceFile() {
     if (FinishOutput()) List(m_strFileName);
     ResetFile();
 }
 
-void CJamComposer::ResetFile() {
+void CJamWriter::ResetFile() {
     m_strOperation.clear();
     m_pNames->Clear();
-    m_nInstructionUses = -1;
+    m_pInstructionUses = nullptr;
     m_instructionScans.clear();
     // A new file number forgets every address scan; slots are emptied should it ever wrap.
     if (++m_nFileSerial == 0) {
         m_addressScans.clear();
         m_nFileSerial = 1;
     }
-    m_nStopFlag = 0;
+    m_bStopped = false;
     m_nIntegerCount = 0;
     m_nBooleanCount = 0;
     m_nLabelCount = 0;
     m_nRoutineCount = 0;
 }
 
-void CJamComposer::CheckTrimDevice() {
+void CJamWriter::CheckTrimDevice() {
     const std::string prefix = m_strDeviceName.substr(0, 7);
-    m_nTrimFlag = (prefix == "NRN1050" || prefix == "NRN1040") ? 1 : 0;
+    m_bTrimDevice = prefix == "NRN1050" || prefix == "NRN1040";
 }
 
-std::string CJamComposer::DateText() const {
-    if (!m_strDateText.empty()) return m_strDateText;
+std::string CJamWriter::DateText() const {
+    if (!m_options.dateText.empty()) return m_options.dateText;
     return composer_util::LocalDateText(std::time(nullptr));
 }
 
-int CJamComposer::WriteHeader() {
-    if (m_nStopFlag) return m_nStopFlag;
+void CJamWriter::WriteHeader() {
+    if (m_bStopped) return;
     RuleLine();
     Line("'* ");
     Line("'* File:        ", m_strFileName);
@@ -201,39 +257,51 @@ int CJamComposer::WriteHeader() {
     Line("NOTE \"JAM_VERSION\" \"1.1\";");
     Line("NOTE \"VECTOR\" \"ON\";");
     Line("NOTE \"ALG_VERSION\" \"1.0\";");
-    return m_nStopFlag;
 }
 
 // Lines collect in m_strText and go to the file in large writes.
-void CJamComposer::Line(std::string_view text) {
+void CJamWriter::Line(std::string_view text) {
     if (!IsWriting()) return;
     Append(text);
     Append('\n');
     if (m_nTextSize >= kTextFlushSize) FlushText();
 }
 
-void CJamComposer::FlushText() {
+void CJamWriter::FlushText() {
     m_file.Write(m_strText.data(), m_nTextSize);
     m_nTextSize = 0;
 }
 
-void CJamComposer::GrowText(std::size_t n) {
+void CJamWriter::GrowText(std::size_t n) {
     m_strText.resize(std::max(2 * m_strText.size(), m_nTextSize + n));
 }
 
-void CJamComposer::RuleLine() {
+void CJamWriter::RuleLine() {
     Line(composer_util::kRuleLine);
 }
 
-void CJamComposer::EmptyLine() {
+void CJamWriter::EmptyLine() {
     Line(std::string_view());
 }
 
-void CJamComposer::Diagnostic(const std::string& text) {
-    *m_pDiag << text << '\n' << std::flush;
+// The one way a failure travels: its text goes to the caller, and the file stops.
+void CJamWriter::Fail(const std::string& text) {
+    m_errors.push_back(text);
+    if (m_pFrame) m_pFrame->AppendLine(text);
+    m_bStopped = true;
 }
 
-void CJamComposer::InternalError() {
-    Diagnostic(composer_text::kInternalError);
-    m_nStopFlag = 1;
+void CJamWriter::InternalError() {
+    Fail(composer_text::kInternalError);
+}
+
+void CJamWriter::MissingLabel(std::string_view name) {
+    const std::string ddf = m_pCurrentRow ? m_pCurrentRow->GetDdfFile() : std::string();
+    Fail(FormatString(composer_text::kMissingLabel, {std::to_string(m_nRowsBefore + 1), ddf, name}));
+}
+
+const CLabelBits* CJamWriter::RequireLabel(const std::string& name) {
+    const CLabelBits* label = FindLabel(name);
+    if (label == nullptr) MissingLabel(name);
+    return label;
 }

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // The per-file name table: short names for variables (IN1.., A1..), labels
 // (LAB1_1..) and routines (SUB1..), and the hex text of bit strings.
-#include "orvanto/composer/composer.h"
+#include "jam_writer.h"
 
 #include <cstdint>
 #include <cstring>
@@ -27,76 +27,72 @@ const std::string& Lookup(const CShortNames& names, std::string_view name) {
 
 }  // namespace
 
-void CJamComposer::DeclareVariable(std::string_view name, std::string_view type, std::string_view size,
-                                   std::string_view format, std::string_view value) {
+void CJamWriter::DeclareVariable(std::string_view name, VarType type, std::optional<std::string_view> size,
+                                 std::optional<VarInit> init) {
     // One look-up: the first declaration of a name wins.
     std::string* shortName = m_pNames->variables.Add(name);
     if (shortName == nullptr) return;
-    if (type == "INTEGER")
+    if (type == VarType::integer)
         Numbered(*shortName, "IN", ++m_nIntegerCount);
     else
         Numbered(*shortName, "A", ++m_nBooleanCount);
     if (!IsWriting()) return;
     // "<type> <short>[<size>] = <format> <value>;" straight into the pending text.
-    Append(type);
+    Append(type == VarType::integer ? std::string_view("INTEGER") : std::string_view("BOOLEAN"));
     Append(' ');
     Append(std::string_view(*shortName));
-    if (size != "NULL") {
+    if (size) {
         Append('[');
-        Append(size);
+        Append(*size);
         Append(']');
     }
-    if (value != "NULL") {
+    if (init) {
         Append(" = ");
-        if (format != "NULL") {
-            Append(format);
+        if (init->format) {
+            Append(*init->format);
             Append(' ');
         }
-        Append(value);
+        Append(init->value);
     }
     Append(";\n");
     if (m_nTextSize >= kTextFlushSize) FlushText();
 }
 
 // The use count starts at 1 and grows by one with each later use.
-int& CJamComposer::TemplateUses(std::string_view templateName) {
-    bool added = false;
-    const std::uint32_t id = m_pNames->useCounts.Insert(templateName, added);
-    if (added) {
-        if (id >= m_pNames->useCountValues.size()) m_pNames->useCountValues.resize(id + 1);
-        m_pNames->useCountValues[id] = 0;
-    }
-    return m_pNames->useCountValues[id];
+int& CJamWriter::TemplateUses(std::string_view templateName) {
+    auto it = m_pNames->useCounts.find(templateName);
+    if (it == m_pNames->useCounts.end()) it = m_pNames->useCounts.emplace(std::string(templateName), 0).first;
+    return it->second;
 }
 
-void CJamComposer::CountTemplateUse(std::string_view templateName) {
+void CJamWriter::CountTemplateUse(std::string_view templateName) {
     ++TemplateUses(templateName);
 }
 
-void CJamComposer::MakeLabel(std::string_view label, std::string_view templateName) {
+void CJamWriter::MakeLabel(std::string_view label, std::string_view templateName) {
     std::string* shortName = m_pNames->labels.Add(label);
     if (shortName == nullptr) return;
     Numbered(*shortName, "LAB", ++m_nLabelCount);
     *shortName += '_';
-    const std::uint32_t use = m_pNames->useCounts.Find(templateName);
-    if (use != CNameIndex::kNone) {
+    const auto use = m_pNames->useCounts.find(templateName);
+    if (use != m_pNames->useCounts.end()) {
         char digits[16];
-        const auto end = std::to_chars(digits, digits + sizeof digits, m_pNames->useCountValues[use]).ptr;
+        const auto end = std::to_chars(digits, digits + sizeof digits, use->second).ptr;
         shortName->append(digits, static_cast<std::size_t>(end - digits));
     }
 }
 
-void CJamComposer::MakeRoutineName(std::string_view name) {
+void CJamWriter::MakeRoutineName(std::string_view name) {
     if (std::string* shortName = m_pNames->routines.Add(name)) Numbered(*shortName, "SUB", ++m_nRoutineCount);
 }
 
-const std::string& CJamComposer::Var(std::string_view name) const {
+const std::string& CJamWriter::Var(std::string_view name) const {
     return Lookup(m_pNames->variables, name);
 }
-const std::string& CJamComposer::Label(std::string_view name) const {
+const std::string& CJamWriter::Label(std::string_view name) const {
     return Lookup(m_pNames->labels, name);
 }
-const std::string& CJamComposer::Routine(std::string_view name) const {
+const std::string& CJamWriter::Routine(std::string_view name) const {
     return Lookup(m_pNames->routines, name);
 }
 
@@ -118,7 +114,7 @@ unsigned EightBits(const char* p) {
 
 }  // namespace
 
-std::string CJamComposer::BinToHex(const std::string& bits) {
+std::string CJamWriter::BinToHex(const std::string& bits) {
     static const char kDigits[] = "0123456789ABCDEF";
     // Digits of four bits each, counted from the right; the leftmost digit takes
     // the remainder (the bits a left padding with "0" would complete).

@@ -6,13 +6,13 @@
 
 #include <cerrno>
 
-#include "orvanto/composer/composer.h"
+#include "jam_writer.h"
 
-CJamComposer::COutputFile::~COutputFile() {
+CJamWriter::COutputFile::~COutputFile() {
     if (m_nFd >= 0) ::close(m_nFd);
 }
 
-bool CJamComposer::COutputFile::Create(const std::string& path) {
+bool CJamWriter::COutputFile::Create(const std::string& path) {
     if (m_nFd >= 0) Close();
     m_bFailed = false;
     do m_nFd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
@@ -20,7 +20,7 @@ bool CJamComposer::COutputFile::Create(const std::string& path) {
     return m_nFd >= 0;
 }
 
-void CJamComposer::COutputFile::Write(const char* data, std::size_t size) {
+void CJamWriter::COutputFile::Write(const char* data, std::size_t size) {
     while (size > 0 && !m_bFailed) {
         const ssize_t n = ::write(m_nFd, data, size);
         if (n < 0 && errno == EINTR) continue;
@@ -33,7 +33,7 @@ void CJamComposer::COutputFile::Write(const char* data, std::size_t size) {
     }
 }
 
-bool CJamComposer::COutputFile::Close() {
+bool CJamWriter::COutputFile::Close() {
     if (m_nFd < 0) return false;
     const bool closed = ::close(m_nFd) == 0;
     m_nFd = -1;

@@ -5,14 +5,14 @@
 #include "composer_strings.h"
 #include "composer_util.h"
 #include "device_access.h"
-#include "orvanto/composer/composer.h"
+#include "jam_writer.h"
 
 using composer_util::EqualsNoCase;
 using composer_util::Repeat;
 using std::to_string;
 
 // VERIFYLOAD then VRFYSHFTDR, each followed by a 20 microsecond wait in Run-Test/Idle.
-void CJamComposer::LoadAndShift() {
+void CJamWriter::LoadAndShift() {
     Writeinstruction("VERIFYLOAD");
     Line("STATE IDLE;");
     Line("WAIT 20 USEC;");
@@ -24,8 +24,8 @@ void CJamComposer::LoadAndShift() {
 }
 
 // MASKDATA := all ones over the device, zeros over the bypass bits and the
-// first trim bit. Sets the stop flag when the device has no TRIMBITS.
-void CJamComposer::MaskSetup() {
+// first trim bit. Stops the file when the device has no TRIMBITS.
+void CJamWriter::MaskSetup() {
     const int w = m_nDrChainLength;
     const int after = m_nRowsAfter;
     const int before = m_nRowsBefore;
@@ -43,14 +43,14 @@ void CJamComposer::MaskSetup() {
     const CLabelBits* trim = FindLabel("TRIMBITS");
     const auto ranges = trim ? device_access::Ranges(*trim) : device_access::RangeList{};
     if (ranges.empty()) {
-        m_nStopFlag = 1;
+        MissingLabel("TRIMBITS");
         return;
     }
     Line("LET ", mask, "[", Num{ranges.front().d1 + after}, "] = 0;");
 }
 
-int CJamComposer::WriteFindBitTemplate() {
-    if (m_nStopFlag) return m_nStopFlag;
+void CJamWriter::WriteFindBitTemplate() {
+    if (m_bStopped) return;
     static const char* const kTemplate = "WriteFindBitTemplate";
     RuleLine();
     Line("'The FIND_BIT Routine");
@@ -61,12 +61,12 @@ int CJamComposer::WriteFindBitTemplate() {
     const int d = device_access::DataLength(*m_pDevice);
     if (d == 0) {
         InternalError();
-        return m_nStopFlag;
+        return;
     }
     for (const char* array : {"NEXTDATA", "MASKDATA", "DATAOUT"})
-        DeclareVariable(array, "BOOLEAN", to_string(d), "NULL", "NULL");
-    DeclareVariable("FAILEDDATA", "INTEGER", "NULL", "NULL", "NULL");
-    DeclareVariable("FAILEDADDR", "INTEGER", "NULL", "NULL", "NULL");
+        DeclareVariable(array, VarType::boolean, to_string(d));
+    DeclareVariable("FAILEDDATA", VarType::integer);
+    DeclareVariable("FAILEDADDR", VarType::integer);
 
     const int w = m_nDrChainLength;
     const int after = m_nRowsAfter;
@@ -90,7 +90,7 @@ int CJamComposer::WriteFindBitTemplate() {
     const int xover = device_access::DataXoverPoint(*m_pDevice);
     if (xover == 0) {
         InternalError();
-        return m_nStopFlag;
+        return;
     }
     // Bits at or below the crossover point in the crossed rows belong to a low address.
     const int crossed = device_access::JedLastAddr(*m_pDevice) - device_access::PalAddrLocs(*m_pDevice);
@@ -108,11 +108,10 @@ int CJamComposer::WriteFindBitTemplate() {
     Line(Label("FB2"), ":");
     Line("NEXT ", bit, ";");
     Line("RETURN;");
-    return m_nStopFlag;
 }
 
-int CJamComposer::Writetimedinstruction(const std::string& name) {
-    if (m_nStopFlag) return m_nStopFlag;
+void CJamWriter::Writetimedinstruction(const std::string& name) {
+    if (m_bStopped) return;
     CountTemplateUse("Writetimedinstruction");
     RuleLine();
     std::string wait;
@@ -127,11 +126,10 @@ int CJamComposer::Writetimedinstruction(const std::string& name) {
     Line("STATE IDLE;");
     Line("WAIT ", wait, " USEC;");
     Line("STATE DRPAUSE;");
-    return m_nStopFlag;
 }
 
-int CJamComposer::WriteVerifyTemplate(const std::string& kind) {
-    if (m_nStopFlag) return m_nStopFlag;
+void CJamWriter::WriteVerifyTemplate(const std::string& kind) {
+    if (m_bStopped) return;
     static const char* const kTemplate = "WriteVerifyTemplate";
     const bool high = kind == "HIGHMARGIN";
     const bool low = kind == "LOWMARGIN";
@@ -154,20 +152,20 @@ int CJamComposer::WriteVerifyTemplate(const std::string& kind) {
     const std::string w1 = to_string(w - 1);
     const std::string ones = Repeat('F', (w - 1) / 4 + 1);
     const std::string zeros = Repeat('0', (w - 1) / 4 + 1);
-    DeclareVariable("VFYPASS", "BOOLEAN", "NULL", "NULL", "NULL");
+    DeclareVariable("VFYPASS", VarType::boolean);
     for (const char* integer : {"STATUS_FLAG", "COUNT", "ADDR_LOC", "DATA_INDEX", "FAILEDADDR", "FAILEDDATA"})
-        DeclareVariable(integer, "INTEGER", "NULL", "NULL", "NULL");
-    DeclareVariable("MASKDATA", "BOOLEAN", ws, "NULL", "NULL");
-    DeclareVariable("PROGRAMDATA", "BOOLEAN", ws, "NULL", "NULL");
-    DeclareVariable("ALLZEROES", "BOOLEAN", ws, "HEX", zeros);
-    DeclareVariable("ALLONES", "BOOLEAN", ws, "HEX", ones);
-    DeclareVariable("DATAOUT", "BOOLEAN", ws, "NULL", "NULL");
-    DeclareVariable("VERIFYDATA", "BOOLEAN", ws, "NULL", "NULL");
-    DeclareVariable("PASS", "BOOLEAN", "NULL", "NULL", "0");
-    DeclareVariable("FAIL", "BOOLEAN", "NULL", "NULL", "1");
-    DeclareVariable("TRUE", "BOOLEAN", "NULL", "NULL", "1");
+        DeclareVariable(integer, VarType::integer);
+    DeclareVariable("MASKDATA", VarType::boolean, ws);
+    DeclareVariable("PROGRAMDATA", VarType::boolean, ws);
+    DeclareVariable("ALLZEROES", VarType::boolean, ws, VarInit{"HEX", zeros});
+    DeclareVariable("ALLONES", VarType::boolean, ws, VarInit{"HEX", ones});
+    DeclareVariable("DATAOUT", VarType::boolean, ws);
+    DeclareVariable("VERIFYDATA", VarType::boolean, ws);
+    DeclareVariable("PASS", VarType::boolean, std::nullopt, VarInit{std::nullopt, "0"});
+    DeclareVariable("FAIL", VarType::boolean, std::nullopt, VarInit{std::nullopt, "1"});
+    DeclareVariable("TRUE", VarType::boolean, std::nullopt, VarInit{std::nullopt, "1"});
     DeclarePadding();
-    DeclareVariable("FALSE", "BOOLEAN", "NULL", "NULL", "0");
+    DeclareVariable("FALSE", VarType::boolean, std::nullopt, VarInit{std::nullopt, "0"});
     for (const char* label :
          {"hmvfy1", "hmvfy2", "hmvfy3", "hmvfy4", "lmvfy1", "lmvfy2", "lmvfy3", "lmvfy4", "vfyer1", "vfyer2"})
         MakeLabel(label, kTemplate);
@@ -187,11 +185,14 @@ int CJamComposer::WriteVerifyTemplate(const std::string& kind) {
     if (margin) Line("LET ", index, " = 2;");
     Line("LET ", Var("VFYPASS"), " = 0;");
     MaskSetup();
-    if (m_nStopFlag) return m_nStopFlag;
+    if (m_bStopped) return;
     if (margin) {
         Writeinstruction("VERIFYVOLTAGE");
         const int v = device_access::RegisterLength(*m_pDevice, "VERIFYVOLTAGE");
-        if (v == 0) Diagnostic(composer_text::kInternalError);
+        if (v == 0) {
+            InternalError();
+            return;
+        }
         WritePaddedCopy(kind + "BITS", v, "PROGRAMDATA");
         Line("DRSCAN ", Num{v + after + before}, ", ", Var("PROGRAMDATA"), "[0..", Num{v + after + before - 1}, "];");
     }
@@ -207,8 +208,8 @@ int CJamComposer::WriteVerifyTemplate(const std::string& kind) {
         const CLabelBits* counter = FindLabel("PROGRAMCOUNTER");
         const auto ranges = counter ? device_access::Ranges(*counter) : device_access::RangeList{};
         if (ranges.empty()) {
-            m_nStopFlag = 1;
-            return m_nStopFlag;
+            MissingLabel("PROGRAMCOUNTER");
+            return;
         }
         // The program counter's bits change with every program cycle: they are not compared.
         const std::string d1 = to_string(ranges.front().d1 + after);
@@ -237,17 +238,16 @@ int CJamComposer::WriteVerifyTemplate(const std::string& kind) {
     if (margin) Line("LET ", index, " = ", index, " + 1;");
     Line("NEXT ", addr, ";");
     EmptyLine();
-    if (low && m_nTrimFlag) {
+    if (low && m_bTrimDevice) {
         // Restore the trim value saved before the high margin verify.
         Writeinstruction("TRIM");
         const int t = device_access::RegisterLength(*m_pDevice, "TRIM") + after + before;
         Line("DRSCAN ", Num{t}, ", ", Var("TRIM"), "[0..", Num{t - 1}, "];");
     }
-    return m_nStopFlag;
 }
 
-int CJamComposer::WriteProgramandVerifyTemplate() {
-    if (m_nStopFlag) return m_nStopFlag;
+void CJamWriter::WriteProgramandVerifyTemplate() {
+    if (m_bStopped) return;
     static const char* const kTemplate = "WriteProgramandVerifyTemplate";
     CountTemplateUse(kTemplate);
     RuleLine();
@@ -257,20 +257,20 @@ int CJamComposer::WriteProgramandVerifyTemplate() {
     const int w = m_nDrChainLength;
     const std::string ws = to_string(w);
     const std::string w1 = to_string(w - 1);
-    DeclareVariable("PROGPASS", "BOOLEAN", "NULL", "NULL", "NULL");
+    DeclareVariable("PROGPASS", VarType::boolean);
     for (const char* integer : {"STATUS_FLAG", "COUNT", "ADDR_LOC", "DATA_INDEX", "FAILEDADDR", "FAILEDDATA"})
-        DeclareVariable(integer, "INTEGER", "NULL", "NULL", "NULL");
-    DeclareVariable("MASKDATA", "BOOLEAN", ws, "NULL", "NULL");
-    DeclareVariable("PROGRAMDATA", "BOOLEAN", ws, "NULL", "NULL");
-    DeclareVariable("ALLZEROES", "BOOLEAN", ws, "HEX", Repeat('0', (w - 1) / 4 + 1));
-    DeclareVariable("ALLONES", "BOOLEAN", ws, "HEX", Repeat('F', (w - 1) / 4 + 1));
-    DeclareVariable("DATAOUT", "BOOLEAN", ws, "NULL", "NULL");
-    DeclareVariable("VERIFYDATA", "BOOLEAN", ws, "NULL", "NULL");
-    DeclareVariable("PASS", "BOOLEAN", "NULL", "NULL", "0");
-    DeclareVariable("FAIL", "BOOLEAN", "NULL", "NULL", "1");
-    DeclareVariable("TRUE", "BOOLEAN", "NULL", "NULL", "1");
+        DeclareVariable(integer, VarType::integer);
+    DeclareVariable("MASKDATA", VarType::boolean, ws);
+    DeclareVariable("PROGRAMDATA", VarType::boolean, ws);
+    DeclareVariable("ALLZEROES", VarType::boolean, ws, VarInit{"HEX", Repeat('0', (w - 1) / 4 + 1)});
+    DeclareVariable("ALLONES", VarType::boolean, ws, VarInit{"HEX", Repeat('F', (w - 1) / 4 + 1)});
+    DeclareVariable("DATAOUT", VarType::boolean, ws);
+    DeclareVariable("VERIFYDATA", VarType::boolean, ws);
+    DeclareVariable("PASS", VarType::boolean, std::nullopt, VarInit{std::nullopt, "0"});
+    DeclareVariable("FAIL", VarType::boolean, std::nullopt, VarInit{std::nullopt, "1"});
+    DeclareVariable("TRUE", VarType::boolean, std::nullopt, VarInit{std::nullopt, "1"});
     DeclarePadding();
-    DeclareVariable("FALSE", "BOOLEAN", "NULL", "NULL", "0");
+    DeclareVariable("FALSE", VarType::boolean, std::nullopt, VarInit{std::nullopt, "0"});
     for (const char* label : {"progvfy1", "progvfy2", "progvfy3", "progvfy4"}) MakeLabel(label, kTemplate);
     MakeRoutineName("ERROR_PROCESS");
     MakeRoutineName("QUIT1");
@@ -299,7 +299,7 @@ int CJamComposer::WriteProgramandVerifyTemplate() {
     Line("LET ", index, " = 2;");
     Line("LET ", pass, " = ", Var("PASS"), " ;");
     MaskSetup();
-    if (m_nStopFlag) return m_nStopFlag;
+    if (m_bStopped) return;
     const int lastAddr = device_access::JedLastAddr(*m_pDevice);
     Writeinstruction("VRFYSHFTDR");
     WriteDataSlice(0, "PROGRAMDATA");
@@ -330,32 +330,27 @@ int CJamComposer::WriteProgramandVerifyTemplate() {
     Line("LET ", failedAddr, " = ", addr, ";");
     Line("CALL ", errorProcess, ";");
     Line(Label("progvfy2"), ":");
-    return m_nStopFlag;
 }
 
-int CJamComposer::WriteLocationTemplate(const std::string& name, const std::string& value, const std::string& mode) {
-    if (m_nStopFlag) return m_nStopFlag;
+void CJamWriter::WriteLocationTemplate(const std::string& name, std::string_view bits, LocationWrite mode) {
+    if (m_bStopped) return;
     static const char* const kTemplate = "WriteLocationTemplate";
     CountTemplateUse(kTemplate);
     MakeRoutineName("QUIT");
     RuleLine();
-    const CLabelBits* label = FindLabel(name);
-    if (label == nullptr) {
-        m_nStopFlag = 1;
-        return m_nStopFlag;
-    }
+    const CLabelBits* label = RequireLabel(name);
+    if (label == nullptr) return;
     const int n = device_access::BitCount(*label);
     const bool counter = EqualsNoCase(name, "PROGRAMCOUNTER");
-    if (!counter && n != static_cast<int>(value.size())) {
+    if (!counter && n != static_cast<int>(bits.size())) {
         InternalError();
-        return m_nStopFlag;
+        return;
     }
     const std::string intName = "INT" + name;
-    DeclareVariable("STATUS_FLAG", "INTEGER", "NULL", "NULL", "NULL");
-    DeclareVariable(name, "BOOLEAN", to_string(n), "NULL", "NULL");
-    for (const char* integer : {"COUNT", "I", "MULTIPLIER"})
-        DeclareVariable(integer, "INTEGER", "NULL", "NULL", "NULL");
-    DeclareVariable(intName, "INTEGER", "NULL", "NULL", "NULL");
+    DeclareVariable("STATUS_FLAG", VarType::integer);
+    DeclareVariable(name, VarType::boolean, to_string(n));
+    for (const char* integer : {"COUNT", "I", "MULTIPLIER"}) DeclareVariable(integer, VarType::integer);
+    DeclareVariable(intName, VarType::integer);
     MakeLabel("itb1", kTemplate);
     MakeLabel("itb2", kTemplate);
     MakeRoutineName("ERROR_PROCESS");
@@ -381,7 +376,7 @@ int CJamComposer::WriteLocationTemplate(const std::string& name, const std::stri
         Line("STATE DRPAUSE;");
         Line(Routine("QUIT1"), ":");
     }
-    if (EqualsNoCase(mode, "INCREMENT")) {
+    if (mode == LocationWrite::increment) {
         Line("PRINT \"    Incrementing program counter...\";");
         EmptyLine();
         Line("LET ", value10, " = ", value10, " +  1;");
@@ -407,7 +402,7 @@ int CJamComposer::WriteLocationTemplate(const std::string& name, const std::stri
     Line("LET ", count, " = 0;");
     Line("LET ", mask, "[0..", w1, "] = ", allOnes, "[0..", w1, "];");
     EmptyLine();
-    DeclareVariable(name + "_BITNUM", "INTEGER", "NULL", "NULL", "NULL");
+    DeclareVariable(name + "_BITNUM", VarType::integer);
     const std::string& bitNum = Var(name + "_BITNUM");
     Line("LET ", bitNum, " =  0;");
 
@@ -483,5 +478,4 @@ int CJamComposer::WriteLocationTemplate(const std::string& name, const std::stri
         Line("DRSCAN ", scanV, ", ", program, "[0..", scanV1, "];");
         EmptyLine();
     }
-    return m_nStopFlag;
 }

@@ -8,30 +8,25 @@
 #include "composer_strings.h"
 #include "composer_util.h"
 #include "device_access.h"
-#include "orvanto/composer/composer.h"
+#include "jam_writer.h"
 
 using composer_util::EqualsNoCase;
 using composer_util::Repeat;
 using std::to_string;
 
-int CJamComposer::ReadLocationTemplate(const std::string& name, int makeInteger, int printValue, int checkParity,
-                                       int checkSecurity) {
-    if (m_nStopFlag) return m_nStopFlag;
+void CJamWriter::ReadLocationTemplate(const std::string& name, LocationRead read) {
+    if (m_bStopped) return;
     static const char* const kTemplate = "ReadLocationTemplate";
     RuleLine();
     CountTemplateUse(kTemplate);
-    const CLabelBits* label = FindLabel(name);
-    if (label == nullptr) {
-        m_nStopFlag = 1;
-        return m_nStopFlag;
-    }
+    const CLabelBits* label = RequireLabel(name);
+    if (label == nullptr) return;
     const int n = device_access::BitCount(*label);
     const std::string intName = "INT" + name;
-    DeclareVariable("STATUS_FLAG", "INTEGER", "NULL", "NULL", "NULL");
-    DeclareVariable(name, "BOOLEAN", to_string(n), "NULL", "NULL");
-    for (const char* integer : {"COUNT", "I", "MULTIPLIER"})
-        DeclareVariable(integer, "INTEGER", "NULL", "NULL", "NULL");
-    DeclareVariable(intName, "INTEGER", "NULL", "NULL", "NULL");
+    DeclareVariable("STATUS_FLAG", VarType::integer);
+    DeclareVariable(name, VarType::boolean, to_string(n));
+    for (const char* integer : {"COUNT", "I", "MULTIPLIER"}) DeclareVariable(integer, VarType::integer);
+    DeclareVariable(intName, VarType::integer);
     MakeLabel(name + "L1", kTemplate);
     MakeLabel(name + "L2", kTemplate);
     MakeLabel("SECCHECK1", kTemplate);
@@ -58,7 +53,7 @@ int CJamComposer::ReadLocationTemplate(const std::string& name, int makeInteger,
         Line("LET ", count, " = ", count, " +  1;");
         Line("NEXT ", loop, ";");
     }
-    if (checkParity) {
+    if (read.checkParity) {
         Line("LET ", count, " = 0;");
         Line("FOR ", loop, " = 0 TO ", Num{n - 1}, ";");
         Line("IF ", var, "[", loop, "] == 1 THEN LET ", count, " = ", count, " + 1 ;");
@@ -72,7 +67,7 @@ int CJamComposer::ReadLocationTemplate(const std::string& name, int makeInteger,
         Line("CALL ", Routine("ERROR_PROCESS"), ";");
         Line(Label("PARITY" + name), ":");
     }
-    if (makeInteger) {
+    if (read.asInteger) {
         // Pulse widths carry a parity bit on top and count in units of 100 microseconds.
         const bool width = composer_util::EndsWithNoCase(name, "WIDTHBITS");
         Line("LET ", value, " = 0;");
@@ -90,10 +85,10 @@ int CJamComposer::ReadLocationTemplate(const std::string& name, int makeInteger,
             Line("IF (", value, " == 65535) THEN LET ", value, "= 0;");
             Line("IF (", value, " > 1000) THEN PRINT \"    Warning: The part has been programmed over 1000 times \";");
         }
-        if (printValue) Line("PRINT \"    Program counter is \", ", value, ";");
+        if (read.printCounter) Line("PRINT \"    Program counter is \", ", value, ";");
     }
-    if (checkSecurity && EqualsNoCase(name, "SECURITYBIT")) {
-        DeclareVariable("SECBIT", "BOOLEAN", "NULL", "NULL", "NULL");
+    if (read.checkSecurity && EqualsNoCase(name, "SECURITYBIT")) {
+        DeclareVariable("SECBIT", VarType::boolean);
         const std::string& secbit = Var("SECBIT");
         Line("LET ", secbit, " = ", var, "[0];");
         Line("IF (", secbit, " == 0) THEN GOTO ", Label("SECCHECK1"), ";");
@@ -104,7 +99,6 @@ int CJamComposer::ReadLocationTemplate(const std::string& name, int makeInteger,
         Line("GOTO ", Routine("QUIT"), ";");
         Line(Label("SECCHECK2"), ":");
     }
-    return m_nStopFlag;
 }
 
 namespace {
@@ -127,19 +121,22 @@ std::string BitList(const std::string& array, int r) {
 
 }  // namespace
 
-int CJamComposer::ReadRegisterTemplate(const std::string& name, int show) {
-    if (m_nStopFlag) return m_nStopFlag;
+void CJamWriter::ReadRegisterTemplate(const std::string& name, ShowValue show) {
+    if (m_bStopped) return;
     static const char* const kTemplate = "ReadRegisterTemplate";
     RuleLine();
     CountTemplateUse(kTemplate);
     MakeRoutineName("QUIT");
     Line("'Reading ", name, " ");
     EmptyLine();
-    DeclareVariable("DATAOUT", "BOOLEAN", to_string(m_nDrChainLength), "NULL", "NULL");
-    DeclareVariable("FAILEDDATA", "INTEGER", "NULL", "NULL", "NULL");
+    DeclareVariable("DATAOUT", VarType::boolean, to_string(m_nDrChainLength));
+    DeclareVariable("FAILEDDATA", VarType::integer);
     const int r = device_access::RegisterLength(*m_pDevice, name);
-    if (r == 0) Diagnostic(composer_text::kInternalError);
-    DeclareVariable(name, "BOOLEAN", to_string(r), "NULL", "NULL");
+    if (r == 0) {
+        InternalError();
+        return;
+    }
+    DeclareVariable(name, VarType::boolean, to_string(r));
 
     const int scan = m_nRowsBefore + m_nRowsAfter + r;
     const std::string& reg = Var(name);
@@ -151,7 +148,7 @@ int CJamComposer::ReadRegisterTemplate(const std::string& name, int show) {
          "] ;");
     EmptyLine();
 
-    DeclareVariable("COUNT", "INTEGER", "NULL", "NULL", "NULL");
+    DeclareVariable("COUNT", VarType::integer);
     const std::string& count = Var("COUNT");
     const std::string& expected = Var("ACTUALIDCODE");
     Line("FOR ", count, " = 0 TO ", Num{r - 1}, ";");
@@ -166,23 +163,25 @@ int CJamComposer::ReadRegisterTemplate(const std::string& name, int show) {
     Line(Label("CONT"), ":");
     Line("NEXT ", count, ";");
     Line("PRINT \"    Passed Silicon ID check.\" ;");
-    if (show) Line("PRINT \"    Silicon ID is: \" ,", BitList(reg, r));
-    return m_nStopFlag;
+    if (show == ShowValue::yes) Line("PRINT \"    Silicon ID is: \" ,", BitList(reg, r));
 }
 
-int CJamComposer::WriteRegisterTemplate(const std::string& name, const std::string& value, int capture) {
-    if (m_nStopFlag) return m_nStopFlag;
+void CJamWriter::WriteRegisterTemplate(const std::string& name, const std::string& value, Capture capture) {
+    if (m_bStopped) return;
     // Only NRN1050 and NRN1040 devices get trim writes.
-    if (name == "TRIM" && m_nTrimFlag == 0) return m_nStopFlag;
+    if (name == "TRIM" && !m_bTrimDevice) return;
     RuleLine();
     CountTemplateUse("WriteRegisterTemplate");
     const int r = device_access::RegisterLength(*m_pDevice, name);
-    if (r == 0) Diagnostic(composer_text::kInternalError);
+    if (r == 0) {
+        InternalError();
+        return;
+    }
     Writeinstruction(name);
     const std::string hex = BinToHex(m_strPreData + value + m_strPostData);
     const int scan = m_nRowsAfter + m_nRowsBefore + r;
-    if (capture) {
-        DeclareVariable(name, "BOOLEAN", to_string(scan), "NULL", "NULL");
+    if (capture == Capture::yes) {
+        DeclareVariable(name, VarType::boolean, to_string(scan));
         Line("DRSCAN ", Num{scan}, ", ", hex, ", CAPTURE ", Var(name), "[0..", Num{scan - 1}, "];");
     } else {
         Line("DRSCAN ", Num{scan}, ", ", hex, ";");
@@ -191,17 +190,16 @@ int CJamComposer::WriteRegisterTemplate(const std::string& name, const std::stri
         Line("STATE IDLE;");
         Line("WAIT 10 USEC;");
     }
-    return m_nStopFlag;
 }
 
-int CJamComposer::CompareNorrinIDCode() {
-    if (m_nStopFlag) return m_nStopFlag;
+void CJamWriter::CompareNorrinIDCode() {
+    if (m_bStopped) return;
     static const char* const kTemplate = "CompareNorrinIDCode";
     RuleLine();
     CountTemplateUse(kTemplate);
-    DeclareVariable("VFYPASS", "BOOLEAN", "NULL", "NULL", "NULL");
+    DeclareVariable("VFYPASS", VarType::boolean);
     MakeLabel("CONT1", kTemplate);
-    DeclareVariable("STATUS_FLAG", "INTEGER", "NULL", "NULL", "NULL");
+    DeclareVariable("STATUS_FLAG", VarType::integer);
     MakeRoutineName("QUIT");
     Writeinstruction("DEVICEID");
     const int m = static_cast<int>(m_strRowId.size());
@@ -217,5 +215,4 @@ int CJamComposer::CompareNorrinIDCode() {
     Line("GOTO ", Routine("QUIT"), ";");
     Line(Label("CONT1"), ":");
     Line("PRINT \"    Passed Silicon ID check.\";");
-    return m_nStopFlag;
 }

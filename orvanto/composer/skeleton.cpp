@@ -8,80 +8,78 @@
 #include "composer_util.h"
 #include "device_access.h"
 #include "name_index.h"
-#include "orvanto/composer/composer.h"
+#include "jam_writer.h"
 
 using composer_util::Repeat;
 using std::to_string;
 
-const CLabelBits* CJamComposer::FindLabel(const std::string& name) const {
+const CLabelBits* CJamWriter::FindLabel(const std::string& name) const {
     return m_pDevice ? device_access::FindLabel(*m_pDevice, name) : nullptr;
 }
 
 // PREDATA and POSTDATA exist only when there are devices before (after).
-void CJamComposer::DeclarePadding() {
-    if (m_nRowsBefore != 0) DeclareVariable("PREDATA", "BOOLEAN", to_string(m_nRowsBefore), "BIN", m_strPreData);
-    if (m_nRowsAfter != 0) DeclareVariable("POSTDATA", "BOOLEAN", to_string(m_nRowsAfter), "BIN", m_strPostData);
+void CJamWriter::DeclarePadding() {
+    if (m_nRowsBefore != 0)
+        DeclareVariable("PREDATA", VarType::boolean, to_string(m_nRowsBefore), VarInit{"BIN", m_strPreData});
+    if (m_nRowsAfter != 0)
+        DeclareVariable("POSTDATA", VarType::boolean, to_string(m_nRowsAfter), VarInit{"BIN", m_strPostData});
 }
 
-int CJamComposer::DeclareGlobals() {
-    if (m_nStopFlag) return m_nStopFlag;
+void CJamWriter::DeclareGlobals() {
+    if (m_bStopped) return;
     RuleLine();
     Line("' All global variables get declared here");
     Line("VMAP \"ZELVPP\";");
     Line("VECTOR 1, 0;");
-    const CLabelBits* counter = FindLabel("PROGRAMCOUNTER");
-    if (counter == nullptr) {
-        m_nStopFlag = 1;
-        return m_nStopFlag;
-    }
+    const CLabelBits* counter = RequireLabel("PROGRAMCOUNTER");
+    if (counter == nullptr) return;
     const int addrLength = device_access::AddrLength(*m_pDevice);
     std::string pcMask = Repeat('0', addrLength);
     for (const device_access::Range& r : device_access::Ranges(*counter)) {
         if (r.a < 0 || r.a >= addrLength) {
             InternalError();
-            return m_nStopFlag;
+            return;
         }
         pcMask[static_cast<std::size_t>(r.a)] = '1';
     }
     const int w = m_nDrChainLength;
     const int h = (w - 1) / 4 + 1;
     const std::string ws = to_string(w);
-    DeclareVariable("STATUS_FLAG", "INTEGER", "NULL", "NULL", "NULL");
-    DeclareVariable("ADDR_LOC", "INTEGER", "NULL", "NULL", "NULL");
-    DeclareVariable("DATA_INDEX", "INTEGER", "NULL", "NULL", "NULL");
-    DeclareVariable("PROG_COUNT", "INTEGER", "NULL", "NULL", "NULL");
-    DeclareVariable("FAILEDADDR", "INTEGER", "NULL", "NULL", "NULL");
-    DeclareVariable("BITLOOP", "INTEGER", "NULL", "NULL", "NULL");
-    DeclareVariable("FAILEDDATA", "INTEGER", "NULL", "NULL", "NULL");
-    DeclareVariable("VFYPASS", "BOOLEAN", "NULL", "NULL", "NULL");
-    DeclareVariable("MASKDATA", "BOOLEAN", ws, "NULL", "NULL");
-    DeclareVariable("PCMASK", "BOOLEAN", to_string(addrLength), "BIN", pcMask);
-    DeclareVariable("PROGRAMDATA", "BOOLEAN", ws, "NULL", "NULL");
-    DeclareVariable("ALLONES", "BOOLEAN", ws, "HEX", Repeat('F', h));
-    DeclareVariable("ALLZEROES", "BOOLEAN", ws, "HEX", Repeat('0', h));
+    DeclareVariable("STATUS_FLAG", VarType::integer);
+    DeclareVariable("ADDR_LOC", VarType::integer);
+    DeclareVariable("DATA_INDEX", VarType::integer);
+    DeclareVariable("PROG_COUNT", VarType::integer);
+    DeclareVariable("FAILEDADDR", VarType::integer);
+    DeclareVariable("BITLOOP", VarType::integer);
+    DeclareVariable("FAILEDDATA", VarType::integer);
+    DeclareVariable("VFYPASS", VarType::boolean);
+    DeclareVariable("MASKDATA", VarType::boolean, ws);
+    DeclareVariable("PCMASK", VarType::boolean, to_string(addrLength), VarInit{"BIN", pcMask});
+    DeclareVariable("PROGRAMDATA", VarType::boolean, ws);
+    DeclareVariable("ALLONES", VarType::boolean, ws, VarInit{"HEX", Repeat('F', h)});
+    DeclareVariable("ALLZEROES", VarType::boolean, ws, VarInit{"HEX", Repeat('0', h)});
     DeclarePadding();
-    DeclareVariable("DATAOUT", "BOOLEAN", ws, "NULL", "NULL");
-    DeclareVariable("HI_DATAOUT", "BOOLEAN", ws, "NULL", "NULL");
-    DeclareVariable("LOW_DATAOUT", "BOOLEAN", ws, "NULL", "NULL");
-    DeclareVariable("PROGRAMDATA", "BOOLEAN", ws, "NULL", "NULL");
-    DeclareVariable("NEXTDATA", "BOOLEAN", ws, "NULL", "NULL");
-    DeclareVariable("VERIFYDATA", "BOOLEAN", ws, "NULL", "NULL");
+    DeclareVariable("DATAOUT", VarType::boolean, ws);
+    DeclareVariable("HI_DATAOUT", VarType::boolean, ws);
+    DeclareVariable("LOW_DATAOUT", VarType::boolean, ws);
+    DeclareVariable("PROGRAMDATA", VarType::boolean, ws);
+    DeclareVariable("NEXTDATA", VarType::boolean, ws);
+    DeclareVariable("VERIFYDATA", VarType::boolean, ws);
     const std::string idReversed(m_strRowId.rbegin(), m_strRowId.rend());
-    DeclareVariable("ACTUALIDCODE", "BOOLEAN", to_string(m_strRowId.size()), "BIN", idReversed);
+    DeclareVariable("ACTUALIDCODE", VarType::boolean, to_string(m_strRowId.size()), VarInit{"BIN", idReversed});
     const int trimLength = device_access::RegisterLength(*m_pDevice, "TRIM");
-    DeclareVariable("TRIM", "BOOLEAN", to_string(m_nRowsBefore + trimLength + m_nRowsAfter), "NULL", "NULL");
-    DeclareVariable("PASS", "BOOLEAN", "NULL", "NULL", "0");
-    DeclareVariable("FAIL", "BOOLEAN", "NULL", "NULL", "1");
-    DeclareVariable("TRUE", "BOOLEAN", "NULL", "NULL", "1");
-    DeclareVariable("FALSE", "BOOLEAN", "NULL", "NULL", "0");
-    return m_nStopFlag;
+    DeclareVariable("TRIM", VarType::boolean, to_string(m_nRowsBefore + trimLength + m_nRowsAfter));
+    DeclareVariable("PASS", VarType::boolean, std::nullopt, VarInit{std::nullopt, "0"});
+    DeclareVariable("FAIL", VarType::boolean, std::nullopt, VarInit{std::nullopt, "1"});
+    DeclareVariable("TRUE", VarType::boolean, std::nullopt, VarInit{std::nullopt, "1"});
+    DeclareVariable("FALSE", VarType::boolean, std::nullopt, VarInit{std::nullopt, "0"});
 }
 
-int CJamComposer::InitializeVariables(int i) {
-    if (m_nStopFlag) return m_nStopFlag;
+void CJamWriter::InitializeVariables(int i) {
+    if (m_bStopped) return;
     RuleLine();
     Line("'Variables are initialized here");
-    DeclareVariable("STATUS_FLAG", "INTEGER", "NULL", "NULL", "NULL");
+    DeclareVariable("STATUS_FLAG", VarType::integer);
     Line("LET ", Var("STATUS_FLAG"), " = 0;");
     Line("IRSTOP IRPAUSE;");
     Line("DRSTOP DRPAUSE;");
@@ -90,25 +88,23 @@ int CJamComposer::InitializeVariables(int i) {
     Line("STATE RESET;");
     EmptyLine();
     Line(" PRINT \"Device[", Num{i + 1}, "]: ", m_strDeviceName, "\";");
-    return m_nStopFlag;
 }
 
-int CJamComposer::WriteStartLabel() {
-    if (m_nStopFlag) return m_nStopFlag;
+void CJamWriter::WriteStartLabel() {
+    if (m_bStopped) return;
     MakeRoutineName("START");
     Line(Routine("START"), ":");
-    return m_nStopFlag;
 }
 
-int CJamComposer::WriteErrorProcess() {
-    if (m_nStopFlag) return m_nStopFlag;
+void CJamWriter::WriteErrorProcess() {
+    if (m_bStopped) return;
     static const char* const kTemplate = "WriteErrorProcess";
     RuleLine();
     CountTemplateUse(kTemplate);
     for (const char* routine : {"ERROR_PROCESS", "START", "FIND_BIT", "QUIT", "QUIT1"}) MakeRoutineName(routine);
     for (const char* label : {"EP0", "EP2", "EP3", "EP4", "EP5", "EP6", "EP7", "EP8"}) MakeLabel(label, kTemplate);
-    DeclareVariable("STATUS_FLAG", "INTEGER", "NULL", "NULL", "NULL");
-    DeclareVariable("FAILEDDATA", "INTEGER", "NULL", "NULL", "NULL");
+    DeclareVariable("STATUS_FLAG", VarType::integer);
+    DeclareVariable("FAILEDDATA", VarType::integer);
 
     const std::string& status = Var("STATUS_FLAG");
     Line("'The Error Process is defined below");
@@ -138,7 +134,7 @@ int CJamComposer::WriteErrorProcess() {
         Line(std::string("PRINT \""), f.text, "\" ;");
         if (std::string(f.label) == "EP6") {
             // Margin failures on trimmed devices first restore the saved trim value.
-            if (m_nTrimFlag) {
+            if (m_bTrimDevice) {
                 Writeinstruction("TRIM");
                 const int t = m_nRowsAfter + m_nRowsBefore + device_access::RegisterLength(*m_pDevice, "TRIM");
                 Line("DRSCAN ", Num{t}, ", ", Var("TRIM"), "[0..", Num{t - 1}, "];");
@@ -157,17 +153,16 @@ int CJamComposer::WriteErrorProcess() {
     Line(Label("EP0"), ":");
     Line("RETURN;");
     EmptyLine();
-    return m_nStopFlag;
 }
 
-int CJamComposer::WriteQuitTemplate() {
-    if (m_nStopFlag) return m_nStopFlag;
+void CJamWriter::WriteQuitTemplate() {
+    if (m_bStopped) return;
     static const char* const kTemplate = "WriteQuitTemplate";
     RuleLine();
     CountTemplateUse(kTemplate);
     MakeRoutineName("QUIT");
     Line(Routine("QUIT"), ":");
-    WriteRegisterTemplate("ZELENABLE", "0", 0);
+    WriteRegisterTemplate("ZELENABLE", "0", Capture::no);
     Line("STATE RESET;");
     Line("VECTOR 1, 1;");
     MakeLabel("RPT1", kTemplate);
@@ -180,37 +175,36 @@ int CJamComposer::WriteQuitTemplate() {
     Line("PRINT \"    ", m_strOperation, " operation successful.\";");
     Line(Label("RPT2"), ":");
     Line("EXIT ", status, ";");
-    return m_nStopFlag;
 }
 
-int CJamComposer::ComposeNorrinProgram(int i) {
+void CJamWriter::ComposeNorrinProgram(int i) {
     DeclareGlobals();
     const std::string& operation = m_strOperation;
     auto is = [&operation](const char* name) { return composer_util::EqualsNoCase(operation, name); };
     auto readMargins = [this] {
-        ReadLocationTemplate("HIGHMARGINBITS", 0, 0, 1, 0);
-        ReadLocationTemplate("LOWMARGINBITS", 0, 0, 1, 0);
+        ReadLocationTemplate("HIGHMARGINBITS", {.checkParity = true});
+        ReadLocationTemplate("LOWMARGINBITS", {.checkParity = true});
     };
     auto start = [this] {
         WriteErrorProcess();
         WriteFindBitTemplate();
         WriteStartLabel();
-        ReadRegisterTemplate("DEVICEID", 0);
-        WriteRegisterTemplate("ZELENABLE", "1", 0);
+        ReadRegisterTemplate("DEVICEID", ShowValue::no);
+        WriteRegisterTemplate("ZELENABLE", "1", Capture::no);
     };
     auto readCounterAndWidths = [this, &readMargins] {
-        ReadLocationTemplate("PROGRAMCOUNTER", 1, 1, 0, 0);
-        ReadLocationTemplate("PROGRAMPULSEWIDTHBITS", 1, 0, 1, 0);
-        ReadLocationTemplate("ERASEPULSEWIDTHBITS", 1, 0, 1, 0);
+        ReadLocationTemplate("PROGRAMCOUNTER", {.asInteger = true, .printCounter = true});
+        ReadLocationTemplate("PROGRAMPULSEWIDTHBITS", {.asInteger = true, .checkParity = true});
+        ReadLocationTemplate("ERASEPULSEWIDTHBITS", {.asInteger = true, .checkParity = true});
         readMargins();
     };
     auto marginVerifies = [this] {
-        WriteRegisterTemplate("TRIM", "000011111111111", 1);
+        WriteRegisterTemplate("TRIM", "000011111111111", Capture::yes);
         WriteVerifyTemplate("HIGHMARGIN");
-        WriteRegisterTemplate("TRIM", "111111111111111", 0);
+        WriteRegisterTemplate("TRIM", "111111111111111", Capture::no);
         WriteVerifyTemplate("LOWMARGIN");
     };
-    auto statusOk = [this] { return m_nStopFlag == 0; };
+    auto statusOk = [this] { return !m_bStopped; };
 
     if (is(composer_text::kEraseDevice)) {
         InitializeVariables(i);
@@ -219,7 +213,7 @@ int CJamComposer::ComposeNorrinProgram(int i) {
         Writetimedinstruction("BULKPROGRAM");
         Writetimedinstruction("BULKERASE");
         WriteVerifyTemplate("ERASE");
-        WriteLocationTemplate("PROGRAMCOUNTER", "NULL", "INCREMENT");
+        WriteLocationTemplate("PROGRAMCOUNTER", {}, LocationWrite::increment);
         WriteQuitTemplate();
     } else if (is(composer_text::kProgramVerify)) {
         DeclareDataArrays(i);
@@ -229,20 +223,20 @@ int CJamComposer::ComposeNorrinProgram(int i) {
         Writetimedinstruction("BULKPROGRAM");
         Writetimedinstruction("BULKERASE");
         WriteProgramandVerifyTemplate();
-        WriteLocationTemplate("PROGRAMCOUNTER", "NULL", "INCREMENT");
+        WriteLocationTemplate("PROGRAMCOUNTER", {}, LocationWrite::increment);
         marginVerifies();
         WriteQuitTemplate();
     } else if (is(composer_text::kPowerOnReset)) {
         InitializeVariables(i);
-        ReadRegisterTemplate("DEVICEID", 0);
+        ReadRegisterTemplate("DEVICEID", ShowValue::no);
         if (statusOk()) Line("PRINT \"    Initiating Power-On-Reset\";");
         WriteQuitTemplate();
     } else if (is(composer_text::kVerifyPattern)) {
         DeclareDataArrays(i);
         InitializeVariables(i);
         start();
-        ReadLocationTemplate("SECURITYBIT", 0, 0, 0, 1);
-        ReadLocationTemplate("PROGRAMCOUNTER", 1, 1, 0, 0);
+        ReadLocationTemplate("SECURITYBIT", {.checkSecurity = true});
+        ReadLocationTemplate("PROGRAMCOUNTER", {.asInteger = true, .printCounter = true});
         readMargins();
         marginVerifies();
         if (statusOk()) Line("STATE RESET;");
@@ -252,28 +246,23 @@ int CJamComposer::ComposeNorrinProgram(int i) {
         WriteErrorProcess();
         WriteFindBitTemplate();
         WriteStartLabel();
-        ReadRegisterTemplate("DEVICEID", 1);
+        ReadRegisterTemplate("DEVICEID", ShowValue::yes);
         WriteQuitTemplate();
     } else if (is(composer_text::kProgramSecurityBit)) {
         InitializeVariables(i);
         start();
-        ReadLocationTemplate("PROGRAMPULSEWIDTHBITS", 1, 0, 1, 0);
-        ReadLocationTemplate("ERASEPULSEWIDTHBITS", 1, 0, 1, 0);
+        ReadLocationTemplate("PROGRAMPULSEWIDTHBITS", {.asInteger = true, .checkParity = true});
+        ReadLocationTemplate("ERASEPULSEWIDTHBITS", {.asInteger = true, .checkParity = true});
         readMargins();
-        WriteLocationTemplate("SECURITYBIT", "0", "NULL");
+        WriteLocationTemplate("SECURITYBIT", "0", LocationWrite::givenBits);
         WriteQuitTemplate();
     }
-    return m_nStopFlag;
 }
 
-int CJamComposer::Writeinstruction(std::string_view name) {
-    if (m_nStopFlag) return m_nStopFlag;
-    if (m_nInstructionUses >= 0) {
-        ++m_pNames->useCountValues[static_cast<std::size_t>(m_nInstructionUses)];
-    } else {
-        CountTemplateUse("Writeinstruction");
-        m_nInstructionUses = static_cast<int>(m_pNames->useCounts.Find("Writeinstruction"));
-    }
+void CJamWriter::Writeinstruction(std::string_view name) {
+    if (m_bStopped) return;
+    if (m_pInstructionUses == nullptr) m_pInstructionUses = &TemplateUses("Writeinstruction");
+    ++*m_pInstructionUses;
     // The padding is fixed for the file, so each instruction's scan line is made once.
     auto it = std::find_if(m_instructionScans.begin(), m_instructionScans.end(),
                            [name](const auto& scan) { return scan.first == name; });
@@ -285,11 +274,10 @@ int CJamComposer::Writeinstruction(std::string_view name) {
         it = m_instructionScans.end() - 1;
     }
     Line(it->second);
-    return m_nStopFlag;
 }
 
-void CJamComposer::WriteAddressScan(int address) {
-    if (m_nStopFlag) return;
+void CJamWriter::WriteAddressScan(int address) {
+    if (m_bStopped) return;
     // Fixed for the file once the address is known: each scan line is made once, in a slot
     // that keeps its room for the next file.
     // Addresses past the kept slots (none of the shipped devices has them) are made each time.
@@ -318,7 +306,7 @@ void CJamComposer::WriteAddressScan(int address) {
 
 // The bypass bits of the devices after the current one, placed at the start of a
 // chain-wide array; returns the first index after them.
-int CJamComposer::PadAfter(const std::string& target) {
+int CJamWriter::PadAfter(const std::string& target) {
     const int after = m_nRowsAfter;
     if (after == 1) {
         Line("LET ", target, "[0] = 0;");
@@ -332,7 +320,7 @@ int CJamComposer::PadAfter(const std::string& target) {
 }
 
 // The bypass bits of the devices before the current one, from index first on.
-void CJamComposer::PadBefore(const std::string& target, int first) {
+void CJamWriter::PadBefore(const std::string& target, int first) {
     const int before = m_nRowsBefore;
     if (before == 1)
         Line("LET ", target, "[", Num{first}, "] = 0;");
@@ -341,16 +329,16 @@ void CJamComposer::PadBefore(const std::string& target, int first) {
              Num{before - 1}, "];");
 }
 
-void CJamComposer::WritePaddedCopy(std::string_view source, int width, std::string_view target) {
-    if (m_nStopFlag) return;
+void CJamWriter::WritePaddedCopy(std::string_view source, int width, std::string_view target) {
+    if (m_bStopped) return;
     const std::string& t = Var(target);
     const int k = PadAfter(t);
     Line("LET ", t, "[", Num{k}, "..", Num{k + width - 1}, "] = ", Var(source), "[0..", Num{width - 1}, "];");
     PadBefore(t, k + width);
 }
 
-void CJamComposer::WriteDataSlice(int rowOffset, std::string_view target) {
-    if (m_nStopFlag) return;
+void CJamWriter::WriteDataSlice(int rowOffset, std::string_view target) {
+    if (m_bStopped) return;
     const int d = device_access::DataLength(*m_pDevice);
     const std::string& t = Var(target);
     const std::string& index = Var("DATA_INDEX");

@@ -3,11 +3,11 @@
 #include "orvanto/device/device.h"
 
 #include "device_strings.h"
+#include "orvanto/support/support.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstring>
-#include <fstream>
 #include <new>
 
 namespace {
@@ -182,20 +182,15 @@ bool CDevice::WriteDataArray(std::ostream& out) const {
     return static_cast<bool>(out);
 }
 
-bool CDevice::WriteJamArrayFile() const {
-    if (!HasBitArray()) return false;
-    std::ofstream out("jamarray.jam", std::ios::out | std::ios::trunc | std::ios::binary);
-    if (!out) return false;
-    WriteDataArray(out);
-    out.close();
-    return static_cast<bool>(out);
+bool CDevice::WriteJamArrayFile(const std::string& path) const {
+    std::string text;
+    if (!AppendDataArray(text)) return false;
+    return WriteWholeFile(path, text);
 }
 
-bool CDevice::WriteDataArrayBinary(const std::string& path) const {
+bool CDevice::PackDataArray(std::string& bytes) const {
+    bytes.clear();
     if (!HasBitArray()) return false;
-    std::ofstream out(path, std::ios::out | std::ios::trunc | std::ios::binary);
-    if (!out) return false;
-    std::string bytes;
     unsigned current = 0;
     int filled = 0;
     ForEachJamRun(
@@ -211,7 +206,10 @@ bool CDevice::WriteDataArrayBinary(const std::string& path) const {
         },
         [](bool) {});
     if (filled != 0) bytes += static_cast<char>(current);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    return static_cast<bool>(out);
+    return true;
+}
+
+bool CDevice::WriteDataArrayBinary(const std::string& path) const {
+    std::string bytes;
+    return PackDataArray(bytes) && WriteWholeFile(path, bytes);
 }

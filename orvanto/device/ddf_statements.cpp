@@ -105,35 +105,32 @@ bool CMapJedStatement::Execute(CLexicalParser& lexer, CDevice& device, const CJe
     };
 
     // L1[:L2] D1[:D2] A1[:A2] ;  -- each upper bound defaults to its lower one.
-    if (lexer.NextToken() != LEX_INTEGER) return fail(ds::kMapIntegerExpected);
-    long long l1 = lexer.value;
-    long long l2 = l1;
-    lexer.NextToken();
-    if (lexer.kind == LEX_CHAR) {
-        if (lexer.ch != ':') return fail(ds::kMapColonAfterL1);
-        if (lexer.NextToken() != LEX_INTEGER) return fail(ds::kMapL2Expected);
-        l2 = lexer.value;
+    struct Range {
+        long long low = 0;
+        long long high = 0;
+    };
+    // One N[:M] with the current token at N. After L1 and D1 any character but ':' is an error
+    // (otherChar); after A1 (otherChar empty) it is left for the ';' check.
+    auto range = [&](Range& r, const char* noLow, std::string_view otherChar, const char* noHigh) {
+        if (lexer.kind != LEX_INTEGER) return fail(noLow);
+        r.low = r.high = lexer.value;
         lexer.NextToken();
-    }
-    if (lexer.kind != LEX_INTEGER) return fail(ds::kMapD1Expected);
-    long long d1 = lexer.value;
-    long long d2 = d1;
-    lexer.NextToken();
-    if (lexer.kind == LEX_CHAR) {
-        if (lexer.ch != ':') return fail(ds::kMapColonAfterD1);
-        if (lexer.NextToken() != LEX_INTEGER) return fail(ds::kMapD2Expected);
-        d2 = lexer.value;
+        if (lexer.kind != LEX_CHAR || (otherChar.empty() && lexer.ch != ':')) return true;
+        if (lexer.ch != ':') return fail(otherChar.data());
+        if (lexer.NextToken() != LEX_INTEGER) return fail(noHigh);
+        r.high = lexer.value;
         lexer.NextToken();
-    }
-    if (lexer.kind != LEX_INTEGER) return fail(ds::kMapA1Expected);
-    long long a1 = lexer.value;
-    long long a2 = a1;
+        return true;
+    };
+    Range l;
+    Range d;
+    Range a;
     lexer.NextToken();
-    if (IsChar(lexer, ':')) {
-        if (lexer.NextToken() != LEX_INTEGER) return fail(ds::kMapA2Expected);
-        a2 = lexer.value;
-        lexer.NextToken();
-    }
+    if (!range(l, ds::kMapIntegerExpected, ds::kMapColonAfterL1, ds::kMapL2Expected) ||
+        !range(d, ds::kMapD1Expected, ds::kMapColonAfterD1, ds::kMapD2Expected) ||
+        !range(a, ds::kMapA1Expected, {}, ds::kMapA2Expected))
+        return false;
+    const long long l1 = l.low, l2 = l.high, d1 = d.low, d2 = d.high, a1 = a.low, a2 = a.high;
     if (!IsChar(lexer, ';')) return fail(ds::kMapSyntax);
 
     // Range checks; a negative lower bound is out of range like a too large upper one.

@@ -77,8 +77,17 @@ bool CDevice::Initialize(const std::string& deviceName, const std::string& jedec
             m_strError = m_pJedec->GetError();
             return false;
         }
+    }
+    const bool loaded = InitializeWith(deviceName, m_pJedec.get(), jedecPath, ddfName);
+    if (loaded) m_pJedec.reset();
+    return loaded;
+}
+
+bool CDevice::InitializeWith(const std::string& deviceName, const CJedecFile* jedec, const std::string& jedecPath,
+                             const std::string& ddfName) {
+    if (jedec != nullptr) {
         std::string inFile;
-        m_pJedec->GetProperty("DEVICE", inFile);
+        jedec->GetProperty("DEVICE", inFile);
         if (ToUpper(inFile) != ToUpper(ExpectedJedecName(deviceName))) {
             m_strError = FormatDeviceMessage(ds::kDeviceNameMismatch, {deviceName, jedecPath});
             return false;
@@ -100,9 +109,10 @@ bool CDevice::Initialize(const std::string& deviceName, const std::string& jedec
     lexer.SetDelimiters();
     lexer.SetSource(&source);
     lexer.name = path;
-    if (!ExecuteStatements(lexer)) return false;
-    m_pJedec.reset();
-    return true;
+    m_pJedecInUse = jedec;
+    const bool executed = ExecuteStatements(lexer);
+    m_pJedecInUse = nullptr;
+    return executed;
 }
 
 void CDevice::RegisterStatements() {
@@ -133,7 +143,7 @@ bool CDevice::ExecuteStatements(CLexicalParser& lexer) {
             m_strError = FormatDeviceMessage(ds::kUnrecognizedStatement, {lexer.name, lexer.line, lexer.text});
             return false;
         }
-        if (!handler->Execute(lexer, *this, m_pJedec.get())) return false;
+        if (!handler->Execute(lexer, *this, m_pJedecInUse ? m_pJedecInUse : m_pJedec.get())) return false;
     }
 }
 

@@ -63,7 +63,9 @@ public:
     int ReadFile(const std::string& path) override;
     // Reads from an open descriptor (not closed; its offset moves on).
     int Read(int fd) override;
-    // Reads from an open stream; the form both readers above use.
+    // Reads the text of a whole file already in memory.
+    int ReadText(std::string_view text);
+    // Reads an open stream to its end, then as ReadText.
     int ReadStream(std::FILE* stream);
 
     // Where the unknown-record warning goes; standard output unless set (null: nowhere).
@@ -163,6 +165,11 @@ public:
     // Reads jedecPath (when not empty), checks the device name against it and executes the
     // ddf ddfName of the installation directory. False with GetError() set.
     virtual bool Initialize(const std::string& deviceName, const std::string& jedecPath, const std::string& ddfName);
+    // As Initialize, with the JEDEC file jedecPath already read into jedec (null: no file).
+    bool InitializeWith(const std::string& deviceName, const CJedecFile* jedec, const std::string& jedecPath,
+                        const std::string& ddfName);
+    // A device that could not be loaded for a reason found outside it (its JEDEC file's error).
+    void SetError(std::string text) { m_strError = std::move(text); }
     // Fills the statement table (SET, REGISTER, INSTRUCTION, MAPJED, LABELBITS).
     virtual void RegisterStatements();
     // Executes statements until the end of input; false at the first failing one.
@@ -210,11 +217,13 @@ public:
     // which must have room for DataArrayTextSize() characters; returns the end of the text.
     std::size_t DataArrayTextSize() const;
     char* PutDataArray(char* out) const;
-    // WriteDataArray into "jamarray.jam" of the current directory. False when the file cannot
-    // be written or there is no array.
-    bool WriteJamArrayFile() const;
-    // The same bits in the same order packed 8 to a byte, first bit in bit 0. False when the
-    // file cannot be written or there is no array.
+    // WriteDataArray into path ("jamarray.jam" of the current directory unless given), in one
+    // write. False when the file cannot be written or there is no array.
+    bool WriteJamArrayFile(const std::string& path = "jamarray.jam") const;
+    // The same bits in the same order packed 8 to a byte, first bit in bit 0: into bytes, or
+    // into the file at path in one write. False when there is no array or the file cannot be
+    // written.
+    bool PackDataArray(std::string& bytes) const;
     bool WriteDataArrayBinary(const std::string& path) const;
 
 private:
@@ -254,6 +263,7 @@ private:
     std::string m_strError;
     std::vector<std::unique_ptr<CDdfStatement>> m_statements;
     std::unique_ptr<CJedecFile> m_pJedec;
+    const CJedecFile* m_pJedecInUse = nullptr;  // the JEDEC file of the load in progress
     // Shape of the array once created (the variables may be set again after MAPJED).
     bool m_bWideCells = false;  // some cell may be 10 or more (written as several digits)
     int m_nBitsAddrLength = 0;

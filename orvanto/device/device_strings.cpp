@@ -16,6 +16,8 @@ const char kJedBadChecksum[] = "Error 1176: Bad checksum in Jedec file '%s'. Exp
 const char kJedExpectedStar[] = "Error 1177: Expected end of record character '*'";
 const char kJedFuseOutOfRange[] = "Error 1178: Fuse number out of range in jedec file";
 const char kJedFuseCountOutOfRange[] = "Error 1179: Fuse count out of range in jedec file";
+const char kJedBadFuseData[] = "Error 1180: %s: line %d: fuse data must be 0 or 1, not %s";
+const char kJedBadFuseNumber[] = "Error 1181: %s: line %d: fuse number '%s' is not a decimal number";
 const char kJedIllegalDescriptor[] = "Error 2040: Illegal file descriptor passed to ReadFile.";
 const char kJedUnknownRecord[] = "Warning: unknown record type '%s' in jedec.";
 

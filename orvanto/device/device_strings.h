@@ -21,6 +21,8 @@ extern const char kJedBadChecksum[];
 extern const char kJedExpectedStar[];
 extern const char kJedFuseOutOfRange[];
 extern const char kJedFuseCountOutOfRange[];
+extern const char kJedBadFuseData[];    // path, line, the character
+extern const char kJedBadFuseNumber[];  // path, line, the word
 extern const char kJedIllegalDescriptor[];
 extern const char kJedUnknownRecord[];
 

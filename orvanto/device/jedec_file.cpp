@@ -5,10 +5,13 @@
 #include "device_strings.h"
 #include "orvanto/support/support.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstring>
 #include <iostream>
-#include <unistd.h>
+#include <vector>
 
 namespace ds = device_strings;
 
@@ -38,24 +41,73 @@ std::string ToUpper(std::string text) {
 
 }  // namespace
 
-// One pass over one stream. "At end" is the stream's end-of-file flag: set once a read has met
-// the end, which is what the record rules mean by "end of file".
+// The bytes of one file, read through a buffer of its own: from a descriptor in large pieces,
+// or from text already in memory. "At end" is set once a read has met the end, which is what
+// the record rules mean by "end of file"; a failed read sticks.
+class CJedecInput {
+public:
+    explicit CJedecInput(int fd) : m_nFd(fd), m_buffer(kPiece) {}
+    explicit CJedecInput(std::string_view text) : m_buffer(text.begin(), text.end()), m_nFill(text.size()) {}
+
+    enum class Got { Char, End, Error };
+
+    Got Get(int& c) {
+        if (m_nPos == m_nFill && !Refill()) return m_bFailed ? Got::Error : Got::End;
+        c = static_cast<unsigned char>(m_buffer[m_nPos++]);
+        if (c == '\n') ++m_nLine;
+        return Got::Char;
+    }
+    // Puts back the character the last Get returned.
+    void Unget() {
+        if (m_nPos == 0) return;
+        if (m_buffer[--m_nPos] == '\n') --m_nLine;
+    }
+    bool AtEnd() const { return m_bAtEnd; }
+    // The line of the character read last (1 for the first line).
+    int Line() const { return m_nLine - (m_nPos > 0 && m_buffer[m_nPos - 1] == '\n' ? 1 : 0); }
+
+private:
+    static constexpr std::size_t kPiece = 1 << 16;
+
+    bool Refill() {
+        if (m_bFailed || m_bAtEnd) return false;
+        if (m_nFd < 0) {
+            m_bAtEnd = true;
+            return false;
+        }
+        ssize_t n;
+        do n = ::read(m_nFd, m_buffer.data(), m_buffer.size());
+        while (n < 0 && errno == EINTR);
+        if (n < 0) m_bFailed = true;
+        if (n == 0) m_bAtEnd = true;
+        if (n <= 0) return false;
+        m_nPos = 0;
+        m_nFill = static_cast<std::size_t>(n);
+        return true;
+    }
+
+    int m_nFd = -1;
+    std::vector<char> m_buffer;
+    std::size_t m_nPos = 0;
+    std::size_t m_nFill = 0;
+    int m_nLine = 1;
+    bool m_bAtEnd = false;
+    bool m_bFailed = false;
+};
+
+// One pass over one input.
 class CJedecReader {
 public:
-    CJedecReader(CJedecFile& file, std::FILE* stream) : m_file(file), m_stream(stream) {}
+    CJedecReader(CJedecFile& file, CJedecInput& input) : m_file(file), m_input(input) {}
 
     int Run();
 
 private:
-    enum class Got { Char, End, Error };
+    using Got = CJedecInput::Got;
 
-    Got Get(int& c) {
-        c = std::getc(m_stream);
-        if (c != EOF) return Got::Char;
-        return std::ferror(m_stream) ? Got::Error : Got::End;
-    }
-    void Unget(int c) { std::ungetc(c, m_stream); }
-    bool AtEnd() const { return std::feof(m_stream) != 0; }
+    Got Get(int& c) { return m_input.Get(c); }
+    void Unget(int) { m_input.Unget(); }
+    bool AtEnd() const { return m_input.AtEnd(); }
     void SkipBlanks() {
         int c = 0;
         while (Get(c) == Got::Char)
@@ -75,8 +127,9 @@ private:
     }
 
     bool ReadWord(std::string& word);
-    bool ReadDecimal(long long& value);
-    bool ReadHex(unsigned long& value);
+    // Digits after blanks (none gives 0) in the given base, up to the first other character.
+    template <typename Number>
+    bool ReadNumber(Number& value, int base);
     bool ExpectStar();
     bool SkipToStar();
     bool SetFuse(long long index, int value);
@@ -91,7 +144,7 @@ private:
     bool Record(int key, bool& done);
 
     CJedecFile& m_file;
-    std::FILE* m_stream;
+    CJedecInput& m_input;
 };
 
 bool CJedecReader::ReadWord(std::string& word) {
@@ -112,8 +165,9 @@ bool CJedecReader::ReadWord(std::string& word) {
     }
 }
 
-// Decimal digits after blanks (none gives 0). Values saturate well above any fuse count.
-bool CJedecReader::ReadDecimal(long long& value) {
+// Decimal values saturate well above any fuse count; hexadecimal ones keep their low 32 bits.
+template <typename Number>
+bool CJedecReader::ReadNumber(Number& value, int base) {
     value = 0;
     SkipBlanks();
     if (AtEnd()) return Fail(ds::kJedUnexpectedEof);
@@ -122,29 +176,15 @@ bool CJedecReader::ReadDecimal(long long& value) {
         Got got = Get(c);
         if (got == Got::End) return true;
         if (got == Got::Error) return Fail(ds::kJedIoErrorUpper);
-        if (!IsDigit(c)) {
-            Unget(c);
-            return true;
-        }
-        if (value < 100'000'000'000LL) value = value * 10 + (c - '0');
-    }
-}
-
-bool CJedecReader::ReadHex(unsigned long& value) {
-    value = 0;
-    SkipBlanks();
-    if (AtEnd()) return Fail(ds::kJedUnexpectedEof);
-    int c = 0;
-    for (;;) {
-        Got got = Get(c);
-        if (got == Got::End) return true;
-        if (got == Got::Error) return Fail(ds::kJedIoErrorUpper);
-        int digit = HexValue(c);
+        const int digit = base == 16 ? HexValue(c) : IsDigit(c) ? c - '0' : -1;
         if (digit < 0) {
             Unget(c);
             return true;
         }
-        value = ((value << 4) | static_cast<unsigned long>(digit)) & 0xFFFFFFFFUL;
+        if (base == 16)
+            value = static_cast<Number>(((value << 4) | static_cast<Number>(digit)) & 0xFFFFFFFFUL);
+        else if (value < 100'000'000'000LL)
+            value = value * 10 + digit;
     }
 }
 
@@ -184,7 +224,7 @@ void CJedecReader::ApplyFillRule() {
 
 bool CJedecReader::ReadNumberProperty(const char* key, long long* out) {
     long long value = 0;
-    if (!ReadDecimal(value)) return false;
+    if (!ReadNumber(value, 10)) return false;
     m_file.m_properties[key] = std::to_string(static_cast<int>(value > 0x7FFFFFFF ? 0x7FFFFFFF : value));
     if (out != nullptr) *out = value;
     return ExpectStar();
@@ -200,7 +240,7 @@ bool CJedecReader::ReadQ() {
     if (sub == 'P') return ReadNumberProperty("PINS");
     if (sub != 'F') return Fail(FormatDeviceMessage(ds::kJedUnknownQKey, {std::string(1, static_cast<char>(sub))}));
     long long count = 0;
-    if (!ReadDecimal(count)) return false;
+    if (!ReadNumber(count, 10)) return false;
     if (count > CJedecFile::kMaxFuses) return Fail(ds::kJedFuseCountOutOfRange);
     m_file.m_nFuseCount = static_cast<int>(count);
     m_file.m_bFuseCountKnown = true;
@@ -209,30 +249,37 @@ bool CJedecReader::ReadQ() {
     return ExpectStar();
 }
 
+// Fuse data is 0 and 1 between blanks: any other character is a damaged file, named with its line.
 bool CJedecReader::ReadFuseList() {
     std::string word;
     if (!ReadWord(word)) return false;
-    // The word converts as atoi does: an optional sign and the leading digits.
+    const int numberLine = m_input.Line();
     long long index = 0;
-    std::size_t i = 0;
-    bool negative = false;
-    if (i < word.size() && (word[i] == '-' || word[i] == '+')) negative = word[i++] == '-';
-    for (; i < word.size() && IsDigit(word[i]); ++i)
-        if (index < 100'000'000'000LL) index = index * 10 + (word[i] - '0');
-    if (negative) index = -index;
+    for (char c : word) {
+        if (!IsDigit(c)) return Fail(FormatDeviceMessage(ds::kJedBadFuseNumber, {m_file.m_strPath, numberLine, word}));
+        if (index < 100'000'000'000LL) index = index * 10 + (c - '0');
+    }
     for (;;) {
         SkipBlanks();
         if (AtEnd()) return Fail(ds::kJedEofInFuseData);
         int c = 0;
         if (!ReadOne(c, ds::kJedIoErrorLower)) return false;
         if (c == '*') return true;
-        if (!SetFuse(index++, c == '0' ? 0 : 1)) return false;
+        if (c != '0' && c != '1') {
+            char shown[8];
+            if (c > ' ' && c < 0x7F)
+                std::snprintf(shown, sizeof shown, "'%c'", c);
+            else
+                std::snprintf(shown, sizeof shown, "0x%02X", static_cast<unsigned>(c));
+            return Fail(FormatDeviceMessage(ds::kJedBadFuseData, {m_file.m_strPath, m_input.Line(), shown}));
+        }
+        if (!SetFuse(index++, c - '0')) return false;
     }
 }
 
 bool CJedecReader::ReadChecksum() {
     unsigned long value = 0;
-    if (!ReadHex(value)) return false;
+    if (!ReadNumber(value, 16)) return false;
     if (value != 0) {
         unsigned computed = m_file.ComputeChecksum(m_file.m_nFuseCount);
         if (value != computed)
@@ -381,27 +428,32 @@ std::uint16_t CJedecFile::ComputeChecksum(int count) const {
 
 int CJedecFile::ReadFile(const std::string& path) {
     m_strPath = path;
-    std::FILE* stream = std::fopen(path.c_str(), "rb");
-    if (stream == nullptr) {
+    int fd;
+    do fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
         m_strError = std::strerror(errno);
         return 0;
     }
-    int result = ReadStream(stream);
-    std::fclose(stream);
+    const int result = Read(fd);
+    ::close(fd);
     return result;
 }
 
 int CJedecFile::Read(int fd) {
-    int copy = fd < 0 ? -1 : ::dup(fd);
-    std::FILE* stream = copy < 0 ? nullptr : ::fdopen(copy, "rb");
-    if (stream == nullptr) {
-        if (copy >= 0) ::close(copy);
+    if (fd < 0 || ::fcntl(fd, F_GETFL) < 0) {
         m_strError = device_strings::kJedIllegalDescriptor;
         return 0;
     }
-    int result = ReadStream(stream);
-    std::fclose(stream);
-    return result;
+    CJedecInput input(fd);
+    CJedecReader reader(*this, input);
+    return reader.Run();
+}
+
+int CJedecFile::ReadText(std::string_view text) {
+    CJedecInput input(text);
+    CJedecReader reader(*this, input);
+    return reader.Run();
 }
 
 int CJedecFile::ReadStream(std::FILE* stream) {
@@ -409,6 +461,12 @@ int CJedecFile::ReadStream(std::FILE* stream) {
         m_strError = device_strings::kJedIllegalDescriptor;
         return 0;
     }
-    CJedecReader reader(*this, stream);
-    return reader.Run();
+    std::string text;
+    char piece[1 << 14];
+    for (std::size_t n; (n = std::fread(piece, 1, sizeof piece, stream)) > 0;) text.append(piece, n);
+    if (std::ferror(stream)) {
+        m_strError = device_strings::kJedIoErrorUpper;
+        return 0;
+    }
+    return ReadText(text);
 }

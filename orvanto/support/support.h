@@ -162,6 +162,11 @@ bool CreateDirectoryTree(const std::string& path);
 // True when a status query of path succeeds (file or directory).
 bool PathExists(const std::string& path);
 
+// Creates or empties path and writes bytes into it in one go; false when any step fails.
+bool WriteWholeFile(const std::string& path, std::string_view bytes);
+// The whole of path in bytes, read in one go where the file allows; false when it cannot be read.
+bool ReadWholeFile(const std::string& path, std::string& bytes);
+
 // The installation directory: TVNZEL_DIR when set and not empty, else the directory of the
 // running executable ("." when that cannot be found). No trailing separator.
 std::string GetInstallDirectory();
@@ -186,6 +191,66 @@ int Pc_spawnvp(const char* program, const char* const argv[], PcHandle& out, boo
                int outputFd = kPcNoHandle);
 // Waits for a child started without wait; its exit status as above, or -1 when pid is no child.
 int Pc_WaitChild(PcHandle pid);
+
+// ---------------------------------------------------------------------------------------------
+// Removal on a stop, scratch directories
+// ---------------------------------------------------------------------------------------------
+
+// Registers a path to be removed should a stop signal end the process (at most 64 at a time).
+// The registration ends with the object; it never removes the path itself.
+class CRemoveOnStop {
+public:
+    enum class PathKind { file, directory };  // a directory goes with the files in it
+
+    CRemoveOnStop() = default;
+    explicit CRemoveOnStop(const std::string& path, PathKind kind = PathKind::file);
+    ~CRemoveOnStop();
+    CRemoveOnStop(CRemoveOnStop&& other) noexcept;
+    CRemoveOnStop& operator=(CRemoveOnStop&& other) noexcept;
+
+    // Registers path (made absolute) in place of any earlier one; false when the table is full.
+    bool Reset(const std::string& path, PathKind kind = PathKind::file);
+    void Release();
+
+private:
+    int m_nSlot = -1;
+};
+
+// Removes every registered file, then every registered directory with its files. Uses only
+// async-signal-safe calls: a SIGINT or SIGTERM handler of a program's own may call it.
+void RemoveRegisteredPaths() noexcept;
+// Handlers for SIGINT and SIGTERM that call RemoveRegisteredPaths and then end the process by
+// the same signal. False when a handler could not be installed.
+bool InstallRemoveOnStopHandlers();
+
+// A private directory for one run's scratch files: parent/<prefix><process id>-XXXXXX, locked
+// and registered for removal on a stop while it lives, removed with its files when it goes.
+// Create first removes the directories of that prefix that earlier runs left behind (their
+// process is gone and their lock free); a live run's directory is never touched.
+class CScratchDirectory {
+public:
+    CScratchDirectory() = default;
+    CScratchDirectory(const CScratchDirectory&) = delete;
+    CScratchDirectory& operator=(const CScratchDirectory&) = delete;
+    ~CScratchDirectory();
+
+    // parent "" is the current directory. False when the directory cannot be made.
+    bool Create(const std::string& parent, std::string_view prefix);
+    bool IsCreated() const { return !m_strPath.empty(); }
+    // The directory's absolute path, and the path of name inside it.
+    const std::string& GetPath() const { return m_strPath; }
+    std::string File(std::string_view name) const;
+    // Removes the directory and the files in it now.
+    void Remove();
+
+private:
+    std::string m_strPath;
+    int m_nLockFd = -1;
+    CRemoveOnStop m_registration;
+};
+
+// Removes parent's leftover scratch directories of that prefix; the number removed.
+int RemoveStaleScratchDirectories(const std::string& parent, std::string_view prefix);
 
 // ---------------------------------------------------------------------------------------------
 // Message formatting

@@ -123,7 +123,7 @@ TEST_F(AteRun, DamagedArrayFileIsAReadError) {
     }
 }
 
-TEST_F(AteRun, MissingLabelsStopTheFileWithoutAMessage) {
+TEST_F(AteRun, MissingLabelsStopTheFileWithAMessage) {
     const struct {
         const char* label;
         const char* operation;
@@ -136,7 +136,9 @@ TEST_F(AteRun, MissingLabelsStopTheFileWithoutAMessage) {
         InstallVariant(std::string("LABELBITS ") + c.label + " ");
         ClearDirectory();
         const ChainRows rows = MakeRows({Ate(c.operation)});
-        EXPECT_EQ(Compose(rows, 0, 1), "") << c.label << " " << c.operation;
+        EXPECT_EQ(Compose(rows, 0, 1), std::string("Error 1202: Device #1: The device description 'ate.ddf' has no ") +
+                                           c.label + " label.\n")
+            << c.operation;
         EXPECT_EQ(m_files, std::vector<std::string>{"\"board_Vrfy.jam\""}) << c.label << " " << c.operation;
         EXPECT_EQ(DirectoryNames(m_dir), (std::set<std::string>{"board_Vrfy.jam", "install"}))
             << c.label << " " << c.operation;

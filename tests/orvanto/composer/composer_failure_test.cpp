@@ -34,18 +34,28 @@ TEST_F(ComposerRun, ValidationProgramMeasuresTwiceTheInstructionBits) {
 }
 
 TEST_F(ComposerRun, DeviceFileThatCannotBeCreatedIsSkipped) {
-    std::filesystem::create_directory("board_Dev1.jam.part");  // blocks the file being written
+    std::filesystem::create_directory("board_Dev1.jam");  // the finished file cannot take its name
     const ChainRows rows = MakeRows({Tiny("Read Silicon ID", ""), Tiny("Read Silicon ID", "")});
-    EXPECT_EQ(Compose(rows), "Error 1001: Cannot open fileboard_Dev1.jam\n");
+    ::testing::internal::CaptureStdout();
+    EXPECT_EQ(Compose(rows), "Error 1004: Cannot create file: board_Dev1.jam\n");
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");  // the error goes to the output view only
+    EXPECT_EQ(m_frame.GetOutput(),
+              "Successfully composed file: \"board_Vrfy.jam\"\nError 1004: Cannot create file: board_Dev1.jam\n"
+              "Successfully composed file: \"board_Dev2.jam\"\n");
     EXPECT_EQ(m_files, (std::vector<std::string>{"\"board_Vrfy.jam\"", "\"board_Dev2.jam\""}));
-    EXPECT_FALSE(std::filesystem::exists("board_Dev1.jam"));
+    EXPECT_TRUE(std::filesystem::is_directory("board_Dev1.jam"));
+    EXPECT_EQ(DirectoryNames(m_dir), (std::set<std::string>{"board_Vrfy.jam", "board_Dev1.jam", "board_Dev2.jam"}));
 }
 
 TEST_F(ComposerRun, FailedFileIsNotListedAndKeepsTheEarlierFile) {
     std::ofstream("board_Dev2.jam") << "earlier good program\n";
-    // No PROGRAMCOUNTER label: the file stops silently after the first global lines.
+    // No PROGRAMCOUNTER label: the file stops after the first global lines, and says why.
     const ChainRows rows = MakeRows({Other(4), {"IR10", "Erase Device", 10, "ir10.ddf", ""}});
-    EXPECT_EQ(Compose(rows), "");
+    EXPECT_EQ(Compose(rows), "Error 1202: Device #2: The device description 'ir10.ddf' has no PROGRAMCOUNTER label.\n");
+    EXPECT_EQ(m_frame.GetOutput(),
+              "Successfully composed file: \"board_Vrfy.jam\"\n"
+              "Error 1202: Device #2: The device description 'ir10.ddf' has no PROGRAMCOUNTER "
+              "label.\n");
     EXPECT_EQ(m_files, std::vector<std::string>{"\"board_Vrfy.jam\""});
     EXPECT_EQ(ReadText("board_Dev2.jam"), "earlier good program\n");
     EXPECT_EQ(DirectoryNames(m_dir), (std::set<std::string>{"board_Vrfy.jam", "board_Dev2.jam"}));
@@ -79,10 +89,10 @@ TEST_F(ComposerRun, DiagnosticsOfUncomposableRows) {
         const char* diag;
     } cases[] = {
         {"empty data path", {{"IR10", "Erase Device", 10, "ir10.ddf", ""}}, 0, "Internal Error\n"},
-        {"no bit array",
+        {"no labels, no bit array: one error",
          {Other(4), {"IR10", "Program & Verify", 10, "ir10.ddf", ""}},
          0,
-         "Error 1001: Cannot open filejamarray.jam\n"},
+         "Error 1202: Device #2: The device description 'ir10.ddf' has no PROGRAMCOUNTER label.\n"},
         {"absurd address count", {{"HUGE", "Erase Device", 4, "huge.ddf", ""}}, 0, "Internal Error\n"},
         {"device in no catalogue before", {Other(-1), Tiny("Erase Device", "")}, 0, nullptr},
         {"ATE device in no catalogue before", {Other(-1), Tiny("Read Silicon ID", "")}, 1, nullptr},
@@ -112,46 +122,50 @@ TEST_F(ComposerRun, SelectedRowWithoutDeviceObjectIsSkipped) {
 }
 
 TEST_F(ComposerRun, ValidationProgramThatCannotBeWrittenStopsTheRun) {
-    std::filesystem::create_directory("board_Vrfy.jam.part");
+    std::filesystem::create_directory("board_Vrfy.jam");
     const ChainRows rows = MakeRows({Tiny("Read Silicon ID", "")});
-    EXPECT_EQ(Compose(rows), "Error 1001: Cannot open fileboard_Vrfy.jam\n");
+    EXPECT_EQ(Compose(rows), "Error 1004: Cannot create file: board_Vrfy.jam\n");
     EXPECT_TRUE(m_files.empty());
-    EXPECT_EQ(m_frame.GetOutput(), "");
+    EXPECT_EQ(DirectoryNames(m_dir), std::set<std::string>{"board_Vrfy.jam"});
+}
+
+// A folder the composer cannot write into gives the open error of the first file.
+TEST_F(ComposerRun, UnwritableFolderStopsTheRun) {
+    if (::geteuid() == 0) GTEST_SKIP() << "root writes into any folder";
+    std::filesystem::permissions(m_dir, std::filesystem::perms::owner_read | std::filesystem::perms::owner_exec);
+    const ChainRows rows = MakeRows({Tiny("Read Silicon ID", "")});
+    const std::string diag = Compose(rows);
+    std::filesystem::permissions(m_dir, std::filesystem::perms::owner_all);
+    EXPECT_EQ(diag, "Error 1001: Cannot open fileboard_Vrfy.jam\n");
+    EXPECT_TRUE(m_files.empty());
+    EXPECT_TRUE(DirectoryNames(m_dir).empty());
 }
 
 TEST_F(ComposerRun, ChainNameWithDirectoryIsRefused) {
     const ChainRows rows = MakeRows({Tiny("Read Silicon ID", "")});
-    CJamComposer composer(rows, "../board", 0, 0);
-    std::ostringstream diag;
-    composer.SetDiagnosticStream(diag);
+    CJamComposer composer(rows, "../board");
     EXPECT_TRUE(composer.Compose().empty());
-    EXPECT_EQ(diag.str(), "Error 1001: Cannot open file../board_Vrfy.jam\n");
+    EXPECT_FALSE(composer.Succeeded());
+    EXPECT_EQ(Joined(composer.GetErrors()), "Error 1001: Cannot open file../board_Vrfy.jam\n");
     EXPECT_FALSE(std::filesystem::exists(m_dir.parent_path() / "board_Vrfy.jam.part"));
 }
 
-TEST_F(ComposerRun, FailedCompressionNamesTheZeroBasedRow) {
-    std::filesystem::create_directory("aca.jam");  // the encoder cannot write its output
-    const ChainRows rows = MakeRows({Other(4), Other(4), {"NRN1010WIDE", "Program & Verify", 4, "wide.ddf", ""}});
-    EXPECT_EQ(Compose(rows, 1), "Error 1201: Device #2: Failed data compression\n");
+TEST_F(ComposerRun, FailedCompressionNamesTheDevice) {
+    // Data that does not compress (a tiny random pattern).
+    const ChainRows tiny = MakeRows({Other(4), Tiny("Program & Verify")});
+    EXPECT_EQ(Compose(tiny, 1), "Error 1201: Device #2: Failed data compression\n");
     EXPECT_EQ(m_files, std::vector<std::string>{"\"board_Vrfy.jam\""});
-    // A failed encoding leaves its input for the next device to overwrite.
-    EXPECT_TRUE(std::filesystem::exists("jamarray.jam"));
-
-    // Data that does not compress (a tiny random pattern) fails the same way.
-    std::filesystem::remove("aca.jam");
-    const ChainRows tiny = MakeRows({Tiny("Program & Verify")});
-    EXPECT_EQ(Compose(tiny, 1), "Error 1201: Device #0: Failed data compression\n");
+    EXPECT_EQ(DirectoryNames(m_dir), std::set<std::string>{"board_Vrfy.jam"});
 }
 
 TEST_F(ComposerRun, LocationValueOfWrongLengthIsAnInternalError) {
     const ChainRows rows = MakeRows({Tiny("Program Security Bit", "")});
-    CJamComposer composer(rows, "board", 0, 0);
-    std::ostringstream diag;
-    composer.SetDiagnosticStream(diag);
+    CJamWriter composer(rows, "board", Options(0, 0));
     composer.OpenDeviceFile(0);
     composer.DeclareGlobals();
-    EXPECT_EQ(composer.WriteLocationTemplate("SECURITYBIT", "00", "NULL"), 1);
-    EXPECT_EQ(diag.str(), "Internal Error\n");
+    composer.WriteLocationTemplate("SECURITYBIT", "00", LocationWrite::givenBits);
+    EXPECT_TRUE(composer.IsStopped());
+    EXPECT_EQ(Joined(composer.GetErrors()), "Internal Error\n");
     composer.CloseDeviceFile();
     EXPECT_TRUE(composer.GetFileList().empty());
 }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "jam_writer.h"
 #include "orvanto/composer/composer.h"
 #include "orvanto/device/device.h"
 #include "orvanto/framework/framework.h"
@@ -22,6 +23,20 @@ namespace composer_test {
 
 inline const std::string kDataDir = std::string(ORV_SOURCE_DIR) + "/tests/data/composer";
 inline const char* const kDate = "Mon Jan  5 09:07:03 1998";
+
+// The options of a compose run as the tests give them, with the fixed date.
+inline ComposeOptions Options(int compress, int ate) {
+    return {.compression = compress ? Compression::aca : Compression::off,
+            .style = ate ? ProgramStyle::ate : ProgramStyle::player,
+            .dateText = kDate};
+}
+
+// Error texts as lines.
+inline std::string Joined(const std::vector<std::string>& errors) {
+    std::string text;
+    for (const std::string& error : errors) text += error + "\n";
+    return text;
+}
 
 struct TestRow {
     std::string device;     // device name
@@ -52,7 +67,8 @@ inline ChainRows MakeRows(const std::vector<TestRow>& testRows) {
         row->SetInstructionLength(testRow.irLength);
         row->SetId(testRow.id);
         row->SetDdfFile(testRow.ddf);
-        row->SetJedecFile(testRow.jedec.empty() ? "" : kDataDir + "/" + testRow.jedec);
+        row->SetJedecFile(testRow.jedec.empty() || testRow.jedec[0] == '/' ? testRow.jedec
+                                                                           : kDataDir + "/" + testRow.jedec);
         row->SetDevicesBefore(i);
         row->SetDevicesAfter(n - i - 1);
         row->SetMakerDevice(!testRow.ddf.empty());
@@ -108,15 +124,14 @@ protected:
         if (m_dir.filename().string().rfind("orv_composer_", 0) == 0) std::filesystem::remove_all(m_dir);
     }
 
-    // Composes the chain "board" and returns the diagnostic text.
+    // Composes the chain "board" and returns the error lines.
     std::string Compose(const ChainRows& rows, int compress = 0, int ate = 0) {
-        CJamComposer composer(rows, "board", compress, ate);
-        std::ostringstream diag;
-        composer.SetDiagnosticStream(diag);
-        composer.SetDateText(kDate);
+        m_frame.ClearOutput();
+        CJamComposer composer(rows, "board", Options(compress, ate));
         composer.SetFrame(&m_frame);
         m_files = composer.Compose();
-        return diag.str();
+        EXPECT_EQ(composer.Succeeded(), composer.GetErrors().empty());
+        return Joined(composer.GetErrors());
     }
 
     std::filesystem::path m_oldDir;

@@ -9,7 +9,7 @@ namespace {
 
 TEST(BinToHex, ConvertsMostSignificantFirstWithLeadingZero) {
     ChainRows rows;
-    CJamComposer composer(rows, "x", 0, 0);
+    CJamWriter composer(rows, "x", Options(0, 0));
     const struct {
         const char* bits;
         const char* hex;
@@ -50,9 +50,7 @@ TEST(BinToHex, ConvertsMostSignificantFirstWithLeadingZero) {
 // Opens device file i of the chain, runs body, closes the file and returns its text.
 template <typename Body>
 std::string WriteWith(const ChainRows& rows, int i, Body body) {
-    CJamComposer composer(rows, "t", 0, 0);
-    std::ostringstream diagnostics;
-    composer.SetDiagnosticStream(diagnostics);
+    CJamWriter composer(rows, "t", Options(0, 0));
     composer.OpenDeviceFile(i);
     body(composer);
     const std::string name = composer.GetFileName();
@@ -64,12 +62,13 @@ class ComposerHelpers : public ComposerDirTest {};
 
 TEST_F(ComposerHelpers, NameTableKeepsFirstShortNameAndRestartsPerFile) {
     const ChainRows rows = MakeRows({Tiny("Erase Device", ""), Tiny("Erase Device", "")});
-    CJamComposer composer(rows, "t", 0, 0);
+    CJamWriter composer(rows, "t", Options(0, 0));
     composer.OpenDeviceFile(0);
-    composer.DeclareVariable("X", "INTEGER", "NULL", "NULL", "NULL");
-    composer.DeclareVariable("X", "BOOLEAN", "4", "BIN", "0101");  // already declared: nothing
-    composer.DeclareVariable("B", "BOOLEAN", "14", "BIN", "00100000000000");
-    composer.DeclareVariable("C", "BOOLEAN", "NULL", "NULL", "0");
+    composer.DeclareVariable("X", VarType::integer);
+    composer.DeclareVariable("X", VarType::boolean, "4", VarInit{"BIN", "0101"});  // already declared: nothing
+    composer.DeclareVariable("B", VarType::boolean, "14", VarInit{"BIN", "00100000000000"});
+    composer.DeclareVariable("C", VarType::boolean, std::nullopt, VarInit{std::nullopt, "0"});
+    composer.DeclareVariable("E", VarType::boolean, "0", VarInit{"BIN", ""});  // an empty value is still written
     composer.CountTemplateUse("T");
     composer.MakeLabel("L", "T");
     composer.CountTemplateUse("T");
@@ -84,11 +83,12 @@ TEST_F(ComposerHelpers, NameTableKeepsFirstShortNameAndRestartsPerFile) {
     EXPECT_EQ(composer.Var("nothing"), "");
     const std::string first = composer.GetFileName();
     composer.CloseDeviceFile();
-    EXPECT_EQ(ReadText(first), "INTEGER IN1;\nBOOLEAN A1[14] = BIN 00100000000000;\nBOOLEAN A2 = 0;\n");
+    EXPECT_EQ(ReadText(first),
+              "INTEGER IN1;\nBOOLEAN A1[14] = BIN 00100000000000;\nBOOLEAN A2 = 0;\nBOOLEAN A3[0] = BIN ;\n");
 
     composer.OpenDeviceFile(1);
     EXPECT_EQ(composer.Var("X"), "");
-    composer.DeclareVariable("Y", "INTEGER", "NULL", "NULL", "NULL");
+    composer.DeclareVariable("Y", VarType::integer);
     composer.CountTemplateUse("T");
     composer.MakeLabel("L", "T");
     composer.MakeRoutineName("R");
@@ -104,19 +104,19 @@ TEST_F(ComposerHelpers, NameTableKeepsFirstShortNameAndRestartsPerFile) {
 // length stay apart, and the next file starts empty again.
 TEST_F(ComposerHelpers, NameTableGrowsAndKeepsShortNamesInPlace) {
     const ChainRows rows = MakeRows({Tiny("Erase Device", ""), Tiny("Erase Device", "")});
-    CJamComposer composer(rows, "t", 0, 0);
+    CJamWriter composer(rows, "t", Options(0, 0));
     auto name = [](int k) { return "NAME_WITH_A_LONG_COMMON_PREFIX_" + std::to_string(k); };
     composer.OpenDeviceFile(0);
-    composer.DeclareVariable("V", "INTEGER", "NULL", "NULL", "NULL");
+    composer.DeclareVariable("V", VarType::integer);
     const std::string& early = composer.Var("V");
     for (int k = 0; k < 1000; ++k) {
-        composer.DeclareVariable(name(k), k % 2 ? "INTEGER" : "BOOLEAN", "NULL", "NULL", "NULL");
+        composer.DeclareVariable(name(k), k % 2 ? VarType::integer : VarType::boolean);
         composer.MakeLabel(name(k), "T");
     }
     // Equal first and last eight bytes, different middles.
     for (char middle : {'a', 'b', 'c'})
-        composer.DeclareVariable(std::string("FIRST_8_") + middle + "_LAST_8_", "INTEGER", "NULL", "NULL", "NULL");
-    composer.DeclareVariable("V", "BOOLEAN", "NULL", "NULL", "NULL");
+        composer.DeclareVariable(std::string("FIRST_8_") + middle + "_LAST_8_", VarType::integer);
+    composer.DeclareVariable("V", VarType::boolean);
     EXPECT_EQ(early, "IN1");
     EXPECT_EQ(composer.Var("FIRST_8_a_LAST_8_"), "IN502");
     EXPECT_EQ(composer.Var("FIRST_8_c_LAST_8_"), "IN504");
@@ -132,16 +132,17 @@ TEST_F(ComposerHelpers, NameTableGrowsAndKeepsShortNamesInPlace) {
     composer.OpenDeviceFile(1);
     EXPECT_EQ(composer.Var(name(5)), "");
     EXPECT_EQ(composer.Label(name(5)), "");
-    composer.DeclareVariable(name(5), "INTEGER", "NULL", "NULL", "NULL");
+    composer.DeclareVariable(name(5), VarType::integer);
     EXPECT_EQ(composer.Var(name(5)), "IN1");
     composer.CloseDeviceFile();
 }
 
 TEST_F(ComposerHelpers, GlobalsOfOneDeviceAreIn1To7AndA1To17) {
     const ChainRows rows = MakeRows({Tiny("Erase Device", "")});
-    CJamComposer composer(rows, "t", 0, 0);
+    CJamWriter composer(rows, "t", Options(0, 0));
     composer.OpenDeviceFile(0);
-    ASSERT_EQ(composer.DeclareGlobals(), 0);
+    composer.DeclareGlobals();
+    ASSERT_FALSE(composer.IsStopped());
     EXPECT_EQ(composer.Var("STATUS_FLAG"), "IN1");
     EXPECT_EQ(composer.Var("FAILEDDATA"), "IN7");
     EXPECT_EQ(composer.Var("VFYPASS"), "A1");
@@ -184,9 +185,10 @@ TEST_F(ComposerHelpers, PaddingCopiesBypassBitsAroundTheDevice) {
         for (int k = 0; k < c.after; ++k) testRows.push_back(Other(5));
         const ChainRows rows = MakeRows(testRows);
         auto run = [&](auto write) {
-            return WriteWith(rows, c.before, [&](CJamComposer& composer) {
-                ASSERT_EQ(composer.DeclareGlobals(), 0);
-                composer.DeclareVariable("HIGHMARGINBITS", "BOOLEAN", "4", "NULL", "NULL");
+            return WriteWith(rows, c.before, [&](CJamWriter& composer) {
+                composer.DeclareGlobals();
+                ASSERT_FALSE(composer.IsStopped());
+                composer.DeclareVariable("HIGHMARGINBITS", VarType::boolean, "4");
                 write(composer);
             });
         };
@@ -199,12 +201,12 @@ TEST_F(ComposerHelpers, PaddingCopiesBypassBitsAroundTheDevice) {
         std::string expected = c.paddedCopy;
         const std::string source = "A" + std::to_string(18 + (c.before > 0) + (c.after > 0));
         expected.replace(expected.find("A100"), 4, source);
-        EXPECT_EQ(tail(run([](CJamComposer& m) { m.WritePaddedCopy("HIGHMARGINBITS", 4, "PROGRAMDATA"); })), expected);
+        EXPECT_EQ(tail(run([](CJamWriter& m) { m.WritePaddedCopy("HIGHMARGINBITS", 4, "PROGRAMDATA"); })), expected);
         if (c.slice0) {
-            EXPECT_EQ(tail(run([](CJamComposer& m) { m.WriteDataSlice(0, "PROGRAMDATA"); })), c.slice0);
+            EXPECT_EQ(tail(run([](CJamWriter& m) { m.WriteDataSlice(0, "PROGRAMDATA"); })), c.slice0);
         }
         if (c.slice1) {
-            EXPECT_EQ(tail(run([](CJamComposer& m) { m.WriteDataSlice(1, "PROGRAMDATA"); })), c.slice1);
+            EXPECT_EQ(tail(run([](CJamWriter& m) { m.WriteDataSlice(1, "PROGRAMDATA"); })), c.slice1);
         }
     }
 }
@@ -227,7 +229,7 @@ TEST_F(ComposerHelpers, AddressScanIsOneHotReversedWithBypassBits) {
         testRows.push_back(Tiny("Erase Device", ""));
         for (int k = 0; k < c.after; ++k) testRows.push_back(Other(4));
         const ChainRows rows = MakeRows(testRows);
-        EXPECT_EQ(WriteWith(rows, c.before, [&](CJamComposer& m) { m.WriteAddressScan(c.address); }), c.line)
+        EXPECT_EQ(WriteWith(rows, c.before, [&](CJamWriter& m) { m.WriteAddressScan(c.address); }), c.line)
             << c.before << " " << c.address;
     }
 }
@@ -235,11 +237,11 @@ TEST_F(ComposerHelpers, AddressScanIsOneHotReversedWithBypassBits) {
 TEST_F(ComposerHelpers, InstructionScanPadsOtherDevicesWithOnes) {
     // A 10-bit instruction 0000000011 with one 10-bit device before and none after.
     ChainRows rows = MakeRows({Other(10), {"IR10", "Erase Device", 10, "ir10.ddf", ""}});
-    EXPECT_EQ(WriteWith(rows, 1, [](CJamComposer& m) { m.Writeinstruction("X"); }), "IRSCAN 20, 0FFC03;\n");
+    EXPECT_EQ(WriteWith(rows, 1, [](CJamWriter& m) { m.Writeinstruction("X"); }), "IRSCAN 20, 0FFC03;\n");
     // Alone, the scan is as long as the instruction register; a missing instruction leaves only the padding.
     rows = MakeRows({Tiny("Erase Device", ""), Other(3)});
-    EXPECT_EQ(WriteWith(rows, 0, [](CJamComposer& m) { m.Writeinstruction("BULKERASE"); }), "IRSCAN 7, 04F;\n");
-    EXPECT_EQ(WriteWith(rows, 0, [](CJamComposer& m) { m.Writeinstruction("NOSUCH"); }), "IRSCAN 7, 07;\n");
+    EXPECT_EQ(WriteWith(rows, 0, [](CJamWriter& m) { m.Writeinstruction("BULKERASE"); }), "IRSCAN 7, 04F;\n");
+    EXPECT_EQ(WriteWith(rows, 0, [](CJamWriter& m) { m.Writeinstruction("NOSUCH"); }), "IRSCAN 7, 07;\n");
 }
 
 TEST_F(ComposerHelpers, SiliconIdCompareCoversTheIdBitsOnly) {
@@ -247,7 +249,7 @@ TEST_F(ComposerHelpers, SiliconIdCompareCoversTheIdBitsOnly) {
     TestRow tiny = Tiny("Read Silicon ID", "");
     tiny.id = "00000001000001110000000101101011";
     const ChainRows rows = MakeRows({Other(4), tiny});
-    EXPECT_EQ(WriteWith(rows, 1, [](CJamComposer& m) { m.CompareNorrinIDCode(); }),
+    EXPECT_EQ(WriteWith(rows, 1, [](CJamWriter& m) { m.CompareNorrinIDCode(); }),
               "'" + std::string(70, '*') +
                   "\nBOOLEAN A1;\nINTEGER IN1;\nIRSCAN 8, 0F1;\n"
                   "DRSCAN 33, 000000000 , COMPARE 00107016B, 0FFFFFFFF, A1;\n"
@@ -263,11 +265,53 @@ TEST_F(ComposerHelpers, TrimDevicesAreNamedByTheirFirstSevenCharacters) {
                  {"nrn1050VP256", 0}, {"NRN1030VP160", 0}, {"", 0}};
     for (const auto& c : cases) {
         const ChainRows rows = MakeRows({{c.name, "Erase Device", 4, "tiny.ddf", ""}});
-        CJamComposer composer(rows, "t", 0, 0);
+        CJamWriter composer(rows, "t", Options(0, 0));
         composer.OpenDeviceFile(0);
-        EXPECT_EQ(composer.GetTrimFlag(), c.trim) << c.name;
+        EXPECT_EQ(composer.IsTrimDevice(), c.trim != 0) << c.name;
         composer.CloseDeviceFile();
     }
+}
+
+}  // namespace
+
+namespace {
+
+// Rows of the same inputs share one device, and a JEDEC file is read once: here it is gone
+// before the second device that uses it is loaded. A failed load is shared with its error.
+TEST_F(ComposerHelpers, DeviceCacheReadsEachInputOnce) {
+    std::filesystem::copy_file(kDataDir + "/tiny.jed", "copy.jed");
+    std::ofstream("warn.jed") << ReadText(kDataDir + "/tiny.jed").insert(3, "X unknown record*\n");
+    CDeviceCache cache;
+    bool loaded = false;
+    const auto first = cache.Load("NRN1010TINY", "copy.jed", "tiny.ddf", loaded);
+    ASSERT_TRUE(loaded) << first->GetError();
+    std::filesystem::remove("copy.jed");
+    EXPECT_EQ(cache.Load("NRN1010TINY", "copy.jed", "tiny.ddf", loaded), first);
+    const auto trim = cache.Load("NRN1050TINY", "copy.jed", "tiny.ddf", loaded);
+    EXPECT_FALSE(loaded);  // the name check runs per device name, on the file read before
+    EXPECT_NE(trim->GetError().find("Error 1046"), std::string::npos) << trim->GetError();
+
+    const auto missing = cache.Load("NRN1010TINY", "missing.jed", "tiny.ddf", loaded);
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(missing->GetError(), "No such file or directory");
+    EXPECT_EQ(cache.Load("NRN1010TINY", "missing.jed", "tiny.ddf", loaded), missing);
+    EXPECT_FALSE(loaded);
+
+    cache.Load("NRN1010TINY", "warn.jed", "tiny.ddf", loaded);
+    cache.Load("NRN1010TINY", "warn.jed", "tiny.ddf", loaded);
+    EXPECT_EQ(cache.GetWarnings(), std::vector<std::string>{"Warning: unknown record type 'X' in jedec."});
+
+    // Rows through the cache: one object for both.
+    ChainRows rows = MakeRows({Other(4), Other(4)});
+    for (auto& row : rows) {
+        row->SetDeviceName("NRN1010TINY");
+        row->SetDdfFile("tiny.ddf");
+        row->SetJedecFile("warn.jed");
+        EXPECT_TRUE(row->CreateDevice(&cache));
+    }
+    EXPECT_EQ(rows[0]->GetDevice(), rows[1]->GetDevice());
+    EXPECT_TRUE(rows[0]->CreateDevice(&cache, CChainDevice::JedecUse::none));
+    EXPECT_NE(rows[0]->GetDevice(), rows[1]->GetDevice());
 }
 
 }  // namespace

@@ -72,10 +72,30 @@ TEST_F(JedecFileTest, FillRuleAppliesWhenCountAndDefaultAreBothKnown) {
     EXPECT_EQ(Fuses(), "111111");
     ASSERT_NE(ReadText("\x02h*QF6*F0*L0 101*\x03"), 0);
     EXPECT_EQ(Fuses(), "101000");
-    // Any character other than '0' sets a fuse; any nonzero default fills with 1.
-    ASSERT_NE(ReadText("\x02h*QF4*F2*L0 0x*\x03"), 0);
+    // Any nonzero default fills with 1.
+    ASSERT_NE(ReadText("\x02h*QF4*F2*L0 0*\x03"), 0);
     EXPECT_EQ(Fuses(), "0111");
     EXPECT_EQ(m_jedec.GetDefault(), 2);
+}
+
+// A damaged fuse list is refused with the file and the line of the damage, never read as fuses.
+TEST_F(JedecFileTest, FuseDataOtherThanZeroAndOneIsAnError) {
+    const struct {
+        std::string text;
+        std::string error;  // after "Error 118x: <path>: "
+    } cases[] = {
+        {"\x02h*QF4*F0*L0 0x*\x03", "line 1: fuse data must be 0 or 1, not 'x'"},
+        {"\x02h*\nQF4*\nF0*\nL0 01\n 2*\x03", "line 5: fuse data must be 0 or 1, not '2'"},
+        {std::string("\x02h*QF4*F0*L0 1\0*\x03", 17), "line 1: fuse data must be 0 or 1, not 0x00"},
+        {"\x02h*QF4*F0*L0 1\xff*\x03", "line 1: fuse data must be 0 or 1, not 0xFF"},
+        {"\x02h*QF99*F0*\nL0x64 1*\x03", "line 2: fuse number '0x64' is not a decimal number"},
+        {"\x02h*L-3 1*\x03", "line 1: fuse number '-3' is not a decimal number"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(ReadText(c.text), 0) << c.error;
+        const std::string& error = m_jedec.GetError();
+        EXPECT_EQ(error.substr(error.find(": ") + 2), PathOf("t.jed") + ": " + c.error);
+    }
 }
 
 TEST_F(JedecFileTest, NotesSetDevicePackagePropertiesAndPins) {
@@ -139,7 +159,6 @@ INSTANTIATE_TEST_SUITE_P(
         // A fuse number beyond QF, or near 2^32 without QF, no longer grows the array to it.
         BadJedec{"FuseBeyondQf", "\x02h*QF3*F0*L2 11*\x03", "Error 1178: Fuse number out of range in jedec file"},
         BadJedec{"HugeFuseNumber", "\x02h*L4294967290 1*\x03", "Error 1178: Fuse number out of range in jedec file"},
-        BadJedec{"NegativeFuseNumber", "\x02h*L-3 1*\x03", "Error 1178: Fuse number out of range in jedec file"},
         BadJedec{"HugeQf", "\x02h*QF99999999999999999999*F0*\x03",
                  "Error 1179: Fuse count out of range in jedec file"}),
     [](const auto& info) { return std::string(info.param.name); });

@@ -140,7 +140,7 @@ std::vector<std::string> AcaTokens(const Bytes& data) {
     while (produced < data.size()) {
         if (get(1) == 0) {
             std::string t = "L";
-            for (int i = 0; i < 3; ++i) t += " " + std::to_string(get(8));
+            for (int i = 0; i < 3; ++i) t.append(" ").append(std::to_string(get(8)));
             tokens.push_back(t);
             produced += 3;
         } else {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -144,6 +145,47 @@ TEST(Spawn, FailsWithoutStarting) {
     EXPECT_EQ(Pc_spawnvp("/bin/sh", empty, out, true), -1);
     EXPECT_EQ(out, 77);
     EXPECT_EQ(Pc_WaitChild(999999999), -1);
+}
+
+}  // namespace
+
+namespace {
+
+// Only what is registered at the time goes: files, then directories with their files.
+TEST(RemoveOnStop, RemovesWhatIsRegisteredAtTheTime) {
+    TempDir dir;
+    const std::string kept = dir.Write("kept", "a");
+    const std::string file = dir.Write("file", "b");
+    const std::string sub = (dir.path() / "sub").string();
+    std::filesystem::create_directory(sub);
+    dir.Write("sub/inner", "c");
+    { CRemoveOnStop released(kept); }
+    CRemoveOnStop fileEntry(file);
+    CRemoveOnStop dirEntry(sub, CRemoveOnStop::PathKind::directory);
+    RemoveRegisteredPaths();
+    EXPECT_TRUE(std::filesystem::exists(kept));
+    EXPECT_FALSE(std::filesystem::exists(file));
+    EXPECT_FALSE(std::filesystem::exists(sub));
+}
+
+TEST(ScratchDirectory, IsPrivateAndGoesWithItsFiles) {
+    TempDir dir;
+    std::string path;
+    {
+        CScratchDirectory first;
+        CScratchDirectory second;
+        ASSERT_TRUE(first.Create(dir.path().string(), ".run-"));
+        ASSERT_TRUE(second.Create(dir.path().string(), ".run-"));
+        EXPECT_NE(first.GetPath(), second.GetPath());  // and the live first survives the second's cleanup
+        EXPECT_TRUE(std::filesystem::is_directory(first.GetPath()));
+        ASSERT_TRUE(WriteWholeFile(first.File("data"), std::string(100000, 'x')));
+        std::string back;
+        ASSERT_TRUE(ReadWholeFile(first.File("data"), back));
+        EXPECT_EQ(back, std::string(100000, 'x'));
+        path = first.GetPath();
+    }
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
 }
 
 }  // namespace
