@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "cli.h"
+#include "orvanto/support/support.h"
 
 namespace cli::interrupts {
 
@@ -38,7 +39,7 @@ void OnSignal(int nSignal) {
     }
     // What is registered goes at once, from here (async-signal-safe).
     orv::RemovePendingFiles();
-    orv::RemoveRegisteredPaths();  // the compose run's private scratch folder
+    ::RemoveRegisteredPaths();  // the compose run's private scratch folder
     if (g_pipe[1] >= 0) {
         const unsigned char byte = static_cast<unsigned char>(nSignal);
         [[maybe_unused]] const ssize_t n = ::write(g_pipe[1], &byte, 1);

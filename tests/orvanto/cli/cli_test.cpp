@@ -166,7 +166,9 @@ protected:
         std::vector<std::string> names;
         for (const auto& entry : fs::directory_iterator(dir)) {
             const std::string name = entry.path().filename().string();
-            if (name.find(".part") != std::string::npos || name.find(".tmp") != std::string::npos)
+            // Partial programs and temporary chain files, and a compose run's private scratch folder.
+            if (name.find(".part") != std::string::npos || name.find(".tmp") != std::string::npos ||
+                name.rfind(".orvanto-compose-", 0) == 0)
                 names.push_back(name);
         }
         return names;
