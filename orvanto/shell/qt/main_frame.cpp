@@ -597,6 +597,7 @@ void CMainFrame::OnDetectText(const std::string& strText) {
 }
 
 void CMainFrame::OnDetectEnded(int nExitCode) {
+    m_pDetectRunner.reset();  // its reader has delivered the end and is ending
     UpdateMenuStates();
     if (nExitCode != 0) {
         AppendLine(FormatString(winstr::kDetectFailed, {std::to_string(nExitCode)}));

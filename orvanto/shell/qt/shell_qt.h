@@ -500,7 +500,9 @@ public:
     bool IsCommandAvailable(int nCommand) const;
     // A player, programmer or Detect Chain run is going on.
     bool IsRunning() const;
-    bool IsDetecting() const { return m_pDetectRunner != nullptr && m_pDetectRunner->HasChild(); }
+    // Detect Chain is going on: until the window has heard of its end, not only
+    // until its program exits.
+    bool IsDetecting() const { return m_pDetectRunner != nullptr; }
     // The grid's context menu: its edit and row commands.
     std::unique_ptr<QMenu> CreateGridContextMenu();
     // The program Detect Chain runs (tests use a stand-in): "" = orvanto-cli

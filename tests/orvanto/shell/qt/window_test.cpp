@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QMenuBar>
 #include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -606,6 +607,36 @@ TEST_F(WindowTest, DetectChainRunsTheCommandShowsItsOutputAndOpensTheChain) {
     EXPECT_FALSE(frame->IsDetecting());
 }
 
+// Detect Chain lasts until the window has heard of its end, not only until its
+// program has exited: a second one meanwhile would take the first one's end.
+TEST_F(WindowTest, DetectChainRunsUntilTheWindowHearsOfItsEnd) {
+    ASSERT_TRUE(frame->OpenStartupDocument(""));
+    const fs::path fake = root / "fake-cli";
+    std::ofstream(fake) << "#!/bin/sh\necho $$ > '" << (root / "pid").string() << "'\nexit 3\n";
+    fs::permissions(fake, fs::perms::owner_all);
+    frame->SetDetectProgram(fake.string());
+    prompts.pathAnswers = {(root / "first.zel").string()};
+    frame->RunCommand(orv::qt::qtcmd::kDetect);
+    ASSERT_TRUE(frame->IsDetecting());
+    // Its program has ended and is reaped (no events are delivered meanwhile).
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    long nPid = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        std::ifstream(root / "pid") >> nPid;
+        if (nPid > 0 && ::kill(static_cast<pid_t>(nPid), 0) != 0) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    ASSERT_GT(nPid, 0);
+    ASSERT_NE(::kill(static_cast<pid_t>(nPid), 0), 0);
+    EXPECT_TRUE(frame->IsDetecting());
+    prompts.pathAnswers = {(root / "second.zel").string()};
+    frame->RunCommand(orv::qt::qtcmd::kDetect);
+    EXPECT_EQ(prompts.pathAnswers.size(), 1u) << "a second Detect Chain started";
+    ASSERT_TRUE(WaitUntil([&] { return !frame->IsDetecting(); }));
+    EXPECT_NE(frame->OutputView().GetText().find("exit status 3"), std::string::npos);
+    EXPECT_TRUE(Enabled(orv::qt::qtcmd::kDetect));
+}
+
 TEST_F(WindowTest, AboutNamesTheVersionAndHelpShowsTheManual) {
     ASSERT_TRUE(frame->OpenStartupDocument(""));
     frame->RunCommand(cmd::kAbout);
@@ -829,11 +860,7 @@ TEST_F(WindowTest, ChildOutputReachesTheViewByQueuedEventsBeforeTheEnd) {
     frame->Dispatch(orv::kFrameStartPlayer, 0, {}, &args);
     ASSERT_TRUE(output.IsPlayerRunning());
     EXPECT_FALSE(frame->FindAction(cmd::kCompose)->isEnabled());
-    for (int i = 0; i < 400 && output.IsPlayerRunning(); ++i) {
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_FALSE(output.IsPlayerRunning());
+    ASSERT_TRUE(WaitForRunEnd());
     const std::string text = frame->OutputView().GetText();
     EXPECT_NE(text.find("a\nb\nc\n"), std::string::npos) << text;
     EXPECT_TRUE(frame->FindAction(cmd::kCompose)->isEnabled());
@@ -849,6 +876,7 @@ TEST_F(WindowTest, PlayRunsThePlayerThenTheProgrammerOnASimulatedBoard) {
     if (!fs::exists(bin / "jam") || !fs::exists(bin / "plessor")) GTEST_SKIP() << "jam or plessor not built";
     std::ofstream(root / "board.txt") << "cable zel\npower on\ndevice vexar VXR1100K\ndevice bypass 8\n";
     ::setenv("ZEL_PORTS", ("sim:" + (root / "board.txt").string()).c_str(), 1);
+    platform::unloadDrivers();  // the port sources are read again, from this board
     ::setenv("ZEL_EVENT_LOG", "/dev/null", 1);
     OpenDemo();
     Table().RemoveRows(3, 2);
@@ -872,6 +900,8 @@ TEST_F(WindowTest, PlayRunsThePlayerThenTheProgrammerOnASimulatedBoard) {
     const std::string text = frame->OutputView().GetText();
     EXPECT_NE(text.find("Daisy chain validation successful."), std::string::npos) << text;
     EXPECT_NE(text.find("Programming SUCCESSFUL"), std::string::npos) << text;
+    EXPECT_NE(text.find((bin / "plessor").string() + " /n"), std::string::npos) << text;
+    EXPECT_NE(text.find("Plessor Version"), std::string::npos) << text;
     EXPECT_EQ(RowTip(1), "Device[1]: passed");
     EXPECT_EQ(RowTip(2), "Device[2]: not run");
     EXPECT_TRUE(Enabled(cmd::kCompose));
@@ -911,8 +941,11 @@ TEST_F(WindowTest, PlayRunsOnlyThePlayerForANorrinChainOnAZelnovaBoard) {
     const std::string text = frame->OutputView().GetText();
     EXPECT_NE(text.find("Daisy chain validation successful."), std::string::npos) << text;
     EXPECT_NE(text.find("PROGRAM & VERIFY operation successful."), std::string::npos) << text;
+    // Neither Plessor's command line (echoed as it starts) nor its banner: the
+    // checkout's path, in the player's echo, may well contain "plessor".
     EXPECT_FALSE(programmerRan);
-    EXPECT_EQ(text.find("plessor"), std::string::npos) << text;
+    EXPECT_EQ(text.find((bin / "plessor").string() + " /n"), std::string::npos) << text;
+    EXPECT_EQ(text.find("Plessor Version"), std::string::npos) << text;
     EXPECT_EQ(RowTip(1), "Device[1]: not run");
     EXPECT_EQ(RowTip(2), "Device[2]: passed");
     EXPECT_TRUE(Enabled(cmd::kPlay));
