@@ -91,7 +91,7 @@ private:
                    << std::flush;
     }
     std::shared_ptr<const Program> load(const std::string& file, bool showWarnings);
-    int stopped(PinDriver& driver);
+    int stopped(ScanEngine& engine);
 
     const Options& m_options;
     const JamEnvironment& m_env;
@@ -122,11 +122,10 @@ int Runner::check() {
     return status;
 }
 
-int Runner::stopped(PinDriver& driver) {
-    driver.setVpp(false);
-    TapController tap(driver);
-    tap.reset();
-    driver.flush();
+int Runner::stopped(ScanEngine& engine) {
+    engine.setVpp(false);
+    engine.reset();
+    engine.flush();
     m_env.out->flush();
     *m_env.err << text(Text::stopped) << '\n' << std::flush;
     return kExitStopped;
@@ -134,7 +133,14 @@ int Runner::stopped(PinDriver& driver) {
 
 int Runner::play() {
     std::string error;
-    std::unique_ptr<PinDriver> driver = m_env.openCable ? m_env.openCable(m_options.verbose, error) : nullptr;
+    std::unique_ptr<ScanEngine> driver;
+    if (m_env.openEngine) {
+        driver = m_env.openEngine(m_options.verbose, error);
+    } else if (m_env.openCable) {
+        if (std::unique_ptr<PinDriver> pins = m_env.openCable(m_options.verbose, error)) {
+            driver = jtagengine::pinEngine(std::move(pins));
+        }
+    }
     if (!driver) {
         *m_env.err << formatText(Text::cannotOpenCable, {error}) << '\n' << std::flush;
         return kExitError;
