@@ -678,7 +678,7 @@ bool Interpreter::checkEngine(int& line) {
                 }
                 const Expr& length = m_program.exprs[static_cast<std::size_t>(scan->length)];
                 if (irLength && !padded && length.kind == ExprKind::number &&
-                    static_cast<std::size_t>(length.value) != *irLength) {
+                    static_cast<std::size_t>(length.value) < *irLength) {
                     return fail(jtagengine::refusalText(m_engine, jtagengine::Refusal::instructionLength,
                                                         static_cast<std::size_t>(length.value)));
                 }

@@ -154,7 +154,7 @@ public:
     // What the engine can do; a program checks these before it touches the chain.
     virtual bool canSwitchVpp() const { return true; }
     virtual bool canCaptureInstruction() const { return true; }
-    // The number of instruction bits a scan must shift, when the engine knows it.
+    // The fewest instruction bits a scan must shift (the chain's), when the engine knows it.
     virtual std::optional<std::size_t> instructionLength() const { return std::nullopt; }
     // The TAPs the engine scans, for messages ("chain.tap 14, ...").
     virtual std::string description() const { return {}; }
@@ -180,8 +180,9 @@ std::unique_ptr<PinDriver> openZelCable(bool verbose, std::string& error);
 struct OpenOcdOptions {
     std::string host = "127.0.0.1";
     std::uint16_t port = 6666;
-    // A command that switches VPP when "1" or "0" is appended ("ftdi set_signal VPP"); empty
-    // when the fixture supplies VPP itself.
+    // A command that switches VPP when "1" or "0" is appended ("ftdi set_signal VPP"); "none"
+    // when the fixture supplies VPP itself; empty when VPP cannot be had (a program that needs
+    // it is refused).
     std::string vppCommand;
 };
 

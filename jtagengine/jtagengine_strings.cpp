@@ -22,13 +22,19 @@ constexpr std::pair<Text, std::string_view> kTexts[] = {
     {Text::irLength, "this instruction scan shifts %1 bits; %2"},
     {Text::irTooWide, "TAP %1 has %2 instruction bits; OpenOCD's irscan takes at most 64 per TAP"},
     {Text::drThroughTaps,
-     "this data scan reaches %1 TAPs that are not in BYPASS (%2), and OpenOCD scans one TAP at a time; "
-     "declare the whole chain as one TAP (jtag newtap chain tap -irlen SUM) for such programs"},
-    {Text::drTooShort, "this data scan of %1 bits is shorter than the %2 TAPs OpenOCD knows"},
+     "this data scan reaches %1 TAPs that are not in BYPASS (%2), and OpenOCD scans one TAP at a time, the "
+     "others in BYPASS, each after an instruction scan; declare the whole chain as one TAP "
+     "(jtag newtap chain tap -irlen SUM) for such programs"},
+    {Text::drTooShort,
+     "this data scan of %1 bits is shorter than the %2 TAPs OpenOCD knows, which only works with zeros in and "
+     "nothing read; declare the whole chain as one TAP (jtag newtap chain tap -irlen SUM) for such programs"},
+    {Text::irThroughTaps,
+     "this instruction scan sets %1 TAPs to instructions other than BYPASS (%2), and OpenOCD's irscan sets "
+     "one; declare the whole chain as one TAP (jtag newtap chain tap -irlen SUM) for such programs"},
     {Text::unstableEnd, "OpenOCD can only stop in RESET, IDLE, DRPAUSE or IRPAUSE, not %1"},
     {Text::noVppSwitch,
      "the OpenOCD engine cannot switch VPP: set ZEL_OPENOCD_VPP to the OpenOCD command that does "
-     "(e.g. \"ftdi set_signal VPP\"), or use a fixture that supplies VPP itself"},
+     "(e.g. \"ftdi set_signal VPP\"), or to none where the fixture supplies VPP itself"},
     {Text::noIrCapture,
      "OpenOCD's irscan returns no captured bits: this program captures the instruction register, which the "
      "OpenOCD engine cannot do (play it on the Zel cable)"},

@@ -21,6 +21,7 @@ enum class Text {
     irLength,
     irTooWide,
     drThroughTaps,
+    irThroughTaps,
     drTooShort,
     unstableEnd,
     noVppSwitch,

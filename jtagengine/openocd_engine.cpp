@@ -8,6 +8,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <chrono>
 #include <cstring>
 #include <netdb.h>
@@ -23,9 +24,10 @@ namespace {
 
 constexpr char kEnd = '\x1a';
 constexpr std::size_t kMaxAnswer = std::size_t{16} << 20;
-constexpr std::size_t kFieldBits = 32;         // drscan fields of at most 32 bits
-constexpr std::size_t kMaxIrBits = 64;         // irscan values of at most 64 bits
+constexpr std::size_t kFieldBits = 32;  // drscan fields of at most 32 bits
+constexpr std::size_t kMaxIrBits = 64;  // irscan values of at most 64 bits
 constexpr std::uint64_t kPauseCyclesPerCommand = 1024;
+constexpr std::string_view kFixtureVpp = "none";  // ZEL_OPENOCD_VPP=none: the fixture applies VPP
 
 std::string hexValue(const std::vector<std::uint8_t>& bits, std::size_t first, std::size_t count) {
     std::uint64_t value = 0;
@@ -38,16 +40,21 @@ std::string hexValue(const std::vector<std::uint8_t>& bits, std::size_t first, s
 struct Tap {
     std::string name;
     std::size_t irLength = 0;
-    bool bypass = false;  // the last instruction scan left all ones in it
+    bool bypass = false;
+    std::uint8_t held =
+        0;  // what its BYPASS register holds, as the program shifted it  // as OpenOCD keeps it: set for every TAP but the last one irscan named
 };
 
 class OpenOcdEngine final : public ScanEngine {
 public:
     OpenOcdEngine(std::unique_ptr<OpenOcdClient> client, std::vector<Tap> taps, OpenOcdOptions options,
                   std::string address)
-        : m_client(std::move(client)), m_taps(std::move(taps)), m_options(std::move(options)),
+        : m_client(std::move(client)),
+          m_taps(std::move(taps)),
+          m_options(std::move(options)),
           m_address(std::move(address)) {
         for (const Tap& t : m_taps) m_irLength += t.irLength;
+        m_trace = std::getenv("ZEL_OPENOCD_TRACE") != nullptr;
     }
 
     bool scan(bool instruction, const std::vector<std::uint8_t>& tdi, std::vector<std::uint8_t>* tdo,
@@ -98,6 +105,7 @@ public:
     }
 
     bool setVpp(bool applied) override {
+        if (m_options.vppCommand == kFixtureVpp) return true;
         if (m_options.vppCommand.empty()) return applied ? fail(format(Text::noVppSwitch)) : true;
         return send(m_options.vppCommand + (applied ? " 1" : " 0"));
     }
@@ -108,6 +116,7 @@ public:
         m_cycles += 5;
         m_state = TapState::reset;
         for (Tap& t : m_taps) t.bypass = false;
+        m_allBypass = false;
         return true;
     }
 
@@ -133,6 +142,7 @@ private:
         bool ok = false;
         std::string reply;
         if (!m_client->run(command, ok, reply)) return fail(reply);
+        if (m_trace) std::fprintf(stderr, "openocd: %s -> %s%s\n", command.c_str(), ok ? "" : "error: ", reply.c_str());
         if (!ok) return fail(format(Text::commandFailed, {reply, command}));
         if (answer) *answer = std::move(reply);
         return true;
@@ -144,68 +154,133 @@ private:
         return names;
     }
 
+    // OpenOCD's irscan sets one TAP's instruction and BYPASS (all ones) in every other, so an
+    // instruction scan maps onto it when at most one TAP gets something else. A scan longer than
+    // the chain leaves its last bits in the instruction registers; the bits before them only pass
+    // through, so the chain ends as after the last m_irLength bits.
     bool irScan(const std::vector<std::uint8_t>& tdi, std::vector<std::uint8_t>* tdo, TapState end) {
         if (tdo != nullptr) return fail(format(Text::noIrCapture));
-        if (tdi.size() != m_irLength) {
+        if (tdi.size() < m_irLength) {
             return fail(format(Text::irLength, {std::to_string(tdi.size()), description()}));
         }
-        std::string command = "irscan";
-        std::size_t at = 0;
-        for (Tap& t : m_taps) {
-            if (t.irLength > kMaxIrBits) return fail(format(Text::irTooWide, {t.name, std::to_string(t.irLength)}));
-            command += ' ' + t.name + ' ' + hexValue(tdi, at, t.irLength);
-            t.bypass = std::all_of(tdi.begin() + static_cast<std::ptrdiff_t>(at),
-                                   tdi.begin() + static_cast<std::ptrdiff_t>(at + t.irLength),
-                                   [](std::uint8_t b) { return b != 0; });
-            at += t.irLength;
+        std::size_t active = 0;
+        std::size_t activeAt = tdi.size() - m_irLength;
+        std::size_t count = 0;
+        std::string reached;
+        for (std::size_t k = 0, at = tdi.size() - m_irLength; k < m_taps.size(); at += m_taps[k].irLength, ++k) {
+            const auto first = tdi.begin() + static_cast<std::ptrdiff_t>(at);
+            const bool ones = std::all_of(first, first + static_cast<std::ptrdiff_t>(m_taps[k].irLength),
+                                          [](std::uint8_t b) { return b != 0; });
+            if (ones) continue;
+            if (count++ == 0) {
+                active = k;
+                activeAt = at;
+            }
+            reached += (reached.empty() ? "" : ", ") + m_taps[k].name;
         }
-        command += " -endstate " + std::string(stateName(end));
+        if (count > 1) return fail(format(Text::irThroughTaps, {std::to_string(count), reached}));
+        // Every TAP in BYPASS: OpenOCD's scanned TAP is the one nearest TDI, so that the data
+        // scans that follow send every bit of theirs that stays in the chain.
+        m_allBypass = count == 0;
+        if (m_allBypass) {
+            active = m_taps.size() - 1;
+            activeAt = tdi.size() - m_taps.back().irLength;
+        }
+        const Tap& tap = m_taps[active];
+        if (tap.irLength > kMaxIrBits) return fail(format(Text::irTooWide, {tap.name, std::to_string(tap.irLength)}));
+        const std::string command = "irscan " + tap.name + ' ' + hexValue(tdi, activeAt, tap.irLength) + " -endstate " +
+                                    std::string(stateName(end));
         if (!send(command)) return false;
+        // As OpenOCD counts it: the TAP scanned is out of BYPASS, whatever its instruction.
+        for (std::size_t k = 0; k < m_taps.size(); ++k) m_taps[k].bypass = k != active;
         moved(true, tdi.size(), end);
         return true;
     }
 
-    // OpenOCD gives one bit to every TAP but the scanned one; those bits are the BYPASS
-    // registers, which capture 0.
-    bool drScan(const std::vector<std::uint8_t>& tdi, std::vector<std::uint8_t>* tdo, TapState end) {
-        const std::size_t others = m_taps.size() - 1;
+    // A data scan shorter than the TAPs cannot go through drscan, which gives each of them a bit
+    // at least. With zeros in and nothing read, it is a path through Shift-DR, and OpenOCD sends
+    // TDI low along a path.
+    bool shortScan(const std::vector<std::uint8_t>& tdi, std::vector<std::uint8_t>* tdo, TapState end) {
+        const bool zeros = std::all_of(tdi.begin(), tdi.end(), [](std::uint8_t b) { return b == 0; });
+        if (tdo != nullptr || !zeros) {
+            return fail(format(Text::drTooShort, {std::to_string(tdi.size()), std::to_string(m_taps.size())}));
+        }
+        std::string command = "pathmove " + std::string(stateName(*m_state));
+        TapState at = *m_state;
+        for (bool tms : tmsPath(*m_state, TapState::drShift)) {
+            at = nextState(at, tms);
+            command += ' ' + std::string(stateName(at));
+        }
+        for (std::size_t i = 1; i < tdi.size(); ++i) command += " DRSHIFT";
+        command += " DREXIT1";
+        at = TapState::drExit1;
+        for (bool tms : tmsPath(TapState::drExit1, end)) {
+            at = nextState(at, tms);
+            command += ' ' + std::string(stateName(at));
+        }
+        if (!send(command)) return false;
+        moved(false, tdi.size(), end);
+        return true;
+    }
+
+    // OpenOCD gives one bit to every TAP but the scanned one, the TAP in BYPASS: it sends 0 there
+    // and returns nothing. What those registers would give is known: 0 after Capture-DR (a scan
+    // that does not resume from Pause-DR), otherwise the bit the program left there, which this
+    // engine keeps.
+    bool drScan(const std::vector<std::uint8_t>& given, std::vector<std::uint8_t>* tdo, TapState end) {
+        const std::size_t n = m_taps.size();
         std::size_t active = 0;
         std::string reached;
         std::size_t count = 0;
-        for (std::size_t k = 0; k < m_taps.size(); ++k) {
+        for (std::size_t k = 0; k < n; ++k) {
             if (m_taps[k].bypass) continue;
             if (count++ == 0) active = k;
             reached += (reached.empty() ? "" : ", ") + m_taps[k].name;
         }
-        if (count > 1) return fail(format(Text::drThroughTaps, {std::to_string(count), reached}));
-        if (tdi.size() <= others) {
-            return fail(format(Text::drTooShort, {std::to_string(tdi.size()), std::to_string(m_taps.size())}));
-        }
-        const std::size_t first = active;  // one bit for each TAP nearer TDO
-        const std::size_t length = tdi.size() - others;
+        if (count != 1) return fail(format(Text::drThroughTaps, {std::to_string(count), reached}));
+        if (given.size() < n) return shortScan(given, tdo, end);
+        const std::vector<std::uint8_t>& tdi = given;
+        const std::size_t total = tdi.size();
+        const std::size_t length = total - (n - 1);
+        // The stream position of a BYPASS bit: one per TAP nearer TDO, then the scanned field.
+        const auto position = [&](std::size_t k) { return k < active ? k : total - n + k; };
         std::string command = "drscan " + m_taps[active].name;
         for (std::size_t at = 0; at < length; at += kFieldBits) {
-            const std::size_t n = std::min(kFieldBits, length - at);
-            command += ' ' + std::to_string(n) + ' ' + hexValue(tdi, first + at, n);
+            const std::size_t bits = std::min(kFieldBits, length - at);
+            command += ' ' + std::to_string(bits) + ' ' + hexValue(tdi, active + at, bits);
         }
         command += " -endstate " + std::string(stateName(end));
+        const bool captures = *m_state != TapState::drPause;
         std::string answer;
         if (!send(command, &answer)) return false;
-        moved(false, tdi.size(), end);
+        moved(false, given.size(), end);
+        std::vector<std::uint8_t> out(total, 0);
+        for (std::size_t k = 0; k < n; ++k) {
+            if (k == active) continue;
+            out[position(k)] = captures ? 0 : m_taps[k].held;
+            // With every TAP in BYPASS the chain is one bit per TAP: it keeps the last n bits.
+            m_taps[k].held = m_allBypass ? tdi[total - n + k] : tdi[position(k)];
+        }
         if (tdo == nullptr) return true;
-        tdo->assign(tdi.size(), 0);
         // One hexadecimal word per field, in order.
         std::size_t pos = 0;
         for (std::size_t at = 0; at < length; at += kFieldBits) {
-            const std::size_t n = std::min(kFieldBits, length - at);
+            const std::size_t bits = std::min(kFieldBits, length - at);
             while (pos < answer.size() && std::isspace(static_cast<unsigned char>(answer[pos]))) ++pos;
             std::size_t stop = pos;
             while (stop < answer.size() && std::isxdigit(static_cast<unsigned char>(answer[stop]))) ++stop;
             if (stop == pos || stop - pos > 16) return fail(format(Text::badAnswer, {answer, command}));
             const std::uint64_t value = std::stoull(answer.substr(pos, stop - pos), nullptr, 16);
-            for (std::size_t i = 0; i < n; ++i) (*tdo)[first + at + i] = static_cast<std::uint8_t>((value >> i) & 1U);
+            for (std::size_t i = 0; i < bits; ++i) out[active + at + i] = static_cast<std::uint8_t>((value >> i) & 1U);
             pos = stop;
         }
+        // With every TAP in BYPASS, the bits OpenOCD sent in place of the program's first n - 1
+        // come out again n bits later.
+        if (m_allBypass) {
+            for (std::size_t j = n; j < total && j < 2 * n - 1; ++j) out[j] = tdi[j - n];
+        }
+        out.resize(given.size());
+        *tdo = std::move(out);
         return true;
     }
 
@@ -222,6 +297,8 @@ private:
     OpenOcdOptions m_options;
     std::string m_address;
     std::size_t m_irLength = 0;
+    bool m_trace = false;      // ZEL_OPENOCD_TRACE: every command and answer on standard error
+    bool m_allBypass = false;  // the last instruction scan put every TAP in BYPASS
     std::optional<TapState> m_state;
     std::uint64_t m_cycles = 0;
     std::string m_error;
@@ -258,8 +335,7 @@ OpenOcdClient::~OpenOcdClient() {
     if (m_fd >= 0) ::close(m_fd);
 }
 
-std::unique_ptr<OpenOcdClient> OpenOcdClient::connect(const std::string& host, std::uint16_t port,
-                                                      std::string& error) {
+std::unique_ptr<OpenOcdClient> OpenOcdClient::connect(const std::string& host, std::uint16_t port, std::string& error) {
     const std::string address = host + ":" + std::to_string(port);
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -355,7 +431,8 @@ std::optional<OpenOcdSource> openOcdSource(const char* zelPorts, const char* vpp
     if (colon != std::string_view::npos) {
         const std::string_view port = rest.substr(colon + 1);
         unsigned long number = 0;
-        const bool digits = !port.empty() && port.size() <= 5 && port.find_first_not_of("0123456789") == std::string::npos;
+        const bool digits =
+            !port.empty() && port.size() <= 5 && port.find_first_not_of("0123456789") == std::string::npos;
         if (digits) number = std::stoul(std::string(port));
         if (!digits || number == 0 || number > 65535 || host.find(',') != std::string_view::npos) {
             source.error = format(Text::badSource, {value});

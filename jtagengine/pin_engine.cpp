@@ -8,7 +8,8 @@ namespace {
 
 class PinEngine final : public ScanEngine {
 public:
-    PinEngine(PinDriver& pins, std::unique_ptr<PinDriver> owned) : m_owned(std::move(owned)), m_pins(pins), m_tap(pins) {}
+    PinEngine(PinDriver& pins, std::unique_ptr<PinDriver> owned)
+        : m_owned(std::move(owned)), m_pins(pins), m_tap(pins) {}
 
     bool scan(bool instruction, const std::vector<std::uint8_t>& tdi, std::vector<std::uint8_t>* tdo,
               TapState end) override {
