@@ -1,0 +1,171 @@
+// SPDX-License-Identifier: Apache-2.0
+// Composed Norrin programs played by jam through OpenOCD: our program, OpenOCD's Tcl server,
+// its remote_bitbang adapter, `zel-board serve`, the simulated devices.
+#include "bitbang_e2e_support.h"
+#include "norrin_e2e_support.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+namespace {
+
+using bitbange2e::Process;
+using bitbange2e::readFile;
+using namespace norrin_e2e;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+std::string openocdPath() {
+    for (const char* dir : {"/usr/bin", "/usr/local/bin"}) {
+        const fs::path path = fs::path(dir) / "openocd";
+        if (fs::exists(path)) return path.string();
+    }
+    return {};
+}
+
+// A port nothing listens on now (the kernel's choice for a socket bound to port 0).
+unsigned freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    unsigned port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        port = ntohs(address.sin_port);
+    }
+    ::close(fd);
+    return port;
+}
+
+bool listening(unsigned port) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
+    const bool ok = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    ::close(fd);
+    return ok;
+}
+
+std::vector<ChainRow> chainOf(const std::string& operation, const std::string& jedec) {
+    return {{"GENERIC-BSCAN8", "Bypass Device", ""},
+            {"NRN1070VP400", operation, jedec},
+            {"GENERIC-MCU4", "Bypass Device", ""}};
+}
+
+// The board of chainOf(): Device[1] at TDI. OpenOCD declares its TAPs from TDO.
+constexpr const char* kTaps = "jtag newtap mcu tap -irlen 4\njtag newtap nrn tap -irlen 10\njtag newtap bscan tap -irlen 8\n";
+
+class OpenOcdChain : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (openocdPath().empty()) GTEST_SKIP() << "openocd is not installed";
+        info = &norrinParts().back();
+        ASSERT_EQ(info->part, "NRN1070VP400");
+        bench = std::make_unique<ChainBench>("openocd");
+        jedec = bench->randomJedec(info->part, info->fuses, 5);
+        bench->board({"bypass 8", "norrin " + info->part, "bypass 4"});
+    }
+    void TearDown() override {
+        openocd.reset();
+        server.reset();
+    }
+
+    // Serves the board and starts OpenOCD on it with `taps`; false (with the reason) when either
+    // does not come up.
+    void start(const std::string& taps) {
+        server = std::make_unique<Process>(std::vector<std::string>{std::string(ORV_BIN_DIR) + "/zel-board", "serve",
+                                                                    (bench->dir() / "board.txt").string()},
+                                           bench->dir() / "serve.err");
+        ASSERT_TRUE(server->started());
+        const std::string line = server->readUntil("\n", 10s);
+        ASSERT_NE(line.find('\n'), std::string::npos) << readFile(bench->dir() / "serve.err");
+        tclPort = freePort();
+        std::ofstream(bench->dir() / "openocd.cfg")
+            << "adapter driver remote_bitbang\nremote_bitbang host 127.0.0.1\nremote_bitbang port " << std::stoul(line)
+            << "\ntransport select jtag\n"
+            << taps << "gdb_port disabled\ntelnet_port disabled\ntcl_port " << tclPort << "\ninit\n";
+        openocd = std::make_unique<Process>(
+            std::vector<std::string>{openocdPath(), "-f", (bench->dir() / "openocd.cfg").string()},
+            bench->dir() / "openocd.err");
+        ASSERT_TRUE(openocd->started());
+        const auto deadline = std::chrono::steady_clock::now() + 20s;
+        while (!listening(tclPort) && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(20ms);
+        ASSERT_TRUE(listening(tclPort)) << readFile(bench->dir() / "openocd.err");
+    }
+
+    RunResult play(const std::vector<std::string>& files, const std::string& vpp = "none") {
+        std::vector<std::string> args{"-c"};
+        args.insert(args.end(), files.begin(), files.end());
+        std::map<std::string, std::string> env{{"ZEL_PORTS", "openocd:127.0.0.1:" + std::to_string(tclPort)},
+                                               {"ZEL_OPENOCD_VPP", vpp}};
+        return runProgram("jam", args, bench->dir(), env);
+    }
+
+    const PartInfo* info = nullptr;
+    std::unique_ptr<ChainBench> bench;
+    std::string jedec;
+    std::unique_ptr<Process> server;
+    std::unique_ptr<Process> openocd;
+    unsigned tclPort = 0;
+};
+
+// The device is programmed on the in-process board first; its array then reads back through
+// OpenOCD as the pattern, and its ID as the part's.
+TEST_F(OpenOcdChain, VerifyPatternAndSiliconIdThroughOpenOcd) {
+    const auto program = bench->compose(chainOf("Program & Verify", jedec));
+    ASSERT_EQ(program.size(), 2U) << bench->composeOutput().output;
+    const RunResult programmed = bench->play(program);
+    ASSERT_EQ(programmed.status, 0) << programmed.output;
+    const std::string image = readFile(bench->dir() / "board.txt.2.state");
+
+    start(kTaps);
+    for (const auto& [operation, success] :
+         {std::pair{"Verify Pattern", "    VERIFY PATTERN operation successful.\n"},
+          std::pair{"Read Silicon ID", "    READ SILICON ID operation successful.\n"}}) {
+        const auto files = bench->compose(chainOf(operation, jedec));
+        ASSERT_EQ(files.size(), 2U) << bench->composeOutput().output;
+        const RunResult r = play(files);
+        EXPECT_EQ(r.status, 0) << operation << "\n" << r.output << readFile(bench->dir() / "openocd.err");
+        EXPECT_TRUE(contains(r.output, "    Daisy chain validation successful.\n")) << r.output;
+        EXPECT_TRUE(contains(r.output, success)) << r.output;
+    }
+    openocd.reset();
+    ASSERT_EQ(server->wait(20s), 0) << readFile(bench->dir() / "serve.err");
+    EXPECT_EQ(readFile(bench->dir() / "board.txt.2.state"), image) << "a verify leaves the device as it was";
+}
+
+// Each refusal comes before the program touches the chain, and names the program's line.
+TEST_F(OpenOcdChain, WhatCannotPlayIsRefusedAtTheStartWithTheLine) {
+    const auto files = bench->compose(chainOf("Read Silicon ID", jedec));
+    ASSERT_EQ(files.size(), 2U) << bench->composeOutput().output;
+
+    // Nothing listens: the address is named, and the exit is the player's "no cable".
+    tclPort = freePort();
+    RunResult r = play(files);
+    EXPECT_EQ(r.status, 10) << r.output;
+    EXPECT_TRUE(contains(r.output, "no OpenOCD answers at 127.0.0.1:" + std::to_string(tclPort))) << r.output;
+
+    start(kTaps);
+    // VPP neither switchable nor supplied: the validation program's VPP line is named.
+    r = play(files, "");
+    EXPECT_EQ(r.status, 10) << r.output;
+    EXPECT_TRUE(contains(r.output, "_Vrfy.jam:17: the OpenOCD engine cannot switch VPP")) << r.output;
+    openocd.reset();
+    server.reset();
+
+    // A TAP declared with the wrong instruction length: the device's program shifts fewer bits
+    // than the TAPs declared (the validation's longer scan still fits).
+    start("jtag newtap mcu tap -irlen 4\njtag newtap nrn tap -irlen 12\njtag newtap bscan tap -irlen 8\n");
+    r = play(files);
+    EXPECT_EQ(r.status, 10) << r.output;
+    EXPECT_TRUE(contains(r.output, "_Dev2.jam:107: this program's instruction scans shift 22 bits")) << r.output;
+    EXPECT_TRUE(contains(r.output, "(mcu.tap 4, nrn.tap 12, bscan.tap 8) have 24 instruction bits")) << r.output;
+    EXPECT_FALSE(contains(r.output, "READ SILICON ID")) << r.output;
+}
+
+}  // namespace
