@@ -53,6 +53,7 @@ int RunShow(const Arguments& args);
 int RunCompose(const Arguments& args);
 int RunJedec(const Arguments& args);
 int RunDevice(const Arguments& args);
+int RunDetect(const Arguments& args);
 
 // Help texts and the command table.
 const char* HelpText(const std::string& command);

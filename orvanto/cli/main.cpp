@@ -24,6 +24,7 @@ const Command kCommands[] = {
     {"compose", cli::RunCompose, {}},
     {"jedec", cli::RunJedec, {}},
     {"device", cli::RunDevice, {"--jedec", "--bits"}},
+    {"detect", cli::RunDetect, {}},
 };
 
 int Run(int argc, char** argv) {

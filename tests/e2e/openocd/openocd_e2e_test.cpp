@@ -4,6 +4,8 @@
 #include "bitbang_e2e_support.h"
 #include "norrin_e2e_support.h"
 
+#include "jtagengine/jtagengine.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -58,7 +60,8 @@ std::vector<ChainRow> chainOf(const std::string& operation, const std::string& j
 }
 
 // The board of chainOf(): Device[1] at TDI. OpenOCD declares its TAPs from TDO.
-constexpr const char* kTaps = "jtag newtap mcu tap -irlen 4\njtag newtap nrn tap -irlen 10\njtag newtap bscan tap -irlen 8\n";
+constexpr const char* kTaps =
+    "jtag newtap mcu tap -irlen 4\njtag newtap nrn tap -irlen 10\njtag newtap bscan tap -irlen 8\n";
 
 class OpenOcdChain : public ::testing::Test {
 protected:
@@ -77,16 +80,22 @@ protected:
 
     // Serves the board and starts OpenOCD on it with `taps`; false (with the reason) when either
     // does not come up.
-    void start(const std::string& taps) {
-        server = std::make_unique<Process>(std::vector<std::string>{std::string(ORV_BIN_DIR) + "/zel-board", "serve",
-                                                                    (bench->dir() / "board.txt").string()},
-                                           bench->dir() / "serve.err");
+    void serve(int clients) {
+        server = std::make_unique<Process>(
+            std::vector<std::string>{std::string(ORV_BIN_DIR) + "/zel-board", "serve",
+                                     (bench->dir() / "board.txt").string(), "--clients", std::to_string(clients)},
+            bench->dir() / "serve.err");
         ASSERT_TRUE(server->started());
         const std::string line = server->readUntil("\n", 10s);
         ASSERT_NE(line.find('\n'), std::string::npos) << readFile(bench->dir() / "serve.err");
+        servedPort = static_cast<unsigned>(std::stoul(line));
+    }
+
+    void start(const std::string& taps, bool served = false) {
+        if (!served) serve(1);
         tclPort = freePort();
         std::ofstream(bench->dir() / "openocd.cfg")
-            << "adapter driver remote_bitbang\nremote_bitbang host 127.0.0.1\nremote_bitbang port " << std::stoul(line)
+            << "adapter driver remote_bitbang\nremote_bitbang host 127.0.0.1\nremote_bitbang port " << servedPort
             << "\ntransport select jtag\n"
             << taps << "gdb_port disabled\ntelnet_port disabled\ntcl_port " << tclPort << "\ninit\n";
         openocd = std::make_unique<Process>(
@@ -112,6 +121,7 @@ protected:
     std::unique_ptr<Process> server;
     std::unique_ptr<Process> openocd;
     unsigned tclPort = 0;
+    unsigned servedPort = 0;
 };
 
 // The device is programmed on the in-process board first; its array then reads back through
@@ -166,6 +176,47 @@ TEST_F(OpenOcdChain, WhatCannotPlayIsRefusedAtTheStartWithTheLine) {
     EXPECT_TRUE(contains(r.output, "_Dev2.jam:107: this program's instruction scans shift 22 bits")) << r.output;
     EXPECT_TRUE(contains(r.output, "(mcu.tap 4, nrn.tap 12, bscan.tap 8) have 24 instruction bits")) << r.output;
     EXPECT_FALSE(contains(r.output, "READ SILICON ID")) << r.output;
+}
+
+// Detect Chain through the Zel cable engine (remote_bitbang), then OpenOCD's own probe of the same
+// served board: the same devices, IDCODEs and instruction lengths (OpenOCD lists them from TDO).
+TEST_F(OpenOcdChain, DetectAgreesWithOpenOcdsScanChain) {
+    bench->board({"bypass 8", "norrin NRN1070VP400", "norrin NRN1010VP44", "bypass 4"});
+    serve(2);
+    const RunResult detected =
+        runProgram("orvanto-cli", {"detect", "found.zel"}, bench->dir(),
+                   {{"ZEL_PORTS", "bitbang:127.0.0.1:" + std::to_string(servedPort)}, {"ZEL_EVENT_LOG", "/dev/null"}});
+    ASSERT_EQ(detected.status, 0) << detected.output;
+    EXPECT_TRUE(contains(detected.output,
+                         "Device[1]: no IDCODE GENERIC-BSCAN8 (IR 8)\n"
+                         "Device[2]: 0x0107016B NRN1070VP400 (IR 10)\n"
+                         "Device[3]: 0x0101016B NRN1010VP44 (IR 10)\n"
+                         "Device[4]: no IDCODE GENERIC-MCU4 (IR 4)\n"))
+        << detected.output;
+    const RunResult shown = runProgram("orvanto-cli", {"show", "found.zel"}, bench->dir());
+    EXPECT_TRUE(contains(shown.output, "Device #2: NRN1070VP400 | Bypass Device"));
+    EXPECT_TRUE(contains(shown.output, "Device #4: GENERIC-MCU4 | Bypass Device"));
+
+    start("", true);
+    std::string error;
+    auto client = jtagengine::OpenOcdClient::connect("127.0.0.1", static_cast<std::uint16_t>(tclPort), error);
+    ASSERT_TRUE(client) << error;
+    bool ok = false;
+    std::string table;
+    ASSERT_TRUE(client->run("scan_chain", ok, table) && ok) << table;
+    // " 0 auto0.tap  Y  0x00000000 0x00000000  4 0x01 0x03": from TDO, as Device[4] to Device[1].
+    std::vector<std::string> rows;
+    std::istringstream lines(table);
+    for (std::string line; std::getline(lines, line);) {
+        std::istringstream words(line);
+        std::string index, name, enabled, id, expected, ir;
+        if (words >> index >> name >> enabled >> id >> expected >> ir &&
+            std::isdigit(static_cast<unsigned char>(index[0])))
+            rows.push_back(id + " IR " + ir);
+    }
+    EXPECT_EQ(rows,
+              (std::vector<std::string>{"0x00000000 IR 4", "0x0101016b IR 10", "0x0107016b IR 10", "0x00000000 IR 8"}))
+        << table;
 }
 
 }  // namespace
