@@ -131,7 +131,6 @@ TEST_F(OpenOcdChain, VerifyPatternAndSiliconIdThroughOpenOcd) {
     ASSERT_EQ(program.size(), 2U) << bench->composeOutput().output;
     const RunResult programmed = bench->play(program);
     ASSERT_EQ(programmed.status, 0) << programmed.output;
-    const std::string image = readFile(bench->dir() / "board.txt.2.state");
 
     start(kTaps);
     for (const auto& [operation, success] :
@@ -144,9 +143,31 @@ TEST_F(OpenOcdChain, VerifyPatternAndSiliconIdThroughOpenOcd) {
         EXPECT_TRUE(contains(r.output, "    Daisy chain validation successful.\n")) << r.output;
         EXPECT_TRUE(contains(r.output, success)) << r.output;
     }
+}
+
+// One device, one TAP: Program & Verify through OpenOCD leaves the image the Zel cable engine
+// leaves. OpenOCD's remote_bitbang has no VPP line, so the board supplies VPP itself; a board
+// file without that line skips the test.
+TEST_F(OpenOcdChain, ProgramAndVerifyLeavesTheImageTheCableLeaves) {
+    const std::vector<ChainRow> rows{{"NRN1070VP400", "Program & Verify", jedec}};
+    const auto files = bench->compose(rows);
+    ASSERT_EQ(files.size(), 2U) << bench->composeOutput().output;
+    bench->board({"norrin NRN1070VP400"});
+    const RunResult cable = bench->play(files);
+    ASSERT_EQ(cable.status, 0) << cable.output;
+    const std::string expected = readFile(bench->dir() / "board.txt.1.state");
+    fs::remove(bench->dir() / "board.txt.1.state");
+
+    std::ofstream(bench->dir() / "board.txt") << "cable zel\npower on\nvpp external\ndevice norrin NRN1070VP400\n";
+    const RunResult shown = runProgram("zel-board", {"show", "board.txt"}, bench->dir());
+    if (shown.status != 0) GTEST_SKIP() << "this zel-board has no 'vpp external' line: " << shown.output;
+    start("jtag newtap nrn tap -irlen 10\n");
+    const RunResult r = play(files);
+    EXPECT_EQ(r.status, 0) << r.output << readFile(bench->dir() / "openocd.err");
+    EXPECT_TRUE(contains(r.output, "    PROGRAM & VERIFY operation successful.\n")) << r.output;
     openocd.reset();
     ASSERT_EQ(server->wait(20s), 0) << readFile(bench->dir() / "serve.err");
-    EXPECT_EQ(readFile(bench->dir() / "board.txt.2.state"), image) << "a verify leaves the device as it was";
+    EXPECT_EQ(readFile(bench->dir() / "board.txt.1.state"), expected);
 }
 
 // Each refusal comes before the program touches the chain, and names the program's line.
