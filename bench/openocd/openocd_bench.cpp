@@ -120,8 +120,7 @@ int main(int argc, char** argv) {
             << ";\nIRSCAN 8, $FF;\nDRSCAN 32, $00000000, CAPTURE D[0..31];\nNEXT I;\nEXIT 0;\n";
     }
     const std::string bin = ORV_BIN_DIR;
-    Child server({bin + "/zel-board", "serve", (dir / "board.txt").string(), "--clients", "0"}, {},
-                 dir / "serve.err");
+    Child server({bin + "/zel-board", "serve", (dir / "board.txt").string(), "--clients", "0"}, {}, dir / "serve.err");
     const std::string port = server.line();
     if (port.empty()) {
         std::fprintf(stderr, "openocd_bench: zel-board serve did not start\n");
