@@ -195,6 +195,18 @@ struct OpenOcdSource {
 };
 std::optional<OpenOcdSource> openOcdSource(const char* zelPorts, const char* vppCommand);
 
+// The answers OpenOCD gives, read as the engine reads them.
+struct OpenOcdTap {
+    std::string name;
+    std::size_t irLength = 0;
+};
+// The enabled TAPs of a `scan_chain` table, TDO side first; false on a row it cannot read.
+bool parseScanChain(std::string_view table, std::vector<OpenOcdTap>& taps);
+// The captured bits of a drscan whose fields have the sizes given (one hexadecimal word per
+// field, bit 0 first), appended to `bits`; false when the answer does not have that shape.
+bool parseScanAnswer(std::string_view answer, const std::vector<std::size_t>& fieldBits,
+                     std::vector<std::uint8_t>& bits);
+
 // Connects to OpenOCD's Tcl server and reads the TAPs it has declared (`scan_chain`). A whole
 // chain scan maps onto them: an instruction scan sets every TAP's instruction register, a data
 // scan goes to the one TAP not in BYPASS. Declaring the chain as one TAP (its instruction length

@@ -40,9 +40,8 @@ std::string hexValue(const std::vector<std::uint8_t>& bits, std::size_t first, s
 struct Tap {
     std::string name;
     std::size_t irLength = 0;
-    bool bypass = false;
-    std::uint8_t held =
-        0;  // what its BYPASS register holds, as the program shifted it  // as OpenOCD keeps it: set for every TAP but the last one irscan named
+    bool bypass = false;    // as OpenOCD keeps it: set for every TAP but the last one irscan named
+    std::uint8_t held = 0;  // what its BYPASS register holds, as the program shifted it
 };
 
 class OpenOcdEngine final : public ScanEngine {
@@ -262,18 +261,11 @@ private:
             m_taps[k].held = m_allBypass ? tdi[total - n + k] : tdi[position(k)];
         }
         if (tdo == nullptr) return true;
-        // One hexadecimal word per field, in order.
-        std::size_t pos = 0;
-        for (std::size_t at = 0; at < length; at += kFieldBits) {
-            const std::size_t bits = std::min(kFieldBits, length - at);
-            while (pos < answer.size() && std::isspace(static_cast<unsigned char>(answer[pos]))) ++pos;
-            std::size_t stop = pos;
-            while (stop < answer.size() && std::isxdigit(static_cast<unsigned char>(answer[stop]))) ++stop;
-            if (stop == pos || stop - pos > 16) return fail(format(Text::badAnswer, {answer, command}));
-            const std::uint64_t value = std::stoull(answer.substr(pos, stop - pos), nullptr, 16);
-            for (std::size_t i = 0; i < bits; ++i) out[active + at + i] = static_cast<std::uint8_t>((value >> i) & 1U);
-            pos = stop;
-        }
+        std::vector<std::size_t> fields;
+        for (std::size_t at = 0; at < length; at += kFieldBits) fields.push_back(std::min(kFieldBits, length - at));
+        std::vector<std::uint8_t> field;
+        if (!parseScanAnswer(answer, fields, field)) return fail(format(Text::badAnswer, {answer, command}));
+        std::copy(field.begin(), field.end(), out.begin() + static_cast<std::ptrdiff_t>(active));
         // With every TAP in BYPASS, the bits OpenOCD sent in place of the program's first n - 1
         // come out again n bits later.
         if (m_allBypass) {
@@ -304,13 +296,15 @@ private:
     std::string m_error;
 };
 
+}  // namespace
+
 // The rows of `scan_chain`: " 0 chain.tap  Y  0x0107016b 0x00000000  14 0x01 0x03".
-bool parseScanChain(const std::string& text, std::vector<Tap>& taps) {
+bool parseScanChain(std::string_view text, std::vector<OpenOcdTap>& taps) {
     std::size_t start = 0;
     while (start < text.size()) {
         std::size_t stop = text.find('\n', start);
-        if (stop == std::string::npos) stop = text.size();
-        std::vector<std::string> words;
+        if (stop == std::string_view::npos) stop = text.size();
+        std::vector<std::string_view> words;
         std::size_t at = start;
         while (at < stop) {
             while (at < stop && std::isspace(static_cast<unsigned char>(text[at]))) ++at;
@@ -322,14 +316,28 @@ bool parseScanChain(const std::string& text, std::vector<Tap>& taps) {
         start = stop + 1;
         if (words.size() < 6 || !std::isdigit(static_cast<unsigned char>(words[0][0]))) continue;
         if (words[2] != "Y") continue;  // a disabled TAP is not in the chain
-        const std::string& ir = words[5];
-        if (ir.empty() || ir.find_first_not_of("0123456789") != std::string::npos || ir.size() > 4) return false;
-        taps.push_back({words[1], static_cast<std::size_t>(std::stoul(ir)), false});
+        const std::string_view ir = words[5];
+        if (ir.empty() || ir.size() > 4 || ir.find_first_not_of("0123456789") != std::string_view::npos) return false;
+        taps.push_back({std::string(words[1]), static_cast<std::size_t>(std::stoul(std::string(ir)))});
     }
     return true;
 }
 
-}  // namespace
+bool parseScanAnswer(std::string_view answer, const std::vector<std::size_t>& fieldBits,
+                     std::vector<std::uint8_t>& bits) {
+    std::size_t pos = 0;
+    for (const std::size_t n : fieldBits) {
+        if (n == 0 || n > 64) return false;
+        while (pos < answer.size() && std::isspace(static_cast<unsigned char>(answer[pos]))) ++pos;
+        std::size_t stop = pos;
+        while (stop < answer.size() && std::isxdigit(static_cast<unsigned char>(answer[stop]))) ++stop;
+        if (stop == pos || stop - pos > 16) return false;
+        const std::uint64_t value = std::stoull(std::string(answer.substr(pos, stop - pos)), nullptr, 16);
+        for (std::size_t i = 0; i < n; ++i) bits.push_back(static_cast<std::uint8_t>((value >> i) & 1U));
+        pos = stop;
+    }
+    return true;
+}
 
 OpenOcdClient::~OpenOcdClient() {
     if (m_fd >= 0) ::close(m_fd);
@@ -454,15 +462,17 @@ std::unique_ptr<ScanEngine> openOpenOcd(const OpenOcdOptions& options, std::stri
         error = answer;
         return nullptr;
     }
-    std::vector<Tap> taps;
-    if (!ok || !parseScanChain(answer, taps)) {
+    std::vector<OpenOcdTap> declared;
+    if (!ok || !parseScanChain(answer, declared)) {
         error = format(Text::badAnswer, {answer, "scan_chain"});
         return nullptr;
     }
-    if (taps.empty()) {
+    if (declared.empty()) {
         error = format(Text::noTaps, {address});
         return nullptr;
     }
+    std::vector<Tap> taps;
+    for (const OpenOcdTap& t : declared) taps.push_back({t.name, t.irLength});
     auto engine = std::make_unique<OpenOcdEngine>(std::move(client), std::move(taps), options, address);
     if (!engine->setVpp(false)) {
         error = engine->lastError();

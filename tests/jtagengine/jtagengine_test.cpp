@@ -44,6 +44,32 @@ TEST(OpenOcdSource, HostPortAndTheMalformed) {
     EXPECT_FALSE(jtagengine::openOcdSource(nullptr, nullptr).has_value());
 }
 
+TEST(OpenOcdAnswers, ScanChainRowsAndDrscanWords) {
+    std::vector<jtagengine::OpenOcdTap> taps;
+    ASSERT_TRUE(
+        jtagengine::parseScanChain("   TapName  Enabled  IdCode     Expected   IrLen IrCap IrMask\n"
+                                   "-- -------- -------- ---------- ---------- ----- ----- ------\n"
+                                   " 0 mcu.tap  Y  0x00000000 0x00000000     4 0x01  0x03\n"
+                                   " 1 off.tap  n  0x00000000 0x00000000     5 0x01  0x03\n"
+                                   " 2 nrn.tap  Y  0x0107016b 0x00000000    10 0x01  0x03\n",
+                                   taps));
+    ASSERT_EQ(taps.size(), 2U);
+    EXPECT_EQ(taps[1].name, "nrn.tap");
+    EXPECT_EQ(taps[1].irLength, 10U);
+    taps.clear();
+    EXPECT_FALSE(jtagengine::parseScanChain(" 0 x.tap Y 0x0 0x0 ten 0x01 0x03\n", taps));
+
+    std::vector<std::uint8_t> bits;
+    ASSERT_TRUE(jtagengine::parseScanAnswer("0000000b 2", {32, 2}, bits));
+    ASSERT_EQ(bits.size(), 34U);
+    EXPECT_EQ(std::vector<std::uint8_t>(bits.begin(), bits.begin() + 4), (std::vector<std::uint8_t>{1, 1, 0, 1}));
+    EXPECT_EQ(bits[33], 1);
+    for (const char* bad : {"", "zz", "00000000", "11112222333344445"}) {
+        bits.clear();
+        EXPECT_FALSE(jtagengine::parseScanAnswer(bad, {32, 2}, bits)) << bad;
+    }
+}
+
 // An engine that records what reaches it, with OpenOCD's limits.
 class LimitedEngine : public jtagengine::ScanEngine {
 public:
@@ -90,7 +116,8 @@ TEST(EngineLimits, AProgramIsRefusedBeforeItsFirstScanWithTheLine) {
         const char* text;
     };
     const Case cases[] = {
-        {"BOOLEAN C[10];\nIRSCAN 10, $3FF;\nIRSCAN 10, $3FF, CAPTURE C[0..9];\nEXIT 0;\n", 3, "captures the instruction"},
+        {"BOOLEAN C[10];\nIRSCAN 10, $3FF;\nIRSCAN 10, $3FF, CAPTURE C[0..9];\nEXIT 0;\n", 3,
+         "captures the instruction"},
         {"IRSCAN 10, $3FF;\nVMAP \"ZELVPP\";\nVECTOR 1, 0;\nEXIT 0;\n", 3, "cannot switch VPP"},
         {"IRSCAN 10, $3FF;\nIRSCAN 8, $FF;\nEXIT 0;\n", 2, "shift 8 bits"},
     };
