@@ -199,6 +199,38 @@ TEST_F(OpenOcdChain, WhatCannotPlayIsRefusedAtTheStartWithTheLine) {
     EXPECT_FALSE(contains(r.output, "READ SILICON ID")) << r.output;
 }
 
+// A stop in the middle of a run: VPP goes off through the engine's VPP command (here a Tcl
+// variable of OpenOCD's, read back afterwards) and the TAP is reset.
+TEST_F(OpenOcdChain, AStopLeavesVppOffAndTheTapReset) {
+    start(kTaps);
+    std::ofstream(bench->dir() / "loop.jam") << "VMAP \"ZELVPP\";\nVECTOR 1, 0;\nPRINT \"applied\";\n"
+                                                "STATE IDLE;\nLOOP:\nWAIT 1000 USEC;\nGOTO LOOP;\n";
+    auto jam = std::make_unique<Process>(
+        std::vector<std::string>{std::string(ORV_BIN_DIR) + "/jam", (bench->dir() / "loop.jam").string()},
+        bench->dir() / "jam.err",
+        std::vector<std::string>{"ZEL_PORTS=openocd:127.0.0.1:" + std::to_string(tclPort),
+                                 "ZEL_OPENOCD_VPP=set orv_vpp", "ZEL_OPENOCD_TRACE=1"});
+    ASSERT_TRUE(jam->started());
+    ASSERT_NE(jam->readUntil("applied\n", 20s).find("applied"), std::string::npos)
+        << readFile(bench->dir() / "jam.err");
+    std::string error;
+    auto client = jtagengine::OpenOcdClient::connect("127.0.0.1", static_cast<std::uint16_t>(tclPort), error);
+    ASSERT_TRUE(client) << error;
+    bool ok = false;
+    std::string vpp;
+    ASSERT_TRUE(client->run("set orv_vpp", ok, vpp) && ok) << vpp;
+    EXPECT_EQ(vpp, "1");
+    jam->kill(SIGINT);
+    EXPECT_EQ(jam->wait(20s), 11) << readFile(bench->dir() / "jam.err");
+    ASSERT_TRUE(client->run("set orv_vpp", ok, vpp) && ok) << vpp;
+    EXPECT_EQ(vpp, "0");
+    const std::string trace = readFile(bench->dir() / "jam.err");
+    const std::size_t off = trace.rfind("openocd: set orv_vpp 0");
+    ASSERT_NE(off, std::string::npos) << trace;
+    EXPECT_NE(trace.find("openocd: jtag_reset 1 0; jtag_reset 0 0", off), std::string::npos) << trace;
+    EXPECT_NE(trace.find("stopped; programming voltage off, JTAG chain reset"), std::string::npos) << trace;
+}
+
 // Detect Chain through the Zel cable engine (remote_bitbang), then OpenOCD's own probe of the same
 // served board: the same devices, IDCODEs and instruction lengths (OpenOCD lists them from TDO).
 TEST_F(OpenOcdChain, DetectAgreesWithOpenOcdsScanChain) {
