@@ -199,6 +199,7 @@ std::optional<OpenOcdSource> openOcdSource(const char* zelPorts, const char* vpp
 struct OpenOcdTap {
     std::string name;
     std::size_t irLength = 0;
+    std::uint32_t idcode = 0;  // as OpenOCD read it when it examined the chain; 0 for none
 };
 // The enabled TAPs of a `scan_chain` table, TDO side first; false on a row it cannot read.
 bool parseScanChain(std::string_view table, std::vector<OpenOcdTap>& taps);

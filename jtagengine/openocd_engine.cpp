@@ -318,7 +318,13 @@ bool parseScanChain(std::string_view text, std::vector<OpenOcdTap>& taps) {
         if (words[2] != "Y") continue;  // a disabled TAP is not in the chain
         const std::string_view ir = words[5];
         if (ir.empty() || ir.size() > 4 || ir.find_first_not_of("0123456789") != std::string_view::npos) return false;
-        taps.push_back({std::string(words[1]), static_cast<std::size_t>(std::stoul(std::string(ir)))});
+        const std::string_view id = words[3];
+        std::uint32_t idcode = 0;
+        if (id.size() == 10 && id.substr(0, 2) == "0x" &&
+            id.find_first_not_of("0123456789abcdefABCDEF", 2) == std::string_view::npos) {
+            idcode = static_cast<std::uint32_t>(std::stoul(std::string(id.substr(2)), nullptr, 16));
+        }
+        taps.push_back({std::string(words[1]), static_cast<std::size_t>(std::stoul(std::string(ir))), idcode});
     }
     return true;
 }
@@ -472,7 +478,7 @@ std::unique_ptr<ScanEngine> openOpenOcd(const OpenOcdOptions& options, std::stri
         return nullptr;
     }
     std::vector<Tap> taps;
-    for (const OpenOcdTap& t : declared) taps.push_back({t.name, t.irLength});
+    for (const OpenOcdTap& t : declared) taps.push_back({t.name, t.irLength, false, 0});
     auto engine = std::make_unique<OpenOcdEngine>(std::move(client), std::move(taps), options, address);
     if (!engine->setVpp(false)) {
         error = engine->lastError();

@@ -2,6 +2,7 @@
 // orvanto-cli detect: the devices of the chain behind the configured port, read from their
 // IDCODEs and instruction-register captures, matched to the catalogues.
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 
 #include "cli.h"
@@ -111,6 +112,36 @@ bool ReadIrLengths(jtagengine::ScanEngine& engine, std::vector<Found>& found, co
     return true;
 }
 
+// Through OpenOCD, the chain as OpenOCD examined it (its scan_chain): it scans one TAP at a time,
+// so the IDCODE scan of the whole chain is its own.
+bool ReadThroughOpenOcd(const jtagengine::OpenOcdOptions& options, const CDeviceArray& maker, std::vector<Found>& found,
+                        std::string& error) {
+    auto client = jtagengine::OpenOcdClient::connect(options.host, options.port, error);
+    if (!client) return false;
+    bool ok = false;
+    std::string table;
+    std::vector<jtagengine::OpenOcdTap> taps;
+    if (!client->run("scan_chain", ok, table) || !ok || !jtagengine::parseScanChain(table, taps)) {
+        error = "OpenOCD's scan_chain: " + table;
+        return false;
+    }
+    for (const jtagengine::OpenOcdTap& tap : taps) {
+        Found d;
+        d.hasId = tap.idcode != 0;
+        d.id = tap.idcode;
+        d.irLength = static_cast<int>(tap.irLength);
+        for (const auto& entry : maker) {
+            if (d.hasId && entry->m_strId == IdBits(d.id)) {
+                d.name = entry->m_strName;
+                d.maker = true;
+                break;
+            }
+        }
+        found.push_back(d);
+    }
+    return true;
+}
+
 }  // namespace
 
 int RunDetect(const Arguments& args) {
@@ -120,20 +151,26 @@ int RunDetect(const Arguments& args) {
     if (!LoadCatalogues(maker, others)) return kFailed;
 
     std::string error;
-    std::unique_ptr<jtagengine::ScanEngine> engine = jtagengine::openEngine(false, error);
-    if (!engine) {
-        std::cerr << kProgram << ": detect: cannot open the cable: " << error << '\n';
-        return kFailed;
-    }
     std::vector<Found> found;
-    if (!ReadIds(*engine, found, error) || !ReadIrLengths(*engine, found, maker, error)) {
+    if (const auto source = jtagengine::openOcdSource(std::getenv("ZEL_PORTS"), nullptr)) {
+        if (!source->error.empty() || !ReadThroughOpenOcd(source->options, maker, found, error)) {
+            std::cerr << kProgram << ": detect: " << (source->error.empty() ? error : source->error) << '\n';
+            return kFailed;
+        }
+    } else {
+        std::unique_ptr<jtagengine::ScanEngine> engine = jtagengine::openEngine(false, error);
+        if (!engine) {
+            std::cerr << kProgram << ": detect: cannot open the cable: " << error << '\n';
+            return kFailed;
+        }
+        if (!ReadIds(*engine, found, error) || !ReadIrLengths(*engine, found, maker, error)) {
+            engine->setVpp(false);
+            std::cerr << kProgram << ": detect: " << error << '\n';
+            return kFailed;
+        }
         engine->setVpp(false);
-        std::cerr << kProgram << ": detect: " << error << '\n';
-        return kFailed;
+        engine->flush();
     }
-    engine->setVpp(false);
-    engine->flush();
-    engine.reset();
     if (found.empty()) {
         std::cerr << kProgram << ": detect: no device answers on the chain\n";
         return kFailed;

@@ -270,6 +270,11 @@ TEST_F(OpenOcdChain, DetectAgreesWithOpenOcdsScanChain) {
     EXPECT_EQ(rows,
               (std::vector<std::string>{"0x00000000 IR 4", "0x0101016b IR 10", "0x0107016b IR 10", "0x00000000 IR 8"}))
         << table;
+    // And detect through the OpenOCD engine reads the same chain.
+    const RunResult throughOpenOcd = runProgram("orvanto-cli", {"detect"}, bench->dir(),
+                                                {{"ZEL_PORTS", "openocd:127.0.0.1:" + std::to_string(tclPort)}});
+    EXPECT_EQ(throughOpenOcd.status, 0) << throughOpenOcd.output;
+    EXPECT_TRUE(contains(detected.output, throughOpenOcd.output)) << throughOpenOcd.output;
 }
 
 }  // namespace
