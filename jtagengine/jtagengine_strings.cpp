@@ -41,6 +41,10 @@ constexpr std::pair<Text, std::string_view> kTexts[] = {
     {Text::description,
      "the TAPs that OpenOCD at %1 declares (%2) have %3 instruction bits in all; declare the board's "
      "devices as it has them (jtag newtap NAME tap -irlen N, TDO side first)"},
+    {Text::traceLine, "openocd: %1 -> %2"},
+    {Text::traceError, "openocd: %1 -> error: %2"},
+    {Text::noAnswer, "no answer in time"},
+    {Text::closedByPeer, "closed by OpenOCD"},
     {Text::refusedIrLength, "this program's instruction scans shift %1 bits; %2"},
 };
 

@@ -28,6 +28,10 @@ enum class Text {
     noIrCapture,
     description,
     refusedIrLength,
+    traceLine,
+    traceError,
+    noAnswer,
+    closedByPeer,
 };
 
 std::string format(Text id, std::initializer_list<std::string_view> args = {});

@@ -141,7 +141,10 @@ private:
         bool ok = false;
         std::string reply;
         if (!m_client->run(command, ok, reply)) return fail(reply);
-        if (m_trace) std::fprintf(stderr, "openocd: %s -> %s%s\n", command.c_str(), ok ? "" : "error: ", reply.c_str());
+        if (m_trace) {
+            const std::string line = format(ok ? Text::traceLine : Text::traceError, {command, reply});
+            std::fprintf(stderr, "%s\n", line.c_str());
+        }
         if (!ok) return fail(format(Text::commandFailed, {reply, command}));
         if (answer) *answer = std::move(reply);
         return true;
@@ -411,14 +414,16 @@ bool OpenOcdClient::run(const std::string& command, bool& ok, std::string& answe
         const int ready = left > 0 ? ::poll(&p, 1, static_cast<int>(left)) : 0;
         if (ready < 0 && errno == EINTR) continue;
         if (ready <= 0) {
-            answer = format(Text::connectionLost, {m_address, ready == 0 ? "no answer in time" : std::strerror(errno)});
+            answer = format(Text::connectionLost,
+                            {m_address, ready == 0 ? format(Text::noAnswer) : std::string(std::strerror(errno))});
             return false;
         }
         char chunk[65536];
         const ssize_t n = ::recv(m_fd, chunk, sizeof chunk, 0);
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) {
-            answer = format(Text::connectionLost, {m_address, n == 0 ? "closed by OpenOCD" : std::strerror(errno)});
+            answer = format(Text::connectionLost,
+                            {m_address, n == 0 ? format(Text::closedByPeer) : std::string(std::strerror(errno))});
             return false;
         }
         m_pending.append(chunk, static_cast<std::size_t>(n));

@@ -186,6 +186,14 @@ TEST_F(OpenOcdChain, WhatCannotPlayIsRefusedAtTheStartWithTheLine) {
     r = play(files, "");
     EXPECT_EQ(r.status, 10) << r.output;
     EXPECT_TRUE(contains(r.output, "_Vrfy.jam:17: the OpenOCD engine cannot switch VPP")) << r.output;
+    // A VPP command OpenOCD does not know fails as the engine opens (VPP is switched off first),
+    // with OpenOCD's own text.
+    r = play(files, "no_such_vpp_switch");
+    EXPECT_EQ(r.status, 10) << r.output;
+    EXPECT_TRUE(contains(r.output,
+                         "jam: cannot open the cable: OpenOCD: invalid command name "
+                         "\"no_such_vpp_switch\" (command: no_such_vpp_switch 0)"))
+        << r.output;
     openocd.reset();
     server.reset();
 
