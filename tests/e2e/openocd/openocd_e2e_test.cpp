@@ -194,6 +194,12 @@ TEST_F(OpenOcdChain, WhatCannotPlayIsRefusedAtTheStartWithTheLine) {
                          "jam: cannot open the cable: OpenOCD: invalid command name "
                          "\"no_such_vpp_switch\" (command: no_such_vpp_switch 0)"))
         << r.output;
+    // An error OpenOCD answers mid-run ends the program with its line and OpenOCD's text: this VPP
+    // command divides by zero when VPP goes on.
+    r = play(files, "expr 1 / !");
+    EXPECT_EQ(r.status, 10) << r.output;
+    EXPECT_TRUE(contains(r.output, "_Vrfy.jam:17: cable failure: OpenOCD: ")) << r.output;
+    EXPECT_TRUE(contains(r.output, "(command: expr 1 / ! 1)")) << r.output;
     openocd.reset();
     server.reset();
 
