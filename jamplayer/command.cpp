@@ -99,7 +99,7 @@ private:
                    << std::flush;
     }
     std::shared_ptr<const Program> load(const std::string& file, bool showWarnings);
-    int stopped(PinDriver& driver);
+    int stopped(ScanEngine& engine);
 
     const Options& m_options;
     const JamEnvironment& m_env;
@@ -130,16 +130,15 @@ int Runner::check() {
     return status;
 }
 
-int Runner::stopped(PinDriver& driver) {
-    const bool vppOff = driver.setVpp(false);
-    TapController tap(driver);
-    const bool reset = tap.reset();
-    const bool flushed = driver.flush();
+int Runner::stopped(ScanEngine& engine) {
+    const bool vppOff = engine.setVpp(false);
+    const bool reset = engine.reset();
+    const bool flushed = engine.flush();
     m_env.out->flush();
     if (vppOff && reset && flushed)
         *m_env.err << text(Text::stopped) << '\n' << std::flush;
     else
-        *m_env.err << formatText(Text::stoppedVppUnknown, {driver.lastError()}) << '\n' << std::flush;
+        *m_env.err << formatText(Text::stoppedVppUnknown, {engine.lastError()}) << '\n' << std::flush;
     return kExitStopped;
 }
 
@@ -155,7 +154,14 @@ int Runner::play() {
     if (!loaded) return kExitError;
 
     std::string error;
-    std::unique_ptr<PinDriver> driver = m_env.openCable ? m_env.openCable(m_options.verbose, error) : nullptr;
+    std::unique_ptr<ScanEngine> driver;
+    if (m_env.openEngine) {
+        driver = m_env.openEngine(m_options.verbose, error);
+    } else if (m_env.openCable) {
+        if (std::unique_ptr<PinDriver> pins = m_env.openCable(m_options.verbose, error)) {
+            driver = jtagengine::pinEngine(std::move(pins));
+        }
+    }
     if (!driver) {
         *m_env.err << formatText(Text::cannotOpenCable, {error}) << '\n'
                    << text(Text::cableRemedy) << '\n'

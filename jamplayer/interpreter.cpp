@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: Apache-2.0
-// Runs a parsed program statement by statement over a PinDriver.
+// Runs a parsed program statement by statement over a scan engine.
 #include "array_init.h"
 #include "jamplayer/jamplayer.h"
 #include "program.h"
@@ -50,14 +50,13 @@ constexpr std::uint64_t kWaitSliceMicroseconds = 20000;
 
 class Interpreter {
 public:
-    Interpreter(const Program& program, PinDriver& pins, std::ostream& out, const PlayLimits& limits,
+    Interpreter(const Program& program, ScanEngine& engine, std::ostream& out, const PlayLimits& limits,
                 const StopCheck& stop)
         : m_program(program),
-          m_pins(pins),
+          m_engine(engine),
           m_out(out),
           m_limits(limits),
           m_stop(stop),
-          m_tap(pins),
           m_vars(program.names.size()) {}
 
     PlayResult run();
@@ -71,7 +70,7 @@ private:
         }
         return false;
     }
-    bool cable() { return fail(formatText(Text::cableFailure, {m_pins.lastError()})); }
+    bool cable() { return fail(formatText(Text::cableFailure, {m_engine.lastError()})); }
     const std::string& name(std::uint32_t var) const { return m_program.names[var]; }
 
     // Counts work against the step bound.
@@ -110,15 +109,15 @@ private:
     bool wait(const WaitStmt& s);
     bool vector(const VectorStmt& s);
     bool waitMicroseconds(std::uint64_t microseconds);
-    bool moveTo(TapState state) { return m_tap.moveTo(state) || cable(); }
+    bool moveTo(TapState state) { return m_engine.moveTo(state) || cable(); }
+    bool checkEngine(int& line);
     bool finish();
 
     const Program& m_program;
-    PinDriver& m_pins;
+    ScanEngine& m_engine;
     std::ostream& m_out;
     const PlayLimits& m_limits;
     const StopCheck& m_stop;
-    TapController m_tap;
     std::vector<Variable> m_vars;
     std::size_t m_totalElements = 0;
     std::vector<std::size_t> m_calls;
@@ -514,14 +513,15 @@ bool Interpreter::scan(const ScanStmt& s) {
     if (!charge(bits.size())) return false;
 
     const bool sample = s.capture.kind != DataRef::Kind::none || s.compare;
-    if (!moveTo(s.instruction ? TapState::irShift : TapState::drShift)) return false;
-    const std::size_t bitsPerPoll = sample ? kSampledBitsPerPoll : kBitsPerPoll;
-    if (!m_tap.shift(bits, sample, bitsPerPoll, [this] { return pollStop(); })) return m_stopped ? false : cable();
-    if (!moveTo(s.instruction ? m_irStop : m_drStop)) return false;
-    if (!sample) return true;
-
     std::vector<std::uint8_t> out;
-    if (!m_pins.takeSamples(out)) return cable();
+    // Long scans look for a stop between chunks; a captured scan waits for the cable's answers,
+    // so it looks more often.
+    m_engine.setScanCheck(sample ? kSampledBitsPerPoll : kBitsPerPoll, [this] { return pollStop(); });
+    const bool scanned =
+        m_engine.scan(s.instruction, bits, sample ? &out : nullptr, s.instruction ? m_irStop : m_drStop);
+    m_engine.setScanCheck(0, {});
+    if (!scanned) return m_stopped ? false : cable();
+    if (!sample) return true;
     out.resize(bits.size(), 0);
     const auto first = out.begin() + pre;
     std::vector<std::uint8_t> captured(first, first + static_cast<std::ptrdiff_t>(n));
@@ -560,13 +560,17 @@ bool Interpreter::wait(const WaitStmt& s) {
         if (!moveTo(*s.waitState)) return false;
     }
     if (cycles > 0) {
-        const auto state = m_tap.state();
+        const auto state = m_engine.state();
         if (!state || !isStable(*state)) return fail(std::string(text(Text::unstableWait)));
-        const bool tms = *state == TapState::reset;
-        for (std::int32_t i = 0; i < cycles; ++i) {
+        // In runs up to the next stop check, which comes before every kCyclesPerPoll-th cycle.
+        const auto total = static_cast<std::uint64_t>(cycles);
+        for (std::uint64_t i = 0; i < total;) {
             if ((i + 1) % kCyclesPerPoll == 0 && !pollStop()) return false;
-            if (!charge(1)) return false;
-            if (!m_tap.clock(tms, false)) return cable();
+            const std::uint64_t end = std::min(total, (i + 1) / kCyclesPerPoll * kCyclesPerPoll + kCyclesPerPoll - 1);
+            const std::uint64_t chunk = end > i ? end - i : 1;
+            if (!charge(chunk)) return false;
+            if (!m_engine.runTest(chunk)) return cable();
+            i += chunk;
         }
     }
     if (microseconds > 0 && !waitMicroseconds(static_cast<std::uint64_t>(microseconds))) return false;
@@ -577,11 +581,11 @@ bool Interpreter::wait(const WaitStmt& s) {
 bool Interpreter::waitMicroseconds(std::uint64_t microseconds) {
     while (microseconds > kWaitSliceMicroseconds) {
         // The flush lets the slice pass on the cable before the next look for a stop.
-        if (!m_pins.waitMicroseconds(kWaitSliceMicroseconds) || !m_pins.flush()) return cable();
+        if (!m_engine.waitMicroseconds(kWaitSliceMicroseconds) || !m_engine.flush()) return cable();
         microseconds -= kWaitSliceMicroseconds;
         if (!pollStop()) return false;
     }
-    return m_pins.waitMicroseconds(microseconds) || cable();
+    return m_engine.waitMicroseconds(microseconds) || cable();
 }
 
 bool Interpreter::vector(const VectorStmt& s) {
@@ -593,7 +597,7 @@ bool Interpreter::vector(const VectorStmt& s) {
         // ZELVPP is the only signal the cable knows (VMAP refuses others); 0 applies the voltage.
         if (!dir[k]) continue;
         m_vppApplied = m_vppApplied || data[k] == 0;
-        if (!m_pins.setVpp(data[k] == 0)) return cable();
+        if (!m_engine.setVpp(data[k] == 0)) return cable();
     }
     return true;
 }
@@ -676,9 +680,41 @@ bool Interpreter::exec(const Statement& stmt) {
 bool Interpreter::finish() {
     // Whatever ended the program, the programming voltage goes off; a stopped run also returns
     // the chain to Test-Logic-Reset. Each step is tried even when one before it failed.
-    bool ok = m_pins.setVpp(false);
-    if (m_stopped) ok = m_tap.reset() && ok;
-    return m_pins.flush() && ok;
+    bool ok = m_engine.setVpp(false);
+    if (m_stopped) ok = m_engine.reset() && ok;
+    return m_engine.flush() && ok;
+}
+
+// What the program asks of the chain that this engine cannot give, found before anything is
+// sent: an instruction capture, VPP switching, an instruction scan of another length.
+bool Interpreter::checkEngine(int& line) {
+    const bool capturesIr = m_engine.canCaptureInstruction();
+    const bool switchesVpp = m_engine.canSwitchVpp();
+    const std::optional<std::size_t> irLength = m_engine.instructionLength();
+    bool padded = false;
+    for (const Statement& stmt : m_program.statements)
+        padded = padded || std::holds_alternative<PaddingStmt>(stmt.body);
+    for (const auto* list : {&m_program.statements, &m_program.nested}) {
+        for (const Statement& stmt : *list) {
+            line = stmt.line;
+            if (const auto* scan = std::get_if<ScanStmt>(&stmt.body); scan && scan->instruction) {
+                if (!capturesIr && (scan->capture.kind != DataRef::Kind::none || scan->compare)) {
+                    return fail(jtagengine::refusalText(m_engine, jtagengine::Refusal::instructionCapture));
+                }
+                const Expr& length = m_program.exprs[static_cast<std::size_t>(scan->length)];
+                if (irLength && !padded && length.kind == ExprKind::number &&
+                    static_cast<std::size_t>(length.value) < *irLength) {
+                    return fail(jtagengine::refusalText(m_engine, jtagengine::Refusal::instructionLength,
+                                                        static_cast<std::size_t>(length.value)));
+                }
+            }
+            if (!switchesVpp && std::holds_alternative<VectorStmt>(stmt.body)) {
+                return fail(jtagengine::refusalText(m_engine, jtagengine::Refusal::vppSwitch));
+            }
+        }
+    }
+    line = 0;
+    return true;
 }
 
 PlayResult Interpreter::run() {
@@ -686,7 +722,14 @@ PlayResult Interpreter::run() {
     int errorLine = 0;
     int lastLine = 0;  // of the statement run last
     unsigned sincePoll = 0;
-    if (!m_pins.setVpp(false)) cable();
+    if (!checkEngine(errorLine)) {
+        result.status = PlayStatus::error;
+        result.errorLine = errorLine;
+        result.error = m_error;
+        result.exitCode = kExitError;
+        return result;
+    }
+    if (!m_engine.setVpp(false)) cable();
     while (!m_failed && !m_exited && m_pc < m_program.statements.size()) {
         if (++sincePoll == kStopPollInterval) {
             sincePoll = 0;
@@ -701,7 +744,7 @@ PlayResult Interpreter::run() {
         }
         m_pc = m_next;
     }
-    if (!m_failed && !m_stopped && !m_pins.flush()) cable();
+    if (!m_failed && !m_stopped && !m_engine.flush()) cable();
     // A stop that came during the last statement ends the run as stopped too.
     if (!m_failed && !m_stopped) pollStop();
     if (!finish() && !m_stopped) {
@@ -711,11 +754,11 @@ PlayResult Interpreter::run() {
         if (!m_vppApplied)
             cable();
         else if (!m_failed)
-            fail(formatText(Text::vppOffFailed, {m_pins.lastError()}));
+            fail(formatText(Text::vppOffFailed, {m_engine.lastError()}));
         else
-            m_error += "; " + formatText(Text::vppOffFailed, {m_pins.lastError()});
+            m_error += "; " + formatText(Text::vppOffFailed, {m_engine.lastError()});
     }
-    result.tckCycles = m_tap.cycles();
+    result.tckCycles = m_engine.cycles();
     result.steps = m_steps;
     if (m_stopped) {
         result.status = PlayStatus::stopped;
@@ -736,10 +779,16 @@ PlayResult Interpreter::run() {
 
 }  // namespace
 
+PlayResult playProgram(const Program& program, ScanEngine& engine, std::ostream& out, const PlayLimits& limits,
+                       const StopCheck& stop) {
+    Interpreter interpreter(program, engine, out, limits, stop);
+    return interpreter.run();
+}
+
 PlayResult playProgram(const Program& program, PinDriver& driver, std::ostream& out, const PlayLimits& limits,
                        const StopCheck& stop) {
-    Interpreter interpreter(program, driver, out, limits, stop);
-    return interpreter.run();
+    const std::unique_ptr<ScanEngine> engine = jtagengine::pinEngine(driver);
+    return playProgram(program, *engine, out, limits, stop);
 }
 
 }  // namespace jamplayer

@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
 // jamplayer: our Jam 1.1 player — parser, interpreter, TAP controller and the `jam` command line.
 //
-// The interpreter drives the JTAG cable through PinDriver, a small interface of its own, so the
-// same code plays a program on the port library's cable and on a software TAP in the tests.
+// The interpreter drives the JTAG chain through a ScanEngine: the Zel cable's pins (or a software
+// TAP in the tests) or OpenOCD.
 #pragma once
+
+#include "jtagengine/jtagengine.h"
 
 #include <cstdint>
 #include <functional>
@@ -16,33 +18,9 @@
 
 namespace jamplayer {
 
-// The cable pins as the player sees them. Writes may be queued by the implementation; a queued
-// TDO sample is delivered, in order, by the next takeSamples(). Every function returns false on a
-// cable failure and leaves its text in lastError().
-class PinDriver {
-public:
-    virtual ~PinDriver() = default;
-
-    // Drives TCK, TMS and TDI together (one port write).
-    virtual bool setPins(bool tck, bool tms, bool tdi) = 0;
-
-    // Switches the programming voltage: applied = true drives the (active-low) VPP line low.
-    virtual bool setVpp(bool applied) = 0;
-
-    // Queues a sample of TDO as it stands now (after the pins written so far).
-    virtual bool sampleTdo() = 0;
-
-    // Appends the values of all samples queued since the last call to `bits` (0/1 each).
-    virtual bool takeSamples(std::vector<std::uint8_t>& bits) = 0;
-
-    // Lets the given time pass on the cable between the surrounding pin writes.
-    virtual bool waitMicroseconds(std::uint64_t microseconds) = 0;
-
-    // Sends everything queued to the cable.
-    virtual bool flush() = 0;
-
-    virtual std::string lastError() const = 0;
-};
+// The cable pins as the player sees them (see jtagengine.h).
+using PinDriver = jtagengine::PinDriver;
+using ScanEngine = jtagengine::ScanEngine;
 
 // One message of the parser, with the 1-based line it refers to.
 struct ParseMessage {
@@ -93,6 +71,10 @@ using StopCheck = std::function<bool()>;
 // that says so.
 PlayResult playProgram(const Program& program, PinDriver& driver, std::ostream& out, const PlayLimits& limits = {},
                        const StopCheck& stop = {});
+// The same over any scan engine. Before the first scan the program is checked against what the
+// engine can do (instruction captures, VPP switching, the chain's instruction length).
+PlayResult playProgram(const Program& program, ScanEngine& engine, std::ostream& out, const PlayLimits& limits = {},
+                       const StopCheck& stop = {});
 
 // Exit statuses of the player beside the programs' own exit codes: 2 for a command line that
 // cannot run, 10 for an unreadable or bad program, a cable that does not open or a failure while
@@ -107,6 +89,8 @@ struct JamEnvironment {
     std::ostream* err = nullptr;  // errors and warnings
     // Opens the cable; null with a message in `error` when no cable can be opened.
     std::function<std::unique_ptr<PinDriver>(bool verbose, std::string& error)> openCable;
+    // Opens the scan engine; when set, it is used instead of openCable.
+    std::function<std::unique_ptr<ScanEngine>(bool verbose, std::string& error)> openEngine;
     StopCheck stop;
     PlayLimits limits;
     std::string version;  // the suite's version, which --version prints

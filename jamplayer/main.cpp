@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: Apache-2.0
-// jam: plays Jam programs on the Zel cable.
+// jam: plays Jam programs on the Zel cable or through OpenOCD.
 #include "jamplayer/jamplayer.h"
-#include "zel_pin_driver.h"
 
 #include <csignal>
 #include <exception>
@@ -17,7 +16,7 @@ int main(int argc, char** argv) {
         jamplayer::JamEnvironment env;
         env.out = &std::cout;
         env.err = &std::cerr;
-        env.openCable = jamplayer::openZelCable;
+        env.openEngine = jtagengine::openEngine;
         env.version = ORV_VERSION;
         env.stop = [&stdinStop] { return jamplayer::stopSignalReceived() || stdinStop.requested(); };
         const std::vector<std::string> args(argv + 1, argv + argc);

@@ -108,6 +108,7 @@ extern const char* const kKindVexar;
 extern const char* const kKindOther;
 extern const char* const kNeedsFile;
 }  // namespace text
+int RunDetect(const Arguments& args);
 
 // Help texts and the command table.
 const char* HelpText(const std::string& command);

@@ -54,7 +54,8 @@ const Help kHelp[] = {
      "  operations DEVICE                   list the operations of a device\n"
      "  jedec FILE.jed                      read a JEDEC file as Compose does\n"
      "  device NAME [--jedec FILE.jed] [--bits text|binary OUT]\n"
-     "                                      load a device as Compose does\n\n"
+     "                                      load a device as Compose does\n"
+     "  detect [NEW.zel]                    list the devices of the chain on the port\n\n"
      "Installation data comes from TVNZEL_DIR when set, else the program's directory.\n"
      "'orvanto-cli COMMAND --help' describes one command; 'orvanto-cli --version' prints\n"
      "the version.\n"},
@@ -97,6 +98,11 @@ const Help kHelp[] = {
      "Loads the device from the catalogues and its description file as Compose does and\n"
      "prints its variables, instructions, registers and labels. --bits writes the bit\n"
      "array in Jam row order, as 0/1 text or packed binary.\n"},
+    {"detect",
+     "Usage: orvanto-cli detect [NEW.zel]\n"
+     "Resets the chain on the port ZEL_PORTS names, reads each device's IDCODE and instruction\n"
+     "length, and prints them from TDI (Device[1]) to TDO with the catalogue's name. With a file\n"
+     "name, writes a new chain of those devices, each a \"Bypass Device\" row to fill in.\n"},
 };
 }  // namespace
 

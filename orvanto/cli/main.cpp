@@ -27,6 +27,7 @@ const Command kCommands[] = {
     {"operations", cli::RunOperations, {}},
     {"jedec", cli::RunJedec, {}},
     {"device", cli::RunDevice, {"--jedec", "--bits"}},
+    {"detect", cli::RunDetect, {}},
 };
 
 int Run(int argc, char** argv) {

@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "tap.h"
-
-#include "jamplayer/jamplayer.h"
+#include "jtagengine/jtagengine.h"
 
 #include <array>
 #include <utility>
 
-namespace jamplayer {
+namespace jtagengine {
 namespace {
 
 using S = TapState;
@@ -125,4 +123,4 @@ bool TapController::shift(const std::vector<std::uint8_t>& bits, bool sample, st
     return true;
 }
 
-}  // namespace jamplayer
+}  // namespace jtagengine

@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: Apache-2.0
-#include "zel_pin_driver.h"
+#include "jtagengine/jtagengine.h"
 
 #include "zellib/zellib.h"
 
 #include <algorithm>
 
-namespace jamplayer {
+namespace jtagengine {
 namespace {
 
 using cable::kTck;
@@ -99,4 +99,4 @@ std::unique_ptr<PinDriver> openZelCable(bool verbose, std::string& error) {
     return driver;
 }
 
-}  // namespace jamplayer
+}  // namespace jtagengine
