@@ -11,9 +11,9 @@ namespace cable {
 inline constexpr std::uint8_t kTck = 0x01;
 inline constexpr std::uint8_t kTdi = 0x02;
 inline constexpr std::uint8_t kTms = 0x04;
-inline constexpr std::uint8_t kVppOff = 0x08;       // VPP is applied while this bit is 0
+inline constexpr std::uint8_t kVppOff = 0x08;          // VPP is applied while this bit is 0
 inline constexpr std::uint8_t kZelnovaLoopOut = 0x10;  // the Zelnova cable loops it to kStatusBusy, inverted
-inline constexpr std::uint8_t kZelLoopOut = 0x80;   // the Zel cable loops it to kStatusZelLoop
+inline constexpr std::uint8_t kZelLoopOut = 0x80;      // the Zel cable loops it to kStatusZelLoop
 inline constexpr std::uint8_t kJtagPins = kTck | kTdi | kTms;
 
 // Status register (offset 1).
