@@ -400,7 +400,47 @@ int ReadWalk(Session& s, bool blank) {
     return 0;
 }
 
+// The silicon IDs the board scan accepts for each part.
+struct AcceptedIds {
+    std::string_view name;
+    int ids[2];
+};
+constexpr AcceptedIds kAcceptedIds[] = {{"VXR1100K", {0x15, 0x15}},
+                                        {"VXR1200K", {0x22, 0x22}},
+                                        {"VXR1300K", {0x32, 0x32}},
+                                        {"VXR1400K", {0x42, 0x43}},
+                                        {"VXR1500K", {0x52, 0x53}}};
+
+const AcceptedIds* AcceptedIdsOf(std::string_view name) {
+    for (const AcceptedIds& a : kAcceptedIds) {
+        if (a.name == name) return &a;
+    }
+    return nullptr;
+}
+
+std::string IdText(int id) {
+    return text::Format(text::kSiliconIdHex, id);
+}
+
+// "Expected silicon ID 0x42 or 0x43 (VXR1400K), found 0x22 (VXR1200K)."
+std::string IdMismatchText(const std::string& name, int found) {
+    std::string expected = text::kUnknownPart;
+    if (const AcceptedIds* a = AcceptedIdsOf(name)) {
+        expected = IdText(a->ids[0]);
+        if (a->ids[1] != a->ids[0]) expected += text::kIdAlternative + IdText(a->ids[1]);
+    }
+    return text::Format(text::kIdMismatchParts, expected.c_str(), name.c_str(), IdText(found).c_str(),
+                        std::string(VexarPartOfSiliconId(found)).c_str());
+}
+
 }  // namespace
+
+std::string_view VexarPartOfSiliconId(int silicon_id) {
+    for (const AcceptedIds& a : kAcceptedIds) {
+        if (a.ids[0] == silicon_id || a.ids[1] == silicon_id) return a.name;
+    }
+    return text::kUnknownPart;
+}
 
 bool NewAlgorithmId(int silicon_id) {
     return silicon_id == 0x15 || silicon_id == 0x43 || silicon_id == 0x53;
@@ -478,21 +518,13 @@ int BoardScan(Session& s) {
     for (int k = 0; k < s.Count(); ++k) {
         ChainEntry& e = At(s, k);
         if (e.bypass != 0) continue;
-        static constexpr struct {
-            std::string_view name;
-            int ids[2];
-        } kAccepted[] = {{"VXR1100K", {0x15, 0x15}},
-                         {"VXR1200K", {0x22, 0x22}},
-                         {"VXR1300K", {0x32, 0x32}},
-                         {"VXR1400K", {0x42, 0x43}},
-                         {"VXR1500K", {0x52, 0x53}}};
-        bool accepted = false;
-        for (const auto& a : kAccepted) {
-            if (a.name == e.name && (a.ids[0] == e.silicon_id || a.ids[1] == e.silicon_id)) accepted = true;
-        }
-        if (!accepted) {
+        const AcceptedIds* accepted = AcceptedIdsOf(e.name);
+        if (accepted == nullptr || (accepted->ids[0] != e.silicon_id && accepted->ids[1] != e.silicon_id)) {
             s.log.LogAndConsole(text::Format(text::kError006, k + 1, e.silicon_id));
             s.log.LogAndConsole(text::Format(text::kError006Hint, e.name.c_str()));
+            // The parts by name on a line of its own, on the console only: the numbered lines
+            // and the log stay as readers of them know them.
+            s.log.Console(IdMismatchText(e.name, e.silicon_id));
             mismatch = true;
             continue;
         }

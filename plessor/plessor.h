@@ -52,6 +52,8 @@ const VexarDeviceTable* FindVexarDeviceTable(std::string_view name);
 int SectionCount(const VexarDeviceTable& table);
 // Silicon ID of the device that numbers its U field characters from bit 7 down.
 inline constexpr int kVxr1100kSiliconId = 0x15;
+// The part whose silicon ID the board scan accepts as `silicon_id`, or "unknown".
+std::string_view VexarPartOfSiliconId(int silicon_id);
 
 // The fuse maps: the JEDEC fuse number that data bit `bit` of (row, column)
 // carries, or -1 when that bit of that address carries no fuse. Covers the

@@ -191,6 +191,10 @@ const char* const kBoardScanHint =
     "          in the configuration file. Please check configuration file,\n          board and cable";
 const char* const kError006 = "Error006: Fail Board Scanning, Silicon ID of Device[%d] = 0x%x, does not";
 const char* const kError006Hint = "          match the device type '%s' in configuration file.";
+const char* const kIdMismatchParts = "          Expected silicon ID %s (%s), found %s (%s).\n";
+const char* const kSiliconIdHex = "0x%02x";
+const char* const kIdAlternative = " or ";
+const char* const kUnknownPart = "unknown";
 const char* const kError008 = "Error008: Device[%d] fails security bit programming.";
 const char* const kError009 =
     "Error009: Device[%d] security bit is programmed,\n       it cannot do 'r'/'v'/'s' operations.";

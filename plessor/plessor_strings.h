@@ -162,6 +162,11 @@ extern const char* const kError004;
 extern const char* const kBoardScanHint;
 extern const char* const kError006;
 extern const char* const kError006Hint;
+// The line after them that names the parts: expected IDs, configured part, found ID, its part.
+extern const char* const kIdMismatchParts;
+extern const char* const kSiliconIdHex;
+extern const char* const kIdAlternative;
+extern const char* const kUnknownPart;  // a silicon ID no part has
 extern const char* const kError008;
 extern const char* const kError009;
 extern const char* const kError010;

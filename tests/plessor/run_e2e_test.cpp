@@ -126,10 +126,23 @@ TEST_F(PlessorRun, BoardScanMismatchesEndWithoutSummary) {
         {"device vexar VXR1100K\ndevice vexar VXR1200K\n",
          "VXR1200K d ;\n",
          {"Error004: Fail Board Scanning. There are more devices on the board than\n"}},
+        // A wrong ID: the numbered lines as they were, then the parts by name.
         {"device bypass 5\ndevice vexar VXR1100K id=0x22\n",
          "NONTALVERN 5 ;\nVXR1100K d ;\n",
          {"Error006: Fail Board Scanning, Silicon ID of Device[2] = 0x22, does not\n"
-          "          match the device type 'VXR1100K' in configuration file.\n"}},
+          "          match the device type 'VXR1100K' in configuration file.\n"
+          "          Expected silicon ID 0x15 (VXR1100K), found 0x22 (VXR1200K).\n"}},
+        // Two parts swapped on the board: each device names both.
+        {"device vexar VXR1200K\ndevice vexar VXR1400K\n",
+         "VXR1400K d ;\nVXR1200K d ;\n",
+         {"Device[1] = 0x22, does not\n          match the device type 'VXR1400K' in configuration file.\n"
+          "          Expected silicon ID 0x42 or 0x43 (VXR1400K), found 0x22 (VXR1200K).\n",
+          "Device[2] = 0x42, does not\n          match the device type 'VXR1200K' in configuration file.\n"
+          "          Expected silicon ID 0x22 (VXR1200K), found 0x42 (VXR1400K).\n"}},
+        // An ID no part has.
+        {"device vexar VXR1500K id=0x07\n",
+         "VXR1500K d ;\n",
+         {"          Expected silicon ID 0x52 or 0x53 (VXR1500K), found 0x07 (unknown).\n"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.config);
@@ -139,6 +152,7 @@ TEST_F(PlessorRun, BoardScanMismatchesEndWithoutSummary) {
         for (const std::string& line : c.lines) EXPECT_NE(run.out.find(line), std::string::npos) << run.out;
         EXPECT_EQ(run.out.find("Summary"), std::string::npos);
         EXPECT_NE(Log().find("\n[Program Aborted]  Board Scan!\n"), std::string::npos) << Log();
+        EXPECT_EQ(Log().find("Expected silicon ID"), std::string::npos) << Log();  // the log keeps its lines
     }
 }
 

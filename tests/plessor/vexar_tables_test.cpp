@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <map>
+#include <regex>
 
 namespace plessor {
 namespace {
@@ -162,6 +164,27 @@ TEST(VexarTables, Vxr1400kBlockSectionsAsDocumented) {
     EXPECT_EQ(first_of_section[3], 6996);
     EXPECT_EQ(first_of_section[4], 7002);
     EXPECT_EQ(fuse, 7197);
+}
+
+// Every part of the Vexar catalogue is named by the ID the catalogue gives it, and an ID of no
+// part is unknown.
+TEST(VexarTables, SiliconIdsNameTheCatalogueParts) {
+    std::ifstream catalogue(std::string(ORV_SOURCE_DIR) + "/install/flashdev.lst");
+    ASSERT_TRUE(catalogue.good());
+    const std::regex device_line("^\"(VXR[0-9A-Z]+)\" \"([01]{8})\"");
+    int parts = 0;
+    for (std::string line; std::getline(catalogue, line);) {
+        std::smatch m;
+        if (!std::regex_search(line, m, device_line)) continue;
+        SCOPED_TRACE(line);
+        EXPECT_EQ(VexarPartOfSiliconId(std::stoi(m[2].str(), nullptr, 2)), m[1].str());
+        ++parts;
+    }
+    EXPECT_EQ(parts, static_cast<int>(VexarDeviceTables().size()));
+    for (const int id : {0x00, 0x42, 0x52, 0x07, 0xFE}) {
+        const std::string_view expected = id == 0x42 ? "VXR1400K" : id == 0x52 ? "VXR1500K" : "unknown";
+        EXPECT_EQ(VexarPartOfSiliconId(id), expected) << id;
+    }
 }
 
 }  // namespace
