@@ -21,6 +21,7 @@ namespace {
 using namespace std::chrono_literals;
 using testing::Child;
 using testing::TempDir;
+const auto connectTo = orvtest::connectLoopback;
 
 const std::string kTool = std::string(ORV_BIN_DIR) + "/zel-board";
 
@@ -186,19 +187,6 @@ TEST(ZelBoard, ImageOnATerminalIsAHexDump) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_EQ(out.rfind("000000 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00\r\n", 0), 0U) << out.substr(0, 80);
     EXPECT_EQ(out.find('\0'), std::string::npos) << "no raw bytes on the terminal";
-}
-
-int connectTo(unsigned port) {
-    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        ::close(fd);
-        return -1;
-    }
-    return fd;
 }
 
 std::string exchange(int fd, const std::string& request, std::size_t answers) {
