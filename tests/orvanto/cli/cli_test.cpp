@@ -263,6 +263,18 @@ TEST_F(CliTest, AComposerFailureIsAFailedCompose) {
     EXPECT_EQ(r.out.find("/jam "), std::string::npos) << r.out;
 }
 
+TEST_F(CliTest, NewSaysWhyItRefusesABlankName) {
+    for (const auto& [name, message] : std::vector<std::pair<std::string, std::string>>{
+             {"   ", "The filename holds only blanks, which name no file. Enter the filename."},
+             {"sub/", "Enter the filename"}}) {
+        Result r = Run({"new", name, "--devices", "2"});
+        EXPECT_EQ(r.status, 1) << "'" << name << "'";
+        EXPECT_NE(r.err.find(message), std::string::npos) << "'" << name << "': " << r.err;
+    }
+    EXPECT_FALSE(fs::exists(dir / "sub"));
+    EXPECT_FALSE(fs::exists(dir / "   .zel"));
+}
+
 TEST_F(CliTest, EveryFailedWriteIsAFailedCommandAndKeepsTheEarlierFile) {
     Options full;
     full.bNoFileSpace = true;
