@@ -392,7 +392,7 @@ TEST_F(CliTest, InterruptedCommandsLeaveNoFilesOfTheirOwn) {
     ASSERT_GT(pid, 0);
     bool bSeen = false;
     int status = 0;
-    for (int i = 0; i < 20000 && !bSeen; ++i) {
+    for (int i = 0; i < 120000 && !bSeen; ++i) {  // up to a minute on a loaded machine
         bSeen = !Leftovers().empty();
         if (!bSeen) ::usleep(500);
     }
@@ -427,11 +427,17 @@ TEST_F(CliTest, AnInterruptedPlaySendsTheStopRequestAndRunsNothingMore) {
     options.pAsync = &pid;
     Run({"play", "s.zel"}, options);
     ASSERT_GT(pid, 0);
-    for (int i = 0; i < 2000 && ReadAll(dir / ".out").find("jam running") == std::string::npos; ++i) ::usleep(5000);
+    // Up to a minute on a loaded machine; the stop goes out once the player runs.
+    bool bRunning = false;
+    for (int i = 0; i < 12000 && !bRunning; ++i) {
+        bRunning = ReadAll(dir / ".out").find("jam running") != std::string::npos;
+        if (!bRunning) ::usleep(5000);
+    }
     ::kill(pid, SIGINT);
     int status = 0;
     ::waitpid(pid, &status, 0);
     Result r = Collect({});
+    ASSERT_TRUE(bRunning) << "the player never started: " << r.out << r.err;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status << r.out << r.err;
     EXPECT_NE(r.out.find("stop request 03\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("plessor running"), std::string::npos) << "the programmer does not follow a stop";
