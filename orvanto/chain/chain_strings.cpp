@@ -102,6 +102,21 @@ std::string_view EnterWorkDir() {
 std::string_view CreateDirectoryQuestion() {
     return "Directory does not exist.Do you wish to create a new directory?";
 }
+std::string_view DevicesOutOfRange() {
+    return "Please enter an integer between 1 and 128.";
+}
+std::string_view FieldTooLong() {
+    return "Enter no more than 128 characters.";
+}
+std::string_view BlankFileName() {
+    return "The filename holds only blanks, which name no file. Enter the filename.";
+}
+std::string_view BlankWorkDir() {
+    return "The working directory holds only blanks, which name no directory. Enter Working Directory.";
+}
+std::string_view NoBaseName() {
+    return "The filename names a directory or an extension only, not a file. Enter the filename.";
+}
 
 std::string_view VexarConfigSuffix() {
     return "_flash.cfg";

@@ -61,6 +61,11 @@ std::string_view OptionConcurrency();
 std::string_view EnterFileName();
 std::string_view EnterWorkDir();
 std::string_view CreateDirectoryQuestion();
+std::string_view DevicesOutOfRange();
+std::string_view FieldTooLong();
+std::string_view BlankFileName();
+std::string_view BlankWorkDir();
+std::string_view NoBaseName();
 
 // Vexar configuration file.
 std::string_view VexarConfigSuffix();

@@ -68,12 +68,11 @@ bool CheckNewChainValues(orv::NewChainValues& values, orv::IPrompts& prompts) {
     using orv::MessageButtons;
     using orv::MessageIcon;
     if (values.nDevices < 1 || values.nDevices > kMaxChainDevices) {
-        prompts.MessageBox("Please enter an integer between 1 and 128.", "Orvanto", MessageButtons::ok,
-                           MessageIcon::warning);
+        prompts.MessageBox(chainstr::DevicesOutOfRange(), "Orvanto", MessageButtons::ok, MessageIcon::warning);
         return false;
     }
     if (values.strFileName.size() > kMaxNewChainField || values.strWorkDir.size() > kMaxNewChainField) {
-        prompts.MessageBox("Enter no more than 128 characters.", "Orvanto", MessageButtons::ok, MessageIcon::warning);
+        prompts.MessageBox(chainstr::FieldTooLong(), "Orvanto", MessageButtons::ok, MessageIcon::warning);
         return false;
     }
     if (values.strFileName.empty()) {
@@ -88,7 +87,19 @@ bool CheckNewChainValues(orv::NewChainValues& values, orv::IPrompts& prompts) {
     }
     std::string strDir(chainutil::Trim(values.strWorkDir));
     std::string strName = GetFileNameOfPath(chainutil::Trim(values.strFileName));
-    if (strName.empty() || strDir.empty()) return false;
+    // Blanks only, or a name that is all directory and extension: refused with the reason.
+    std::string_view reason;
+    if (chainutil::Trim(values.strFileName).empty())
+        reason = chainstr::BlankFileName();
+    else if (strDir.empty())
+        reason = chainstr::BlankWorkDir();
+    else if (strName.empty())
+        reason = chainstr::NoBaseName();
+    if (!reason.empty()) {
+        prompts.Beep();
+        prompts.MessageBox(reason, "Orvanto", MessageButtons::ok, MessageIcon::warning);
+        return false;
+    }
     if (!PathExists(strDir) && prompts.MessageBox(chainstr::CreateDirectoryQuestion(), "Orvanto", MessageButtons::yesNo,
                                                   MessageIcon::question) != orv::MessageResult::yes)
         return false;

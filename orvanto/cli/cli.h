@@ -3,6 +3,7 @@
 #pragma once
 
 #include <initializer_list>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -107,8 +108,41 @@ extern const char* const kKindNorrin;
 extern const char* const kKindVexar;
 extern const char* const kKindOther;
 extern const char* const kNeedsFile;
+// show, jedec and device.
+extern const char* const kShowChain;        // %1 path
+extern const char* const kShowRow;          // %1 row, %2 device, %3 operation, %4 file
+extern const char* const kShowCompression;  // %1 kOn or kOff
+extern const char* const kShowAte;          // %1 kOn or kOff
+extern const char* const kShowConcurrent;   // %1 number
+extern const char* const kOn;
+extern const char* const kOff;
+extern const char* const kFuses;         // %1 count
+extern const char* const kFuseChecksum;  // %1 hex
+extern const char* const kBitsForm;
+extern const char* const kBitsOut;
+extern const char* const kDeviceName;  // %1 device; the lines below take the value as %1
+extern const char* const kAddrLength;
+extern const char* const kDataLength;
+extern const char* const kBlankBit;
+extern const char* const kInstructionLength;
+extern const char* const kJedFuses;
+extern const char* const kJedLastAddr;
+extern const char* const kPalAddrLocs;
+extern const char* const kDataXoverPoint;
+extern const char* const kInstruction;  // %1 name, %2 code
+extern const char* const kRegister;     // %1 name, %2 length
+extern const char* const kLabel;        // %1 name, %2 bit count
+extern const char* const kLabelRange;   // %1 first bit, %2 last bit, %3 address
 }  // namespace text
 int RunDetect(const Arguments& args);
+
+// A number as the output streams print it.
+template <typename T>
+std::string Num(const T& value) {
+    std::ostringstream out;
+    out << value;
+    return out.str();
+}
 
 // Help texts and the command table.
 const char* HelpText(const std::string& command);

@@ -224,14 +224,15 @@ int RunShow(const Arguments& args) {
     if (!OpenChain(session.doc, args.positional[0])) return kFailed;
     const COrvantoDoc& doc = session.doc;
     const orv::CChainTable& table = *doc.GetParam();
-    std::cout << "Chain: " << doc.GetPathName() << '\n';
+    std::cout << FormatString(text::kShowChain, {doc.GetPathName()}) << '\n';
     for (int i = 1; i <= table.GetRowCount(); ++i)
-        std::cout << "Device #" << i << ": " << table.GetValue(i, orv::CChainTable::kColumnDevice) << " | "
-                  << table.GetValue(i, orv::CChainTable::kColumnOperation) << " | "
-                  << table.GetValue(i, orv::CChainTable::kColumnFile) << '\n';
-    std::cout << "Jam Data Compression: " << (doc.GetCompress() ? "on" : "off") << '\n'
-              << "ATE Jam File Generation: " << (doc.GetAteMode() ? "on" : "off") << '\n'
-              << "Vexar Concurrent Programming: " << doc.GetConcurrent() << '\n';
+        std::cout << FormatString(text::kShowRow, {Num(i), table.GetValue(i, orv::CChainTable::kColumnDevice),
+                                                   table.GetValue(i, orv::CChainTable::kColumnOperation),
+                                                   table.GetValue(i, orv::CChainTable::kColumnFile)})
+                  << '\n';
+    std::cout << FormatString(text::kShowCompression, {doc.GetCompress() ? text::kOn : text::kOff}) << '\n'
+              << FormatString(text::kShowAte, {doc.GetAteMode() ? text::kOn : text::kOff}) << '\n'
+              << FormatString(text::kShowConcurrent, {Num(doc.GetConcurrent())}) << '\n';
     return kOk;
 }
 
@@ -260,7 +261,8 @@ int RunJedec(const Arguments& args) {
     std::ostringstream checksum;
     checksum << std::uppercase << std::hex << std::setw(4) << std::setfill('0')
              << jedec.ComputeChecksum(jedec.GetFuseCount());
-    std::cout << "Fuses: " << jedec.GetFuseCount() << '\n' << "Fuse checksum: " << checksum.str() << '\n';
+    std::cout << FormatString(text::kFuses, {Num(jedec.GetFuseCount())}) << '\n'
+              << FormatString(text::kFuseChecksum, {checksum.str()}) << '\n';
     return kOk;
 }
 
@@ -271,9 +273,9 @@ int RunDevice(const Arguments& args) {
     bool bBinary = false;
     if (bits) {
         // --bits takes the form and the output file.
-        if (*bits != "text" && *bits != "binary") return UsageError("device", "--bits takes text or binary");
+        if (*bits != "text" && *bits != "binary") return UsageError("device", text::kBitsForm);
         bBinary = *bits == "binary";
-        if (args.positional.size() < 2) return UsageError("device", "--bits needs an output file OUT");
+        if (args.positional.size() < 2) return UsageError("device", text::kBitsOut);
         if (args.positional.size() > 2)
             return UsageError("device", FormatString(text::kUnexpectedArgument, {args.positional[2]}));
         strBitsOut = Absolute(args.positional[1]);
@@ -293,10 +295,10 @@ int RunDevice(const Arguments& args) {
         // Vexar and other makers' devices have no description file: Compose
         // never loads them (Plessor programs the Vexar ones).
         const bool bVexar = session.doc.IsVexarDevice(name);
-        std::cout << "Device: " << name << '\n'
+        std::cout << FormatString(text::kDeviceName, {name}) << '\n'
                   << FormatString(text::kNoDescription, {name, bVexar ? text::kAVexarDevice : text::kAnOtherDevice})
                   << '\n'
-                  << "INSTRUCTIONLENGTH " << session.doc.FindInstructionLength(name) << '\n';
+                  << FormatString(text::kInstructionLength, {Num(session.doc.FindInstructionLength(name))}) << '\n';
         return kOk;
     }
     CDevice device;
@@ -304,23 +306,23 @@ int RunDevice(const Arguments& args) {
         std::cerr << kProgram << ": " << device.GetError() << '\n';
         return kFailed;
     }
-    std::cout << "Device: " << name << '\n'
-              << "ADDRLENGTH " << device.GetAddrLength() << '\n'
-              << "DATALENGTH " << device.GetDataLength() << '\n'
-              << "BLANKBIT " << device.GetBlankBit() << '\n'
-              << "INSTRUCTIONLENGTH " << device.GetInstructionLength() << '\n'
-              << "JEDFUSES " << device.GetJedFuses() << '\n'
-              << "JEDLASTADDR " << device.GetJedLastAddr() << '\n'
-              << "PALADDRLOCS " << device.GetPalAddrLocs() << '\n'
-              << "DATAXOVERPOINT " << device.GetDataXoverPoint() << '\n';
+    std::cout << FormatString(text::kDeviceName, {name}) << '\n'
+              << FormatString(text::kAddrLength, {Num(device.GetAddrLength())}) << '\n'
+              << FormatString(text::kDataLength, {Num(device.GetDataLength())}) << '\n'
+              << FormatString(text::kBlankBit, {Num(device.GetBlankBit())}) << '\n'
+              << FormatString(text::kInstructionLength, {Num(device.GetInstructionLength())}) << '\n'
+              << FormatString(text::kJedFuses, {Num(device.GetJedFuses())}) << '\n'
+              << FormatString(text::kJedLastAddr, {Num(device.GetJedLastAddr())}) << '\n'
+              << FormatString(text::kPalAddrLocs, {Num(device.GetPalAddrLocs())}) << '\n'
+              << FormatString(text::kDataXoverPoint, {Num(device.GetDataXoverPoint())}) << '\n';
     for (const auto& [instruction, code] : device.GetInstructions())
-        std::cout << "INSTRUCTION " << instruction << ' ' << code << '\n';
+        std::cout << FormatString(text::kInstruction, {instruction, code}) << '\n';
     for (const auto& reg : device.GetRegisters())
-        std::cout << "REGISTER " << reg->m_strName << ' ' << reg->m_nLength << '\n';
+        std::cout << FormatString(text::kRegister, {reg->m_strName, Num(reg->m_nLength)}) << '\n';
     for (const auto& label : device.GetLabels()) {
-        std::cout << "LABEL " << label->GetName() << ' ' << label->GetBitCount();
+        std::cout << FormatString(text::kLabel, {label->GetName(), Num(label->GetBitCount())});
         for (const CBitRange& range : label->GetRanges())
-            std::cout << ' ' << range.m_nD1 << '-' << range.m_nD2 << '@' << range.m_nA;
+            std::cout << FormatString(text::kLabelRange, {Num(range.m_nD1), Num(range.m_nD2), Num(range.m_nA)});
         std::cout << '\n';
     }
     if (!bits) return kOk;

@@ -29,6 +29,30 @@ const char* const kKindNorrin = "Norrin";
 const char* const kKindVexar = "Vexar";
 const char* const kKindOther = "other";
 const char* const kNeedsFile = "\t(needs --file JEDEC)";
+const char* const kShowChain = "Chain: %1";
+const char* const kShowRow = "Device #%1: %2 | %3 | %4";
+const char* const kShowCompression = "Jam Data Compression: %1";
+const char* const kShowAte = "ATE Jam File Generation: %1";
+const char* const kShowConcurrent = "Vexar Concurrent Programming: %1";
+const char* const kOn = "on";
+const char* const kOff = "off";
+const char* const kFuses = "Fuses: %1";
+const char* const kFuseChecksum = "Fuse checksum: %1";
+const char* const kBitsForm = "--bits takes text or binary";
+const char* const kBitsOut = "--bits needs an output file OUT";
+const char* const kDeviceName = "Device: %1";
+const char* const kAddrLength = "ADDRLENGTH %1";
+const char* const kDataLength = "DATALENGTH %1";
+const char* const kBlankBit = "BLANKBIT %1";
+const char* const kInstructionLength = "INSTRUCTIONLENGTH %1";
+const char* const kJedFuses = "JEDFUSES %1";
+const char* const kJedLastAddr = "JEDLASTADDR %1";
+const char* const kPalAddrLocs = "PALADDRLOCS %1";
+const char* const kDataXoverPoint = "DATAXOVERPOINT %1";
+const char* const kInstruction = "INSTRUCTION %1 %2";
+const char* const kRegister = "REGISTER %1 %2";
+const char* const kLabel = "LABEL %1 %2";
+const char* const kLabelRange = " %1-%2@%3";
 }  // namespace text
 
 namespace {

@@ -17,6 +17,20 @@ bool PortsNameOpenOcd() {
     const char* pszPorts = std::getenv("ZEL_PORTS");
     return pszPorts != nullptr && std::string_view(pszPorts).starts_with("openocd:");
 }
+
+// What the port library could not open: the ports ZEL_PORTS names, else every ppdev device.
+std::string DescribePortDriver() {
+    const char* pszPorts = std::getenv("ZEL_PORTS");
+    if (pszPorts == nullptr || *pszPorts == '\0') return std::string(shellstr::kDriverDefault);
+    return FormatString(shellstr::kDriverName, {pszPorts});
+}
+
+// The failure line, then the library's remedy (what to set, which device, which group) on the next line.
+std::string WithRemedy(std::string strFailure, int nError) {
+    const std::string_view remedy = ZELGetRemedyText(nError);
+    if (!remedy.empty()) strFailure.append("\n").append(remedy);
+    return strFailure;
+}
 }  // namespace
 
 bool CheckCableForChain(const COrvantoDoc& doc, IFrame& frame) {
@@ -39,19 +53,19 @@ bool CheckCableForChain(const COrvantoDoc& doc, IFrame& frame) {
         } else if (nCable == ZEL_CABLE_FIVE_VOLT) {
             if (bHasVexar) strFailure = shellstr::kNeedZel;
         } else {
-            strFailure = shellstr::kNoCable;
+            strFailure = WithRemedy(std::string(shellstr::kNoCable), ZEL_ERR_NO_CABLE);
         }
     } else {
         const int nError = ZELGetLastError();
         switch (nError) {
             case ZEL_ERR_NO_DRIVER:
-                strFailure = FormatString(shellstr::kCannotOpenDriver, {shellstr::kDriverName});
+                strFailure = WithRemedy(FormatString(shellstr::kCannotOpenDriver, {DescribePortDriver()}), nError);
                 break;
             case ZEL_ERR_NO_CABLE:
-                strFailure = shellstr::kNoCable;
+                strFailure = WithRemedy(std::string(shellstr::kNoCable), nError);
                 break;
             case ZEL_ERR_NO_BOARD:
-                strFailure = shellstr::kBoardNotConnected;
+                strFailure = WithRemedy(std::string(shellstr::kBoardNotConnected), nError);
                 break;
             case ZEL_ERR_BAD_PORT_NAME:
                 strFailure = shellstr::kInvalidPortName;

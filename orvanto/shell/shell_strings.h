@@ -15,8 +15,10 @@ inline constexpr std::string_view kJedecExtension = "jed";
 inline constexpr std::string_view kNeedJedExtension =
     "A JEDEC file must have a .jed file extension. The named file cannot be selected.";
 // 2153, 2156-2160: the cable pre-check of Play.
-inline constexpr std::string_view kCannotOpenDriver = "Error 1070: Unable to open device driver %1";
-inline constexpr std::string_view kDriverName = "PORTOVA.SYS";
+// %1: kDriverName with the ZEL_PORTS value, or kDriverDefault when it is unset.
+inline constexpr std::string_view kCannotOpenDriver = "Error 1070: Unable to open the port driver for %1";
+inline constexpr std::string_view kDriverName = "the port that ZEL_PORTS names (%1)";
+inline constexpr std::string_view kDriverDefault = "/dev/parport* (ZEL_PORTS is not set)";
 inline constexpr std::string_view kBoardNotConnected = "Error 1073:Board not connected or power supply not connected.";
 inline constexpr std::string_view kNoCable =
     "Error 1071: Cannot find Zel or Zelnova cable on parallel port LPT1, LPT2 or LPT3.";

@@ -345,9 +345,22 @@ TEST_F(ChainTest, NewChainDialogChecks) {
     EXPECT_EQ(prompts.shownMessages.back().text, "Error 1006: File " + (work / "taken.zel").string() +
                                                      " already exists. \nPlease select a new file name.");
 
-    orv::NewChainValues noName{2, "", work.string()};
-    EXPECT_FALSE(CheckNewChainValues(noName, prompts));
-    EXPECT_EQ(prompts.shownMessages.back().text, "Enter the filename");
+    // Every refusal of a field says why (the command line has no dialog that would).
+    const struct {
+        std::string name, dir, message;
+    } kRefused[] = {
+        {"", work.string(), "Enter the filename"},
+        {"  \t ", work.string(), "The filename holds only blanks, which name no file. Enter the filename."},
+        {"n", "   ", "The working directory holds only blanks, which name no directory. Enter Working Directory."},
+        {"sub/", work.string(), "The filename names a directory or an extension only, not a file. Enter the filename."},
+    };
+    for (const auto& c : kRefused) {
+        orv::NewChainValues blank{2, c.name, c.dir};
+        const std::size_t nShown = prompts.shownMessages.size();
+        EXPECT_FALSE(CheckNewChainValues(blank, prompts)) << "'" << c.name << "' in '" << c.dir << "'";
+        ASSERT_EQ(prompts.shownMessages.size(), nShown + 1) << "'" << c.name << "' in '" << c.dir << "'";
+        EXPECT_EQ(prompts.shownMessages.back().text, c.message);
+    }
     orv::NewChainValues tooMany{129, "n", work.string()};
     EXPECT_FALSE(CheckNewChainValues(tooMany, prompts));
     orv::NewChainValues declined{2, "n", (work / "nope").string()};

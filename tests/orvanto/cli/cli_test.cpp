@@ -265,6 +265,18 @@ TEST_F(CliTest, AComposerFailureIsAFailedCompose) {
     EXPECT_EQ(r.out.find("/jam "), std::string::npos) << r.out;
 }
 
+TEST_F(CliTest, NewSaysWhyItRefusesABlankName) {
+    for (const auto& [name, message] : std::vector<std::pair<std::string, std::string>>{
+             {"   ", "The filename holds only blanks, which name no file. Enter the filename."},
+             {"sub/", "Enter the filename"}}) {
+        Result r = Run({"new", name, "--devices", "2"});
+        EXPECT_EQ(r.status, 1) << "'" << name << "'";
+        EXPECT_NE(r.err.find(message), std::string::npos) << "'" << name << "': " << r.err;
+    }
+    EXPECT_FALSE(fs::exists(dir / "sub"));
+    EXPECT_FALSE(fs::exists(dir / "   .zel"));
+}
+
 TEST_F(CliTest, EveryFailedWriteIsAFailedCommandAndKeepsTheEarlierFile) {
     Options full;
     full.bNoFileSpace = true;
@@ -382,7 +394,7 @@ TEST_F(CliTest, InterruptedCommandsLeaveNoFilesOfTheirOwn) {
     ASSERT_GT(pid, 0);
     bool bSeen = false;
     int status = 0;
-    for (int i = 0; i < 20000 && !bSeen; ++i) {
+    for (int i = 0; i < 120000 && !bSeen; ++i) {  // up to a minute on a loaded machine
         bSeen = !Leftovers().empty();
         if (!bSeen) ::usleep(500);
     }
@@ -417,11 +429,17 @@ TEST_F(CliTest, AnInterruptedPlaySendsTheStopRequestAndRunsNothingMore) {
     options.pAsync = &pid;
     Run({"play", "s.zel"}, options);
     ASSERT_GT(pid, 0);
-    for (int i = 0; i < 2000 && ReadAll(dir / ".out").find("jam running") == std::string::npos; ++i) ::usleep(5000);
+    // Up to a minute on a loaded machine; the stop goes out once the player runs.
+    bool bRunning = false;
+    for (int i = 0; i < 12000 && !bRunning; ++i) {
+        bRunning = ReadAll(dir / ".out").find("jam running") != std::string::npos;
+        if (!bRunning) ::usleep(5000);
+    }
     ::kill(pid, SIGINT);
     int status = 0;
     ::waitpid(pid, &status, 0);
     Result r = Collect({});
+    ASSERT_TRUE(bRunning) << "the player never started: " << r.out << r.err;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 130) << status << r.out << r.err;
     EXPECT_NE(r.out.find("stop request 03\n"), std::string::npos) << r.out;
     EXPECT_EQ(r.out.find("plessor running"), std::string::npos) << "the programmer does not follow a stop";

@@ -51,8 +51,9 @@ struct Recorder {
             }
         };
     }
+    // Up to a minute: the children are shell loops, slow on a loaded machine.
     bool WaitDone() {
-        for (int i = 0; i < 200; ++i) {
+        for (int i = 0; i < 2400; ++i) {
             {
                 std::lock_guard lock(mutex);
                 if (done) return true;

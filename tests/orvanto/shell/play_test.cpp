@@ -2,10 +2,12 @@
 // Play with the fake player and programmer: the run order, exit codes, the
 // log, the stop request, the close prompts and the cable pre-check.
 #include <cstdlib>
+#include <filesystem>
 
 #include <gtest/gtest.h>
 
 #include "platform/platform.h"
+#include "zellib/zellib.h"
 #include "shell_fixture.h"
 
 namespace {
@@ -213,7 +215,9 @@ TEST_F(PlayTest, CablePreCheck) {
         "Error 1074: Wrong cable connected to the parallel port. Found: Zel cable, required: Zelnova cable";
     const std::string wrongZelnova =
         "Error 1074: Wrong cable connected to the parallel port. Found: Zelnova cable, required: Zel cable";
-    const std::string noCable = "Error 1071: Cannot find Zel or Zelnova cable on parallel port LPT1, LPT2 or LPT3.";
+    // A failure the user can mend carries the port library's remedy on a second line.
+    const std::string noCable = "Error 1071: Cannot find Zel or Zelnova cable on parallel port LPT1, LPT2 or LPT3.\n" +
+                                std::string(ZELGetRemedyText(ZEL_ERR_NO_CABLE));
     const Case cases[] = {
         {"cable zel\n", vexar, ""},
         {"cable zel\n", other, ""},
@@ -221,7 +225,9 @@ TEST_F(PlayTest, CablePreCheck) {
         {"cable zelnova\n", vpMaker, ""},
         {"cable zelnova\n", vexar, wrongZelnova},
         {"cable none\n", other, noCable},
-        {"cable zel\npower off\n", other, "Error 1073:Board not connected or power supply not connected."},
+        {"cable zel\npower off\n", other,
+         "Error 1073:Board not connected or power supply not connected.\n" +
+             std::string(ZELGetRemedyText(ZEL_ERR_NO_BOARD))},
     };
     doc.LoadCatalogues();
     for (const Case& c : cases) {
@@ -239,13 +245,35 @@ TEST_F(PlayTest, CablePreCheck) {
         // The pre-check releases the port: a second open succeeds.
         EXPECT_EQ(orv::CheckCableForChain(doc, frame), c.expected.empty());
     }
-    // No port at all: the driver cannot be opened.
+    // No port at all: the message names the port that failed (no Windows driver file) and the
+    // remedy names what to set, the ppdev device and the group to join.
     ::setenv("ZEL_PORTS", "sim:/nonexistent/board.txt", 1);
     platform::unloadDrivers();
     frame.ClearNotifications();
     EXPECT_FALSE(orv::CheckCableForChain(doc, frame));
     ASSERT_EQ(frame.GetNotifications().size(), 1u);
-    EXPECT_EQ(frame.GetNotifications()[0].text, "Error 1070: Unable to open device driver PORTOVA.SYS");
+    const std::string noDriver = frame.GetNotifications()[0].text;
+    EXPECT_EQ(noDriver.substr(0, noDriver.find('\n')),
+              "Error 1070: Unable to open the port driver for the port that ZEL_PORTS names "
+              "(sim:/nonexistent/board.txt)");
+    const std::string remedy = noDriver.substr(noDriver.find('\n') + 1);
+    for (const char* word : {"ZEL_PORTS", "/dev/parport", "'lp'"})
+        EXPECT_NE(remedy.find(word), std::string::npos) << word << " in " << remedy;
+    EXPECT_EQ(remedy.find('\n'), std::string::npos) << "one line of remedy";
+    // Unset, every ppdev device is a source; with none on this machine that is what failed.
+    bool bHasParport = false;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev"))
+        bHasParport = bHasParport || entry.path().filename().string().starts_with("parport");
+    if (!bHasParport) {
+        ::unsetenv("ZEL_PORTS");
+        platform::unloadDrivers();
+        frame.ClearNotifications();
+        EXPECT_FALSE(orv::CheckCableForChain(doc, frame));
+        ASSERT_EQ(frame.GetNotifications().size(), 1u);
+        EXPECT_EQ(frame.GetNotifications()[0].text,
+                  "Error 1070: Unable to open the port driver for /dev/parport* (ZEL_PORTS is not set)\n" +
+                      std::string(ZELGetRemedyText(ZEL_ERR_NO_DRIVER)));
+    }
 
     // An OpenOCD engine has no cable type to read: one line says so and the
     // chain's own checks decide, for any chain.
@@ -266,7 +294,8 @@ TEST_F(PlayTest, AFailedCableCheckStartsNothing) {
     UseBoard("cable none\n");
     orv::OnPlayJamFiles(doc, frame, output);
     EXPECT_FALSE(output.IsPlayerRunning());
-    EXPECT_EQ(display.GetText(), "Error 1071: Cannot find Zel or Zelnova cable on parallel port LPT1, LPT2 or LPT3.\n");
+    EXPECT_EQ(display.GetText(), "Error 1071: Cannot find Zel or Zelnova cable on parallel port LPT1, LPT2 or LPT3.\n" +
+                                     std::string(ZELGetRemedyText(ZEL_ERR_NO_CABLE)) + "\n");
 }
 
 }  // namespace
