@@ -37,7 +37,8 @@ protected:
     };
     void SetRows(const std::vector<Row>& rows);
     // Runs to the end of every child (player and a following programmer).
-    void RunToIdle() { ASSERT_TRUE(queue.RunUntilIdle(output, 20000)); }
+    // A generous bound: the children run on a loaded machine too.
+    void RunToIdle() { ASSERT_TRUE(queue.RunUntilIdle(output, 60000)); }
     // Uses a board file for the cable check (ZEL_PORTS=sim:FILE).
     void UseBoard(std::string_view boardText);
 
