@@ -72,10 +72,10 @@ public:
         if (Get() == kEnd) return Fail(text::kError055);
 
         const std::uint16_t computed = FuseChecksum(m_entry.fuses);
-        if (computed != static_cast<std::uint16_t>(file_checksum_))
+        if (computed != static_cast<std::uint16_t>(m_fileChecksum))
             m_log.LogAndConsole(text::Format(text::kChecksumMismatch, m_device, Name()));
         m_entry.jedec_checksum = computed;
-        m_entry.data_checksum = static_cast<std::uint16_t>(file_checksum_);
+        m_entry.data_checksum = static_cast<std::uint16_t>(m_fileChecksum);
         return 0;
     }
 
@@ -196,7 +196,7 @@ private:
             if (h < 0) break;
             value = (value << 4) | static_cast<unsigned long>(h);
         }
-        file_checksum_ = value;
+        m_fileChecksum = value;
         return 0;
     }
 
@@ -277,7 +277,7 @@ private:
     LogSink& m_log;
     std::uint32_t m_count;
     std::size_t m_pos = 0;
-    unsigned long file_checksum_ = 0;
+    unsigned long m_fileChecksum = 0;
 };
 
 }  // namespace

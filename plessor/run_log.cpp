@@ -20,7 +20,7 @@ void RunLog::WriteLog(std::string_view text) {
         ClearProgress();
         std::printf(text::kError032, m_settings.log_file.c_str());
         std::fflush(stdout);
-        if (m_fatal != nullptr) m_fatal(fatal_context_);
+        if (m_fatal != nullptr) m_fatal(m_fatalContext);
         std::exit(1);
     }
     std::fwrite(text.data(), 1, text.size(), file);
@@ -73,8 +73,8 @@ int TerminalWidth() {
 void RunLog::ShowProgress(std::string_view phase, int step, int steps, int group) {
     if (steps <= 0 || ::isatty(STDOUT_FILENO) == 0) return;
     const int percent = std::min(100, step * 100 / steps);
-    if (percent == progress_percent_ && step != steps) return;
-    progress_percent_ = percent;
+    if (percent == m_progressPercent && step != steps) return;
+    m_progressPercent = percent;
     // The line stays within the terminal's width, one column spare so it never wraps: the bar
     // takes what room the text leaves, up to 30 columns.
     const std::string name(phase);
@@ -90,18 +90,22 @@ void RunLog::ShowProgress(std::string_view phase, int step, int steps, int group
     } else {
         line = "\r" + plain.substr(0, static_cast<std::size_t>(std::max(0, room)));
     }
-    progress_width_ = static_cast<int>(line.size()) - 1;
+    m_progressWidth = static_cast<int>(line.size()) - 1;
     std::fputs(line.c_str(), stdout);
     std::fflush(stdout);
-    progress_shown_ = true;
+    m_progressShown = true;
 }
 
 void RunLog::ClearProgress() {
-    if (!progress_shown_) return;
-    std::fputs(("\r" + std::string(static_cast<std::size_t>(progress_width_), ' ') + "\r").c_str(), stdout);
+    if (!m_progressShown) return;
+    // Blanks over the progress line, then back to its start.
+    std::string blank(static_cast<std::size_t>(m_progressWidth) + 2, ' ');
+    blank.front() = '\r';
+    blank.back() = '\r';
+    std::fputs(blank.c_str(), stdout);
     std::fflush(stdout);
-    progress_shown_ = false;
-    progress_percent_ = -1;
+    m_progressShown = false;
+    m_progressPercent = -1;
 }
 
 namespace {
@@ -149,8 +153,8 @@ bool StopRequest::Requested() {
             break;
         }
         for (ssize_t i = 0; i < n; ++i) {
-            if (saw_ctrl_c_ && buffer[i] == 0x0A) m_requested = true;
-            saw_ctrl_c_ = buffer[i] == 0x03;
+            if (m_sawCtrlC && buffer[i] == 0x0A) m_requested = true;
+            m_sawCtrlC = buffer[i] == 0x03;
         }
     }
     return m_requested;

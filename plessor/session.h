@@ -30,7 +30,7 @@ public:
     // Called once when the log cannot be written; the program then ends with status 1.
     void SetFatalHandler(void (*handler)(void*), void* context) {
         m_fatal = handler;
-        fatal_context_ = context;
+        m_fatalContext = context;
     }
     // The terminal progress line of a walking phase: shown only when standard output is a
     // terminal, cleared before any other console text.
@@ -43,10 +43,10 @@ private:
 
     const RunSettings& m_settings;
     void (*m_fatal)(void*) = nullptr;
-    void* fatal_context_ = nullptr;
-    bool progress_shown_ = false;
-    int progress_percent_ = -1;
-    int progress_width_ = 0;
+    void* m_fatalContext = nullptr;
+    bool m_progressShown = false;
+    int m_progressPercent = -1;
+    int m_progressWidth = 0;
 };
 
 // The stop request: the bytes 0x03 0x0A on standard input, SIGINT or SIGTERM.
@@ -58,7 +58,7 @@ public:
 
 private:
     bool m_open;
-    bool saw_ctrl_c_ = false;
+    bool m_sawCtrlC = false;
     bool m_requested = false;
 };
 bool StopSignalReceived();
