@@ -234,7 +234,8 @@ bool ReadThroughOpenOcd(const jtagengine::OpenOcdOptions& options, const CDevice
 }  // namespace
 
 int RunDetect(const Arguments& args) {
-    if (args.positional.size() > 1) return UsageError("detect", "at most one chain file name");
+    if (args.positional.size() > 1)
+        return UsageError("detect", FormatString(text::kUnexpectedArgument, {args.positional[1]}));
     CDeviceArray maker;
     CDeviceArray vexar;
     CDeviceArray others;

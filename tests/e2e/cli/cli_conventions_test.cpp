@@ -60,9 +60,10 @@ TEST(CliConventions, HelpVersionAndUsageErrors) {
     }
 #ifdef ORV_HAVE_WINDOW
     // Qt's own options stay accepted beside ours; an unknown one is still named.
-    for (const auto& [args, status] : {std::pair<std::vector<std::string>, int>{{"-platform", "offscreen", "--version"}, 0},
-                                       {{"-style=fusion", "-reverse", "--help"}, 0},
-                                       {{"-platform", "offscreen", "-nosuch"}, 2}}) {
+    for (const auto& [args, status] :
+         {std::pair<std::vector<std::string>, int>{{"-platform", "offscreen", "--version"}, 0},
+          {{"-style=fusion", "-reverse", "--help"}, 0},
+          {{"-platform", "offscreen", "-nosuch"}, 2}}) {
         const Outcome run = runBare("orvanto", args, dir);
         EXPECT_EQ(run.status, status) << args.back() << "\nerr: " << run.err;
         if (status == 2) {
