@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: Apache-2.0
 // orvanto-cli detect: the devices of the chain behind the configured port, read from their
-// IDCODEs and instruction-register captures, matched to the catalogues.
+// IDCODEs, instruction-register captures and (Vexar parts) silicon IDs, matched to the catalogues.
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
+#include <utility>
 
 #include "cli.h"
 #include "jtagengine/jtagengine.h"
@@ -18,6 +19,7 @@ constexpr std::size_t kMaxIrBits = 4096;
 struct Found {
     bool hasId = false;
     std::uint32_t id = 0;
+    int siliconId = -1;  // a Vexar part's 8-bit ID, when one was read and matched
     int irLength = 0;
     std::string name;  // empty: nothing of that ID or length in the catalogues
     bool maker = false;
@@ -29,13 +31,16 @@ std::string IdBits(std::uint32_t id) {
     return bits;
 }
 
-// The maker catalogue (IDCODE, name, instruction length) and the non-maker list.
-bool LoadCatalogues(CDeviceArray& maker, CDeviceArray& others) {
+// The maker catalogue (IDCODE, name, instruction length), the Vexar one (silicon ID, name,
+// instruction length) and the non-maker list.
+bool LoadCatalogues(CDeviceArray& maker, CDeviceArray& vexar, CDeviceArray& others) {
     const std::string dir = GetInstallDirectory();
     COperationArray operations;
     const auto a = ParseCatalogueFile(dir + "/" + kMakerCatalogue, maker, operations);
+    const auto v = ParseCatalogueFile(dir + "/" + kVexarCatalogue, vexar, operations);
     const auto b = ParseCatalogueFile(dir + "/" + kOtherCatalogue, others, operations);
-    if (a.status != CatalogueParse::Status::ok || b.status != CatalogueParse::Status::ok) {
+    if (a.status != CatalogueParse::Status::ok || v.status != CatalogueParse::Status::ok ||
+        b.status != CatalogueParse::Status::ok) {
         std::cerr << kProgram << ": detect: cannot read the device catalogues in " << dir
                   << " (set TVNZEL_DIR to the installation directory)\n";
         return false;
@@ -112,10 +117,71 @@ bool ReadIrLengths(jtagengine::ScanEngine& engine, std::vector<Found>& found, co
     return true;
 }
 
+// Devices without an IDCODE whose instruction register is 4 bits may be Vexar parts: their 8-bit
+// silicon ID comes out under an instruction of its own, with every other device in BYPASS.
+constexpr int kVexarIrLength = 4;
+constexpr unsigned kSiliconIdInstruction = 9;
+constexpr std::size_t kSiliconIdBits = 8;
+
+bool MayBeVexar(const Found& d) {
+    return !d.hasId && d.irLength == kVexarIrLength;
+}
+
+// Earlier silicon of two parts reads an ID of its own; the catalogue lists the current one.
+// Plessor's board scan accepts both.
+constexpr std::pair<std::uint32_t, std::uint32_t> kEarlierSilicon[] = {{0x42, 0x43}, {0x52, 0x53}};
+
+// Names a device from its silicon ID when the Vexar catalogue has a 4-bit part of that ID.
+void NameBySiliconId(Found& d, std::uint32_t siliconId, const CDeviceArray& vexar) {
+    std::uint32_t listed = siliconId;
+    for (const auto& [earlier, current] : kEarlierSilicon)
+        if (siliconId == earlier) listed = current;
+    std::string bits;
+    for (int i = static_cast<int>(kSiliconIdBits) - 1; i >= 0; --i) bits += ((listed >> i) & 1U) != 0 ? '1' : '0';
+    for (const auto& entry : vexar) {
+        if (entry->m_nInstructionLength == kVexarIrLength && entry->m_strId == bits) {
+            d.name = entry->m_strName;
+            d.maker = true;
+            d.siliconId = static_cast<int>(siliconId);
+            return;
+        }
+    }
+}
+
+// One pass per candidate: the silicon-ID instruction into it, BYPASS (all ones) elsewhere, then
+// its 8 bits read behind the bypass bits of the devices nearer TDO. The chain is reset after.
+bool ReadSiliconIds(jtagengine::ScanEngine& engine, std::vector<Found>& found, const CDeviceArray& vexar,
+                    std::string& error) {
+    for (std::size_t k = 0; k < found.size(); ++k) {
+        if (!MayBeVexar(found[k])) continue;
+        std::vector<std::uint8_t> instructions;
+        for (std::size_t j = 0; j < found.size(); ++j) {
+            for (int b = 0; b < found[j].irLength; ++b)
+                instructions.push_back(j == k ? static_cast<std::uint8_t>((kSiliconIdInstruction >> b) & 1U) : 1);
+        }
+        const std::size_t drBits = found.size() - 1 + kSiliconIdBits;
+        std::vector<std::uint8_t> out;
+        if (!engine.scan(true, instructions, nullptr, jtagengine::TapState::idle) ||
+            !engine.scan(false, std::vector<std::uint8_t>(drBits, 1), &out, jtagengine::TapState::idle) ||
+            out.size() < drBits) {
+            error = engine.lastError();
+            return false;
+        }
+        std::uint32_t id = 0;
+        for (std::size_t i = 0; i < kSiliconIdBits; ++i) id |= std::uint32_t{out[k + i]} << i;
+        NameBySiliconId(found[k], id, vexar);
+    }
+    if (!engine.reset()) {
+        error = engine.lastError();
+        return false;
+    }
+    return true;
+}
+
 // Through OpenOCD, the chain as OpenOCD examined it (its scan_chain): it scans one TAP at a time,
 // so the IDCODE scan of the whole chain is its own.
-bool ReadThroughOpenOcd(const jtagengine::OpenOcdOptions& options, const CDeviceArray& maker, std::vector<Found>& found,
-                        std::string& error) {
+bool ReadThroughOpenOcd(const jtagengine::OpenOcdOptions& options, const CDeviceArray& maker, const CDeviceArray& vexar,
+                        std::vector<Found>& found, std::string& error) {
     auto client = jtagengine::OpenOcdClient::connect(options.host, options.port, error);
     if (!client) return false;
     bool ok = false;
@@ -139,21 +205,46 @@ bool ReadThroughOpenOcd(const jtagengine::OpenOcdOptions& options, const CDevice
         }
         found.push_back(d);
     }
+    // OpenOCD's irscan puts the other TAPs in BYPASS itself.
+    bool scanned = false;
+    for (std::size_t k = 0; k < found.size(); ++k) {
+        if (!MayBeVexar(found[k])) continue;
+        const std::string& tap = taps[k].name;
+        std::string answer;
+        std::vector<std::uint8_t> bits;
+        if (!client->run("irscan " + tap + " " + std::to_string(kSiliconIdInstruction), ok, answer) || !ok ||
+            !client->run("drscan " + tap + " " + std::to_string(kSiliconIdBits) + " 0", ok, answer) || !ok ||
+            !jtagengine::parseScanAnswer(answer, {kSiliconIdBits}, bits)) {
+            error = "OpenOCD's silicon ID scan of " + tap + ": " + answer;
+            return false;
+        }
+        std::uint32_t id = 0;
+        for (std::size_t i = 0; i < kSiliconIdBits; ++i) id |= std::uint32_t{bits[i]} << i;
+        NameBySiliconId(found[k], id, vexar);
+        scanned = true;
+    }
+    std::string answer;
+    if (scanned && (!client->run("jtag_reset 1 0; jtag_reset 0 0", ok, answer) || !ok)) {
+        error = "OpenOCD's reset: " + answer;
+        return false;
+    }
     return true;
 }
 
 }  // namespace
 
 int RunDetect(const Arguments& args) {
-    if (args.positional.size() > 1) return UsageError("detect", "at most one chain file name");
+    if (args.positional.size() > 1)
+        return UsageError("detect", FormatString(text::kUnexpectedArgument, {args.positional[1]}));
     CDeviceArray maker;
+    CDeviceArray vexar;
     CDeviceArray others;
-    if (!LoadCatalogues(maker, others)) return kFailed;
+    if (!LoadCatalogues(maker, vexar, others)) return kFailed;
 
     std::string error;
     std::vector<Found> found;
     if (const auto source = jtagengine::openOcdSource(std::getenv("ZEL_PORTS"), nullptr)) {
-        if (!source->error.empty() || !ReadThroughOpenOcd(source->options, maker, found, error)) {
+        if (!source->error.empty() || !ReadThroughOpenOcd(source->options, maker, vexar, found, error)) {
             std::cerr << kProgram << ": detect: " << (source->error.empty() ? error : source->error) << '\n';
             return kFailed;
         }
@@ -163,7 +254,8 @@ int RunDetect(const Arguments& args) {
             std::cerr << kProgram << ": detect: cannot open the cable: " << error << '\n';
             return kFailed;
         }
-        if (!ReadIds(*engine, found, error) || !ReadIrLengths(*engine, found, maker, error)) {
+        if (!ReadIds(*engine, found, error) || !ReadIrLengths(*engine, found, maker, error) ||
+            !ReadSiliconIds(*engine, found, vexar, error)) {
             engine->setVpp(false);
             std::cerr << kProgram << ": detect: " << error << '\n';
             return kFailed;
@@ -188,10 +280,15 @@ int RunDetect(const Arguments& args) {
     }
     for (std::size_t i = 0; i < chain.size(); ++i) {
         const Found& d = chain[i];
-        char id[16];
-        std::snprintf(id, sizeof id, "0x%08X", d.id);
-        std::cout << "Device[" << i + 1 << "]: " << (d.hasId ? id : "no IDCODE") << ' '
-                  << (d.name.empty() ? "unknown" : d.name) << " (IR " << d.irLength << ")\n";
+        char id[32];
+        if (d.hasId)
+            std::snprintf(id, sizeof id, "0x%08X", d.id);
+        else if (d.siliconId >= 0)
+            std::snprintf(id, sizeof id, "silicon ID 0x%02X", static_cast<unsigned>(d.siliconId));
+        else
+            std::snprintf(id, sizeof id, "no IDCODE");
+        std::cout << "Device[" << i + 1 << "]: " << id << ' ' << (d.name.empty() ? "unknown" : d.name) << " (IR "
+                  << d.irLength << ")\n";
     }
     if (args.positional.empty()) return kOk;
 

@@ -4,27 +4,49 @@
 #include "support_strings.h"
 
 #include <cstdio>
-#include <cstring>
+#include <string_view>
+
+namespace {
+
+// A usage error: the message naming the argument, then the usage line; exit status 2.
+int UsageError(const char* message, const char* argument) {
+    std::fprintf(stderr, message, argument);
+    std::fputs(support_strings::kJamconvUsage, stderr);
+    return 2;
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 2 && std::strcmp(argv[1], "--help") == 0) {
-        std::fputs(support_strings::kJamconvUsage, stdout);
-        std::fputs(
-            "       jamconv --help | --version\n\n"
-            "encode reads INPUT as packed bits and writes the Jam array text in the format;\n"
-            "decode reads such a text and writes the packed bytes. Without OUTPUT the result\n"
-            "goes to standard output. Exit status 0 when converted, 1 otherwise.\n",
-            stdout);
+    // Options are recognised anywhere; a file whose name starts with '-' is given as ./-name.
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg.size() < 2 || arg[0] != '-') continue;
+        const bool help = arg == "-h" || arg == "--help";
+        if (!help && arg != "--version") return UsageError(support_strings::kJamconvUnknownOption, argv[i]);
+        if (argc != 2) return UsageError(support_strings::kJamconvExtraArgument, argv[i == 1 ? 2 : 1]);
+        if (help) {
+            std::fputs(support_strings::kJamconvUsage, stdout);
+            std::fputs(support_strings::kJamconvHelp, stdout);
+        } else {
+            std::printf(support_strings::kJamconvVersion, ORV_VERSION);
+        }
         return 0;
     }
-    if (argc == 2 && std::strcmp(argv[1], "--version") == 0) {
-        std::puts("jamconv (orvanto) " ORV_VERSION);
-        return 0;
-    }
-    if (argc < 4 || argc > 5 || (std::strcmp(argv[1], "encode") != 0 && std::strcmp(argv[1], "decode") != 0)) {
+    if (argc < 2) {
         std::fputs(support_strings::kJamconvUsage, stderr);
-        return 1;
+        return 2;
     }
-    ArrayDirection direction = std::strcmp(argv[1], "encode") == 0 ? ArrayDirection::Encode : ArrayDirection::Decode;
+    const std::string_view command = argv[1];
+    if (command != "encode" && command != "decode") return UsageError(support_strings::kJamconvUnknownCommand, argv[1]);
+    if (argc < 4) return UsageError(support_strings::kJamconvMissingArgument, argv[1]);
+    if (argc > 5) return UsageError(support_strings::kJamconvExtraArgument, argv[5]);
+    ArrayFormat format;
+    if (!ParseArrayFormat(argv[2], format)) {
+        std::fprintf(stderr, support_strings::kUnknownFormatOption, argv[2]);
+        std::fputs(support_strings::kJamconvUsage, stderr);
+        return 2;
+    }
+    const ArrayDirection direction = command == "encode" ? ArrayDirection::Encode : ArrayDirection::Decode;
     return ConvertArrayFile(direction, argv[2], argv[3], argc == 5 ? argv[4] : nullptr);
 }

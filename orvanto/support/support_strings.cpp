@@ -15,5 +15,17 @@ const char kAcaDecompressionFailed[] = "Error 2032: ACA decompression failed\n";
 const char kInvalidRlcKey[] = "Error 2030: Invalid RLC block key character\n";
 const char kInvalidRlcData[] = "Error 2031: Invalid RLC data character\n";
 const char kJamconvUsage[] = "usage: jamconv encode|decode BIN|HEX|RLC|ACA INPUT [OUTPUT]\n";
+const char kJamconvHelp[] =
+    "       jamconv -h | --help | --version\n\n"
+    "encode reads INPUT as packed bits and writes the Jam array text in the format;\n"
+    "decode reads such a text and writes the packed bytes. Without OUTPUT the result\n"
+    "goes to standard output. Exit status 0 when converted, 1 when the conversion\n"
+    "fails, 2 for a usage error.\n";
+const char kJamconvVersion[] = "jamconv (orvanto) %s\n";
+// Usage errors: the message names the argument, the usage line follows.
+const char kJamconvUnknownOption[] = "jamconv: unknown option '%s'\n";
+const char kJamconvUnknownCommand[] = "jamconv: unknown command '%s' (encode or decode)\n";
+const char kJamconvMissingArgument[] = "jamconv: '%s' needs a format and an input file\n";
+const char kJamconvExtraArgument[] = "jamconv: unexpected argument '%s'\n";
 
 }  // namespace support_strings

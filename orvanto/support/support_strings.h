@@ -15,5 +15,11 @@ extern const char kAcaDecompressionFailed[];
 extern const char kInvalidRlcKey[];
 extern const char kInvalidRlcData[];
 extern const char kJamconvUsage[];
+extern const char kJamconvHelp[];
+extern const char kJamconvVersion[];
+extern const char kJamconvUnknownOption[];
+extern const char kJamconvUnknownCommand[];
+extern const char kJamconvMissingArgument[];
+extern const char kJamconvExtraArgument[];
 
 }  // namespace support_strings

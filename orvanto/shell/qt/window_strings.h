@@ -95,5 +95,9 @@ inline constexpr std::string_view kNoPrinting =
 inline constexpr std::string_view kToolbarName = "Standard";
 inline constexpr std::string_view kDescription = "Orvanto: describe, compose and play the JTAG chain of a board.";
 inline constexpr std::string_view kChainArgument = "A chain file (.zel) to open.";
+// Usage errors on the command line (printf-style: the program name, then the argument).
+inline constexpr std::string_view kUnknownOption = "%s: unknown option '%s'\nTry '%s --help' for more information.\n";
+inline constexpr std::string_view kExtraArgument =
+    "%s: unexpected argument '%s' (one chain file at most)\nTry '%s --help' for more information.\n";
 
 }  // namespace orv::qt::winstr

@@ -292,3 +292,48 @@ TEST_F(OpenOcdChain, DetectAgreesWithOpenOcdsScanChain) {
 }
 
 }  // namespace
+
+namespace {
+
+// Vexar parts between Norrin parts have no IDCODE: detect names them from their silicon IDs
+// (the VXR1400K here is earlier silicon, 0x42), while a bypass device of the same instruction
+// length stays a non-maker row. OpenOCD sees the same TAPs.
+TEST_F(OpenOcdChain, DetectNamesVexarPartsBySiliconId) {
+    bench->board({"norrin NRN1010VP44", "vexar VXR1200K", "bypass 4", "vexar VXR1400K", "norrin NRN1070VP400"});
+    serve(2);
+    const std::string expected =
+        "Device[1]: 0x0101016B NRN1010VP44 (IR 10)\n"
+        "Device[2]: silicon ID 0x22 VXR1200K (IR 4)\n"
+        "Device[3]: no IDCODE GENERIC-MCU4 (IR 4)\n"
+        "Device[4]: silicon ID 0x42 VXR1400K (IR 4)\n"
+        "Device[5]: 0x0107016B NRN1070VP400 (IR 10)\n";
+    const RunResult detected =
+        runProgram("orvanto-cli", {"detect", "found.zel"}, bench->dir(),
+                   {{"ZEL_PORTS", "bitbang:127.0.0.1:" + std::to_string(servedPort)}, {"ZEL_EVENT_LOG", "/dev/null"}});
+    ASSERT_EQ(detected.status, 0) << detected.output;
+    EXPECT_TRUE(contains(detected.output, expected)) << detected.output;
+    const RunResult shown = runProgram("orvanto-cli", {"show", "found.zel"}, bench->dir());
+    EXPECT_TRUE(contains(shown.output, "Device #2: VXR1200K | Bypass Device")) << shown.output;
+    EXPECT_TRUE(contains(shown.output, "Device #4: VXR1400K | Bypass Device")) << shown.output;
+
+    start("", true);
+    std::string error;
+    auto client = jtagengine::OpenOcdClient::connect("127.0.0.1", static_cast<std::uint16_t>(tclPort), error);
+    ASSERT_TRUE(client) << error;
+    bool ok = false;
+    std::string table;
+    ASSERT_TRUE(client->run("scan_chain", ok, table) && ok) << table;
+    std::vector<jtagengine::OpenOcdTap> taps;
+    ASSERT_TRUE(jtagengine::parseScanChain(table, taps)) << table;
+    std::vector<std::pair<std::uint32_t, std::size_t>> rows;
+    for (const auto& tap : taps) rows.emplace_back(tap.idcode, tap.irLength);
+    EXPECT_EQ(rows, (std::vector<std::pair<std::uint32_t, std::size_t>>{
+                        {0x0107016Bu, 10}, {0, 4}, {0, 4}, {0, 4}, {0x0101016Bu, 10}}))
+        << table;
+    const RunResult throughOpenOcd = runProgram("orvanto-cli", {"detect"}, bench->dir(),
+                                                {{"ZEL_PORTS", "openocd:127.0.0.1:" + std::to_string(tclPort)}});
+    EXPECT_EQ(throughOpenOcd.status, 0) << throughOpenOcd.output;
+    EXPECT_TRUE(contains(throughOpenOcd.output, expected)) << throughOpenOcd.output;
+}
+
+}  // namespace

@@ -136,11 +136,23 @@ TEST(Jamconv, ReportsFailures) {
     Output aca = Jamconv({"encode", "ACA", small.c_str()});
     EXPECT_EQ(aca.status, 1);
     EXPECT_EQ(aca.text, "Error 2033: ACA compression failed\n");
-    for (std::vector<const char*> args :
-         {std::vector<const char*>{}, {"encode", "ACA"}, {"pack", "ACA", "x"}, {"encode", "ACA", "a", "b", "c"}}) {
-        Output usage = Jamconv(args);
-        EXPECT_EQ(usage.status, 1);
-        EXPECT_EQ(usage.text, "usage: jamconv encode|decode BIN|HEX|RLC|ACA INPUT [OUTPUT]\n");
+    // Usage errors name the argument at fault, then give the usage line; status 2.
+    const std::string usage = "usage: jamconv encode|decode BIN|HEX|RLC|ACA INPUT [OUTPUT]\n";
+    const struct {
+        std::vector<const char*> args;
+        std::string message;
+    } usageErrors[] = {
+        {{}, ""},
+        {{"encode", "ACA"}, "jamconv: 'encode' needs a format and an input file\n"},
+        {{"pack", "ACA", "x"}, "jamconv: unknown command 'pack' (encode or decode)\n"},
+        {{"encode", "ACA", "a", "b", "c"}, "jamconv: unexpected argument 'c'\n"},
+        {{"encode", "ZIP", small.c_str()}, "Error 2034: unknown format option: \"ZIP\"\n"},
+        {{"encode", "HEX", "--force", small.c_str()}, "jamconv: unknown option '--force'\n"},
+    };
+    for (const auto& c : usageErrors) {
+        Output run = Jamconv(c.args);
+        EXPECT_EQ(run.status, 2) << c.message;
+        EXPECT_EQ(run.text, c.message + usage);
     }
 }
 
@@ -185,11 +197,12 @@ TEST(Jamconv, AnswersHelpAndVersionOnStandardOutput) {
         std::string err;
     } cases[] = {
         {{"--help"}, 0, usage, ""},
+        {{"-h"}, 0, usage, ""},
         {{"--version"}, 0, "jamconv (orvanto) ", ""},
-        // Wrong usage still goes to standard error with status 1.
-        {{"--help", "x"}, 1, "", usage},
-        {{"--verbose"}, 1, "", usage},
-        {{"encode"}, 1, "", usage},
+        // Wrong usage goes to standard error with status 2.
+        {{"--help", "x"}, 2, "", "jamconv: unexpected argument 'x'\n" + usage},
+        {{"--verbose"}, 2, "", "jamconv: unknown option '--verbose'\n" + usage},
+        {{"encode"}, 2, "", "jamconv: 'encode' needs a format and an input file\n" + usage},
     };
     for (const auto& c : cases) {
         const std::string shown = ::testing::PrintToString(c.args);
