@@ -31,16 +31,16 @@ public:
         return write();
     }
 
-    // The driver reports only the last sample of a play, so each sample is played at once;
-    // writes in between stay queued.
+    // Samples are queued with the scan's writes and collected in one driver request per chunk,
+    // so a captured scan costs a round trip per chunk rather than one per bit.
     bool sampleTdo() override {
-        const std::uint8_t bit = ZELPlayAndSample(m_handle.get());
-        if (bit > 1) return failed();
-        m_samples.push_back(bit);
+        if (ZELQueueSample(m_handle.get()) != 1) return failed();
+        if (++m_queued >= kSamplesPerPlay) return collect();
         return true;
     }
 
     bool takeSamples(std::vector<std::uint8_t>& bits) override {
+        if (!collect()) return false;
         bits.insert(bits.end(), m_samples.begin(), m_samples.end());
         m_samples.clear();
         return true;
@@ -70,6 +70,20 @@ private:
         if (ZELWritePort(m_handle.get(), 0, m_pins) != 1) return failed();
         return true;
     }
+    // Plays the queue and appends every sample it holds.
+    bool collect() {
+        if (m_queued == 0) return true;
+        const std::size_t start = m_samples.size();
+        m_samples.resize(start + m_queued);
+        const int got = ZELPlayCapture(m_handle.get(), m_samples.data() + start, m_queued);
+        if (got < 0) {
+            m_samples.resize(start);
+            return failed();
+        }
+        m_samples.resize(start + static_cast<std::size_t>(got));
+        m_queued = 0;
+        return true;
+    }
     bool failed() {
         m_error = ZELGetErrorText(ZELGetLastError());
         return false;
@@ -77,7 +91,10 @@ private:
 
     std::unique_ptr<ZELHandle, PortCloser> m_handle;
     std::uint8_t m_pins = kVppOff;
+    static constexpr std::size_t kSamplesPerPlay = 4096;
+
     std::vector<std::uint8_t> m_samples;
+    std::size_t m_queued = 0;
     std::string m_error;
 };
 

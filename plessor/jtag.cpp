@@ -31,6 +31,16 @@ void Cable::Close() {
     m_handle = nullptr;
 }
 
+void Cable::Collect(std::uint8_t* bits, std::size_t count) {
+    std::size_t got = 0;
+    // ZELPlayCapture plays the queue on its first call; later calls only hand over kept bits.
+    do {
+        const int n = ZELPlayCapture(m_handle, bits + got, count - got);
+        if (n <= 0) break;
+        got += static_cast<std::size_t>(n);
+    } while (got < count);
+}
+
 void Jtag::ShiftIn(std::uint32_t value, int n) {
     Tms(false);
     if (n <= 0) return;
@@ -57,6 +67,34 @@ std::uint32_t Jtag::Read(int n) {
     }
     m_position = kShiftPending;
     return value;
+}
+
+void Jtag::QueueRead(int n) {
+    Tms(false);
+    for (int i = 0; i < n; ++i) {
+        m_cable.QueueTdo();
+        Pulse();
+    }
+    m_queuedReads.push_back(n < 0 ? 0 : n);
+    m_position = kShiftPending;
+}
+
+const std::vector<std::uint32_t>& Jtag::Collect() {
+    std::size_t total = 0;
+    for (int n : m_queuedReads) total += static_cast<std::size_t>(n);
+    m_bits.assign(total, 0);
+    m_cable.Collect(m_bits.data(), total);
+    m_values.clear();
+    std::size_t next = 0;
+    for (int n : m_queuedReads) {
+        std::uint32_t value = 0;
+        for (int i = 0; i < n; ++i) {
+            if (m_bits[next++] != 0) value |= 1U << i;
+        }
+        m_values.push_back(value);
+    }
+    m_queuedReads.clear();
+    return m_values;
 }
 
 void Jtag::ToUpdate() {

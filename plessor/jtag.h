@@ -3,7 +3,9 @@
 // TMS, VPP) through ZELLIB's command buffer, and the TAP moves of the whole chain.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "zellib/zellib.h"
 
@@ -37,6 +39,10 @@ public:
     }
     // Plays the queue and samples TDO.
     bool Tdo() { return (ZELReadPort(m_handle, 1) & kTdo) != 0; }
+    // Queues a TDO sample at this point of the queue; Collect plays the queue and gives its bit.
+    void QueueTdo() { ZELQueueSample(m_handle); }
+    // Plays the queue and writes the bits (0/1) of the queued samples, in order, into `bits`.
+    void Collect(std::uint8_t* bits, std::size_t count);
     void Wait(std::uint32_t microseconds) { ZELWait(m_handle, microseconds); }
     void Play() { ZELPlay(m_handle); }
     void Vpp(bool on) { SetLines(kVppOff, on ? 0 : kVppOff); }
@@ -63,6 +69,11 @@ public:
     void ShiftOnes(int n);
     // Reads n bits out of TDO, the first into bit 0; each bit is sampled before its rising edge.
     std::uint32_t Read(int n);
+    // Read without waiting for the cable: the samples are queued with the scan and
+    // Collect returns the values of the reads queued since the last Collect, in order. For
+    // scans whose bits are looked at only after the scan: the whole scan is one request.
+    void QueueRead(int n);
+    const std::vector<std::uint32_t>& Collect();
     // One bypass bit of a device that sits out.
     void SitOut() { Pulse(); }
     void ToUpdate();
@@ -79,6 +90,9 @@ private:
 
     Cable& m_cable;
     Position m_position = kReset;
+    std::vector<int> m_queuedReads;  // bit counts of the reads waiting for Collect
+    std::vector<std::uint8_t> m_bits;
+    std::vector<std::uint32_t> m_values;
 };
 
 }  // namespace plessor

@@ -144,33 +144,44 @@ void ReadStep(Session& s, int instruction, bool blank_read = false) {
     s.jtag.ToUpdate();
     s.jtag.ToSelectDr();
     s.jtag.ToShiftDr();
+    std::vector<int> order;  // the devices read, in scan order; the values come after the scan
     for (int k = s.Count() - 1; k >= 0; --k) {
         if (!s.Active(k)) {
             s.jtag.SitOut();
             continue;
         }
-        s.data[U(k)] = static_cast<std::uint8_t>(~s.jtag.Read(8));  // the device gives the complement
-        s.jtag.Read(14);
+        s.jtag.QueueRead(8);
+        s.jtag.QueueRead(14);
+        order.push_back(k);
     }
     s.jtag.ToUpdate();
     s.jtag.ToSelectDr();
+    const std::vector<std::uint32_t>& values = s.jtag.Collect();
+    for (std::size_t i = 0; i < order.size(); ++i)
+        s.data[U(order[i])] = static_cast<std::uint8_t>(~values[2 * i]);  // the device gives the complement
 }
 
 // Polls the ready bit of the devices in `pending` once: ready ones leave `pending`. Returns
 // after Update.
 void PollReady(Session& s, std::vector<char>& pending, std::vector<char>& ready) {
     s.jtag.ToShiftDr();
+    std::vector<int> polled;  // the devices polled, in scan order; the bits come after the scan
     for (int k = s.Count() - 1; k >= 0; --k) {
         if (!pending[U(k)]) {
             s.jtag.SitOut();
             continue;
         }
-        if (s.jtag.Read(1) != 0) {
-            pending[U(k)] = 0;
-            ready[U(k)] = 1;
-        }
+        s.jtag.QueueRead(1);
+        polled.push_back(k);
     }
     s.jtag.ToUpdate();
+    const std::vector<std::uint32_t>& bits = s.jtag.Collect();
+    for (std::size_t i = 0; i < polled.size(); ++i) {
+        if (bits[i] != 0) {
+            pending[U(polled[i])] = 0;
+            ready[U(polled[i])] = 1;
+        }
+    }
 }
 
 void SetStates(Session& s, const std::vector<char>& on, int instruction) {

@@ -1,13 +1,15 @@
 // SPDX-License-Identifier: Apache-2.0
 // Plays long scan programs with `jam` on a simulated chain of bypass devices and reports CPU
 // time, TCK cycles, port accesses and driver requests (from the board's statistics), and the
-// modeled time against the waits the program asks for.
+// modeled time against the waits the program asks for plus one port cycle per TCK edge; the
+// cable open (an empty program) is taken out.
 //
 //   jam_bench [SCANS] [BITS]
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <sys/resource.h>
@@ -61,11 +63,19 @@ int main(int argc, char** argv) {
         {"1% captured", scans, scans / 100},
         {"all captured", scans, scans},
     };
+    // An empty program first: what the cable open costs, taken out of the figures below.
+    long openWait = 0;
+    long openModeled = 0;
     std::printf("%-18s %8s %12s %12s %10s %8s %10s %12s %12s %8s\n", "case", "cpu_s", "tck_cycles", "port_writes",
                 "writes/tck", "requests", "plays", "wait_us", "modeled_us", "ratio");
-    for (const Case& c : cases) {
+    for (int k = -1; k < static_cast<int>(std::size(cases)); ++k) {
         const fs::path file = dir / "bench.jam";
-        std::ofstream(file) << program(c.scans, c.captured, bits, waitUs);
+        if (k < 0) {
+            std::ofstream(file) << "EXIT 0;\n";
+        } else {
+            const Case& c = cases[k];
+            std::ofstream(file) << program(c.scans, c.captured, bits, waitUs);
+        }
         const fs::path stats = dir / "stats.json";
         fs::remove(stats);
         rusage before{};
@@ -97,10 +107,18 @@ int main(int argc, char** argv) {
             fs::remove_all(dir);
             return 1;
         }
+        if (k < 0) {
+            openWait = field(line, "wait_us");
+            openModeled = field(line, "modeled_us");
+            std::printf("(cable open: wait_us %ld, modeled_us %ld, taken out of the rows below)\n", openWait,
+                        openModeled);
+            continue;
+        }
+        const Case& c = cases[k];
         const long cycles = field(line, "tck_cycles");
         const long writes = field(line, "port_writes");
-        const long waited = field(line, "wait_us");
-        const long modeled = field(line, "modeled_us");
+        const long waited = field(line, "wait_us") - openWait;
+        const long modeled = field(line, "modeled_us") - openModeled;
         // The physical limit: the program's waits plus one port cycle (1 us) per TCK edge.
         const double limit = static_cast<double>(waited) + 2.0 * static_cast<double>(cycles);
         std::printf("%-18s %8.3f %12ld %12ld %10.3f %8ld %10ld %12ld %12ld %8.3f\n", c.name, cpu, cycles, writes,

@@ -2,17 +2,24 @@
 // Plays the "Program & Verify" program of the largest shipped Norrin device (NRN1070VP400 with
 // the example pattern), composed by orvanto-cli, with `jam` on a simulated board, and reports
 // CPU time, TCK cycles, port accesses, driver requests and the modeled time against the waits
-// the program asks for.
+// the program asks for; then plays it through `zel-board serve` (the bitbang source) and reports
+// the wall time against the same waits. The cable open (measured with an empty program) is
+// taken out of the waits and the modeled time.
 //
-// Targets: modeled time <= 1.2 x the program's waits + one port cycle (1 us) per TCK edge;
-// CPU time <= 2 s. Exit status 1 when the program fails or a target is missed.
+// Targets: modeled time <= 1.05 x (the program's waits + one port cycle (1 us) per TCK edge);
+// CPU time <= 2 s; wall time through the served board <= 2 x the program's waits. Exit status 1
+// when the program fails or a target is missed.
 //
-//   jam_norrin_bench [RUNS]
+//   jam_norrin_bench [RUNS] [BIN_DIR]   (BIN_DIR: the programs of another build, for comparison)
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -23,6 +30,8 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+std::string g_bin = ORV_BIN_DIR;
 
 double childCpuSeconds() {
     rusage usage{};
@@ -41,7 +50,7 @@ int run(const fs::path& dir, const std::vector<std::string>& args, const fs::pat
         for (const auto& [key, value] : env) ::setenv(key.c_str(), value.c_str(), 1);
         if (std::freopen(log.c_str(), "a", stdout) == nullptr) ::_exit(126);
         ::dup2(1, 2);
-        const std::string program = std::string(ORV_BIN_DIR) + "/" + args[0];
+        const std::string program = g_bin + "/" + args[0];
         std::vector<char*> argv;
         std::vector<std::string> store = args;
         store[0] = program;
@@ -60,6 +69,46 @@ long field(const std::string& line, const std::string& key) {
     return at == std::string::npos ? -1 : std::atol(line.c_str() + at + key.size() + 3);
 }
 
+// `zel-board serve BOARD --clients 1` with its port number read from its first output line.
+class Server {
+public:
+    explicit Server(const fs::path& board) {
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::dup2(out[1], 1);
+            const std::string program = g_bin + "/zel-board";
+            ::execl(program.c_str(), program.c_str(), "serve", board.c_str(), "--clients", "1", nullptr);
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        char c = 0;
+        pollfd p{.fd = out[0], .events = POLLIN, .revents = 0};
+        while (::poll(&p, 1, 10000) > 0 && ::read(out[0], &c, 1) == 1 && c != '\n') m_port += c;
+        ::close(out[0]);
+    }
+    ~Server() {
+        if (m_pid <= 0) return;
+        ::kill(m_pid, SIGTERM);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+    const std::string& port() const { return m_port; }
+    // The board saves its state when its one client has gone.
+    int wait() {
+        int status = 0;
+        ::waitpid(m_pid, &status, 0);
+        m_pid = -1;
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
+    }
+
+private:
+    pid_t m_pid = -1;
+    std::string m_port;
+};
+
 std::string readText(const fs::path& file) {
     std::ifstream in(file);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -69,6 +118,7 @@ std::string readText(const fs::path& file) {
 
 int main(int argc, char** argv) {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    if (argc > 2) g_bin = argv[2];
     const fs::path dir = fs::temp_directory_path() / ("jam_norrin_bench_" + std::to_string(::getpid()));
     fs::create_directories(dir);
     const fs::path log = dir / "log.txt";
@@ -86,40 +136,82 @@ int main(int argc, char** argv) {
         return 1;
     }
     std::ofstream(dir / "board.txt") << "cable zel\npower on\ndevice norrin NRN1070VP400\n";
+    std::ofstream(dir / "empty.jam") << "EXIT 0;\n";
 
-    std::printf("%-4s %8s %10s %10s %11s %9s %9s %10s %11s %11s %7s\n", "run", "cpu_s", "tck_cycles", "port_reads",
-                "port_writes", "requests", "plays", "wait_us", "modeled_us", "limit_us", "ratio");
-    bool met = true;
-    for (int i = 1; i <= runs; ++i) {
+    // The statistics of one play on the simulated board; false when it failed.
+    const auto playSim = [&](const std::string& program, std::string& line) {
         const fs::path stats = dir / "stats.json";
         fs::remove(stats);
         fs::remove(log);
-        const double before = childCpuSeconds();
         const int status =
-            run(dir, {"jam", "-c", "chain_Dev1.jam"}, log,
+            run(dir, {"jam", "-c", program}, log,
                 {{"ZEL_PORTS", "sim:" + (dir / "board.txt").string()}, {"ZEL_SIM_STATS", stats.string()}});
-        const double cpu = childCpuSeconds() - before;
+        std::ifstream in(stats);
+        std::getline(in, line);
+        return status == 0 && !line.empty();
+    };
+    std::string opened;
+    if (!playSim("empty.jam", opened)) {
+        std::fprintf(stderr, "an empty program failed:\n%s", readText(log).c_str());
+        fs::remove_all(dir);
+        return 1;
+    }
+    const long openWait = field(opened, "wait_us");
+    const long openModeled = field(opened, "modeled_us");
+
+    std::printf("cable open (an empty program): wait_us %ld, modeled_us %ld, taken out below\n", openWait, openModeled);
+    std::printf("%-4s %8s %10s %10s %11s %9s %9s %10s %11s %11s %7s %8s %7s\n", "run", "cpu_s", "tck_cycles",
+                "port_reads", "port_writes", "requests", "plays", "wait_us", "modeled_us", "limit_us", "ratio",
+                "served_s", "/waits");
+    bool met = true;
+    for (int i = 1; i <= runs; ++i) {
+        fs::remove(dir / "board.txt.1.state");
+        const double before = childCpuSeconds();
         std::string line;
-        {
-            std::ifstream in(stats);
-            std::getline(in, line);
-        }
+        const bool played = playSim("chain_Dev1.jam", line);
+        const double cpu = childCpuSeconds() - before;
         const std::string output = readText(log);
-        if (status != 0 || line.empty() || output.find("PROGRAM & VERIFY operation successful.") == std::string::npos) {
-            std::fprintf(stderr, "the program failed (status %d):\n%s", status, output.c_str());
+        if (!played || output.find("PROGRAM & VERIFY operation successful.") == std::string::npos) {
+            std::fprintf(stderr, "the program failed:\n%s", output.c_str());
             fs::remove_all(dir);
             return 1;
         }
         const long cycles = field(line, "tck_cycles");
-        const long waited = field(line, "wait_us");
-        const long modeled = field(line, "modeled_us");
-        const double limit = 1.2 * static_cast<double>(waited) + 2.0 * static_cast<double>(cycles);
-        std::printf("%-4d %8.3f %10ld %10ld %11ld %9ld %9ld %10ld %11ld %11.0f %7.3f\n", i, cpu, cycles,
+        const long waited = field(line, "wait_us") - openWait;
+        const long modeled = field(line, "modeled_us") - openModeled;
+        const double limit = static_cast<double>(waited) + 2.0 * static_cast<double>(cycles);
+        const double ratio = static_cast<double>(modeled) / limit;
+
+        // The same program through a served board: what a user waits for on a bridge.
+        fs::remove(dir / "board.txt.1.state");
+        fs::remove(log);
+        double served = 0;
+        {
+            Server server(dir / "board.txt");
+            if (server.port().empty()) {
+                std::fprintf(stderr, "zel-board serve did not start\n");
+                fs::remove_all(dir);
+                return 1;
+            }
+            const auto start = std::chrono::steady_clock::now();
+            const int status =
+                run(dir, {"jam", "-c", "chain_Dev1.jam"}, log, {{"ZEL_PORTS", "bitbang:127.0.0.1:" + server.port()}});
+            served = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            if (status != 0 || server.wait() != 0 ||
+                readText(log).find("PROGRAM & VERIFY operation successful.") == std::string::npos) {
+                std::fprintf(stderr, "the program failed through the served board:\n%s", readText(log).c_str());
+                fs::remove_all(dir);
+                return 1;
+            }
+        }
+        const double servedRatio = served / (static_cast<double>(waited) / 1e6);
+        std::printf("%-4d %8.3f %10ld %10ld %11ld %9ld %9ld %10ld %11ld %11.0f %7.3f %8.3f %7.2f\n", i, cpu, cycles,
                     field(line, "port_reads"), field(line, "port_writes"), field(line, "driver_requests"),
-                    field(line, "plays"), waited, modeled, limit, static_cast<double>(modeled) / limit);
-        met = met && static_cast<double>(modeled) <= limit && cpu <= 2.0;
+                    field(line, "plays"), waited, modeled, limit, ratio, served, servedRatio);
+        met = met && ratio <= 1.05 && cpu <= 2.0 && servedRatio <= 2.0;
     }
-    std::printf("targets (modeled <= 1.2 x waits + 1 us per TCK edge, CPU <= 2 s): %s\n", met ? "met" : "missed");
+    std::printf("targets (modeled <= 1.05 x (waits + 1 us per TCK edge), CPU <= 2 s, served wall <= 2 x waits): %s\n",
+                met ? "met" : "missed");
     fs::remove_all(dir);
     return met ? 0 : 1;
 }

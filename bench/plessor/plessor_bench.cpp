@@ -3,17 +3,25 @@
 // and reports, from the board's ZEL_SIM_STATS line, the modeled time (waits plus one
 // microsecond per port access), the part spent in mandated waits, the port accesses and driver
 // requests per device, and the CPU time of the program.
+// Then programs one device through `zel-board serve` (the bitbang source) and sets its wall time
+// against the modeled time of the simulated run.
 // Targets: 3 devices take at most 1.5 x the modeled time of one; CPU time of the 3-device run
-// at most 5 s.
+// at most 5 s; one device through the served board at most 1.2 x its modeled time.
+//
+//   plessor_bench [BIN_DIR]   (BIN_DIR: the programs of another build, for comparison)
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <random>
 #include <regex>
 #include <string>
@@ -24,6 +32,8 @@
 extern char** environ;
 
 namespace {
+
+std::string g_bin = ORV_BIN_DIR;
 
 struct Quiet : plessor::LogSink {
     void LogLine(std::string_view) override {}
@@ -36,6 +46,7 @@ struct Quiet : plessor::LogSink {
 struct Figures {
     int status = -1;
     double cpu_seconds = 0;
+    double wall_seconds = 0;
     std::uint64_t modeled_us = 0, wait_us = 0, port_reads = 0, port_writes = 0, driver_requests = 0;
 };
 
@@ -45,7 +56,40 @@ std::uint64_t Field(const std::string& line, const char* name) {
     return std::stoull(m[1]);
 }
 
-Figures RunDevices(const std::filesystem::path& dir, int devices) {
+// `zel-board serve BOARD --clients 1`; its port number is its first output line.
+class Server {
+public:
+    explicit Server(const std::filesystem::path& board) {
+        int out[2];
+        if (::pipe2(out, O_CLOEXEC) != 0) return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::dup2(out[1], 1);
+            const std::string program = g_bin + "/zel-board";
+            ::execl(program.c_str(), program.c_str(), "serve", board.c_str(), "--clients", "1", nullptr);
+            ::_exit(127);
+        }
+        ::close(out[1]);
+        char c = 0;
+        pollfd p{.fd = out[0], .events = POLLIN, .revents = 0};
+        while (::poll(&p, 1, 10000) > 0 && ::read(out[0], &c, 1) == 1 && c != '\n') m_port += c;
+        ::close(out[0]);
+    }
+    ~Server() {
+        if (m_pid <= 0) return;
+        ::kill(m_pid, SIGTERM);
+        ::waitpid(m_pid, nullptr, 0);
+    }
+    Server(const Server&) = delete;
+    Server& operator=(const Server&) = delete;
+    const std::string& port() const { return m_port; }
+
+private:
+    pid_t m_pid = -1;
+    std::string m_port;
+};
+
+Figures RunDevices(const std::filesystem::path& dir, int devices, bool served = false) {
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
     std::ofstream board(dir / "board.txt");
@@ -70,10 +114,17 @@ Figures RunDevices(const std::filesystem::path& dir, int devices) {
     const std::string stats = (dir / "stats.json").string();
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-    env.push_back("ZEL_PORTS=sim:" + (dir / "board.txt").string());
-    env.push_back("ZEL_SIM_STATS=" + stats);
+    std::unique_ptr<Server> server;
+    if (served) {
+        server = std::make_unique<Server>(dir / "board.txt");
+        if (server->port().empty()) return {};
+        env.push_back("ZEL_PORTS=bitbang:127.0.0.1:" + server->port());
+    } else {
+        env.push_back("ZEL_PORTS=sim:" + (dir / "board.txt").string());
+        env.push_back("ZEL_SIM_STATS=" + stats);
+    }
     env.push_back("ZEL_EVENT_LOG=/dev/null");
-    std::vector<std::string> args = {std::string(ORV_BIN_DIR) + "/plessor", "/n3", (dir / "chain_flash.cfg").string()};
+    std::vector<std::string> args = {g_bin + "/plessor", "/n3", (dir / "chain_flash.cfg").string()};
     std::vector<char*> argv, envp;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -85,11 +136,13 @@ Figures RunDevices(const std::filesystem::path& dir, int devices) {
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
     Figures f;
     pid_t pid = -1;
+    const auto start = std::chrono::steady_clock::now();
     if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) return f;
     posix_spawn_file_actions_destroy(&actions);
     int status = 0;
     rusage usage{};
     ::wait4(pid, &status, 0, &usage);
+    f.wall_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     f.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     f.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                     static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
@@ -106,7 +159,8 @@ Figures RunDevices(const std::filesystem::path& dir, int devices) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    if (argc > 1) g_bin = argv[1];
     const auto base = std::filesystem::temp_directory_path() / ("plessor-bench-" + std::to_string(::getpid()));
     std::printf("%-9s %7s %12s %12s %8s %14s %14s %8s\n", "devices", "status", "modeled_s", "waits_s", "waits%",
                 "accesses/dev", "requests/dev", "cpu_s");
@@ -120,10 +174,15 @@ int main() {
                     f.modeled_us ? 100.0 * static_cast<double>(f.wait_us) / static_cast<double>(f.modeled_us) : 0.0,
                     accesses, static_cast<double>(f.driver_requests) / devices, f.cpu_seconds);
     }
+    const Figures bridged = RunDevices(base / "served", 1, true);
     std::filesystem::remove_all(base);
+    const double servedRatio = one.modeled_us ? bridged.wall_seconds / (static_cast<double>(one.modeled_us) / 1e6) : 0;
+    std::printf("1 device through zel-board serve: status %d, wall %.3f s = %.2f x its modeled time (target <= 1.2)\n",
+                bridged.status, bridged.wall_seconds, servedRatio);
     const double ratio =
         one.modeled_us ? static_cast<double>(three.modeled_us) / static_cast<double>(one.modeled_us) : 0;
-    const bool ok = one.status == 0 && three.status == 0 && ratio <= 1.5 && three.cpu_seconds <= 5.0;
+    const bool ok = one.status == 0 && three.status == 0 && ratio <= 1.5 && three.cpu_seconds <= 5.0 &&
+                    bridged.status == 0 && servedRatio <= 1.2;
     std::printf("3 devices / 1 device modeled time: %.2f (target <= 1.5); 3-device CPU %.2f s (target <= 5 s): %s\n",
                 ratio, three.cpu_seconds, ok ? "met" : "MISSED");
     return ok ? 0 : 1;

@@ -251,8 +251,8 @@ TEST_F(JamOnBoard, ASignalStopsALongWaitOrScanAtOnceWithVppOffAndTheTapReset) {
     using namespace std::chrono;
     const char* programs[] = {
         "VMAP \"ZELVPP\"; VECTOR 1, 0; PRINT \"started\"; WAIT 120000000 USEC; PRINT \"done\";",
-        "VMAP \"ZELVPP\"; VECTOR 1, 0; BOOLEAN A[1000000]; PRINT \"started\";\n"
-        "DRSCAN 1000000, A, CAPTURE A; PRINT \"done\";",
+        "VMAP \"ZELVPP\"; VECTOR 1, 0; BOOLEAN A[8000000]; PRINT \"started\";\n"
+        "DRSCAN 8000000, A, CAPTURE A; PRINT \"done\";",
     };
     for (const char* text : programs) {
         Bridge bridge(file("board.txt", "cable zel\npower on\ndevice bypass 4\n"));
