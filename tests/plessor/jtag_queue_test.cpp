@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: Apache-2.0
 // Queued reads give what reads played bit by bit give, in the order they were queued, and a
 // scan of queued reads goes to the board in one driver request.
-#include "../../plessor/jtag.h"
+#include "jtag.h"  // the library's own header, reached through the include path below
 
 #include <gtest/gtest.h>
 
