@@ -146,40 +146,12 @@ int Runner::check() {
     return status;
 }
 
-// The file appears whole or not at all: the text goes to a temporary file beside it, renamed
-// over it once the program has been written completely.
 int Runner::writeSvf() {
-    const std::string& file = m_options.files.front();
-    const std::shared_ptr<const Program> program = load(file, false);
-    if (!program) return kExitError;
-    std::ostringstream svf;
-    const PlayResult result = jamplayer::writeSvf(*program, svf, m_env.limits);
-    if (result.status != PlayStatus::exited) {
-        report(file, result.errorLine, result.error);
-        return kExitError;
-    }
-    const std::string target = *m_options.svf;
-    const std::string temporary = target + ".part";
-    std::error_code ignored;
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << svf.str();
-        out.close();
-        if (!out) {
-            const std::string reason = std::strerror(errno);
-            std::filesystem::remove(temporary, ignored);
-            *m_env.err << formatText(Text::cannotWriteFile, {target, reason}) << '\n' << std::flush;
-            return kExitError;
-        }
-    }
-    std::error_code renamed;
-    std::filesystem::rename(temporary, target, renamed);
-    if (renamed) {
-        std::filesystem::remove(temporary, ignored);
-        *m_env.err << formatText(Text::cannotWriteFile, {target, renamed.message()}) << '\n' << std::flush;
-        return kExitError;
-    }
-    return 0;
+    std::string error;
+    if (jamplayer::writeSvfFile(m_options.files.front(), *m_options.svf, error, m_env.limits)) return 0;
+    m_env.out->flush();
+    *m_env.err << error << '\n' << std::flush;
+    return kExitError;
 }
 
 int Runner::stopped(ScanEngine& engine) {
@@ -244,6 +216,50 @@ int Runner::play() {
 }
 
 }  // namespace
+
+// The file appears whole or not at all: the text goes to a temporary file beside it, renamed
+// over it once the program has been written completely.
+bool writeSvfFile(const std::string& jamFile, const std::string& svfFile, std::string& error,
+                  const PlayLimits& limits) {
+    std::string source;
+    if (!readFile(jamFile, source, error)) {
+        error = formatText(Text::cannotReadFile, {jamFile, error});
+        return false;
+    }
+    const ParseResult parsed = parseProgram(source);
+    if (!parsed.program) {
+        const ParseMessage& e = parsed.errors.front();
+        error = jamFile + ':' + std::to_string(e.line) + ": " + e.text;
+        return false;
+    }
+    std::ostringstream svf;
+    const PlayResult result = writeSvf(*parsed.program, svf, limits);
+    if (result.status != PlayStatus::exited) {
+        error = jamFile + ':' + std::to_string(result.errorLine) + ": " + result.error;
+        return false;
+    }
+    const std::string temporary = svfFile + ".part";
+    std::error_code ignored;
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << svf.str();
+        out.close();
+        if (!out) {
+            const std::string reason = std::strerror(errno);
+            std::filesystem::remove(temporary, ignored);
+            error = formatText(Text::cannotWriteFile, {svfFile, reason});
+            return false;
+        }
+    }
+    std::error_code renamed;
+    std::filesystem::rename(temporary, svfFile, renamed);
+    if (renamed) {
+        std::filesystem::remove(temporary, ignored);
+        error = formatText(Text::cannotWriteFile, {svfFile, renamed.message()});
+        return false;
+    }
+    return true;
+}
 
 int runJam(std::span<const std::string> args, const JamEnvironment& env) {
     Options options;

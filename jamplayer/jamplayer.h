@@ -85,6 +85,12 @@ PlayResult playProgram(const Program& program, ScanEngine& engine, std::ostream&
 // a non-zero exit code (the line is that of the last IF decided by a COMPARE result, if any).
 PlayResult writeSvf(const Program& program, std::ostream& svf, const PlayLimits& limits = {});
 
+// Reads and parses the program file `jamFile` and writes it as SVF to `svfFile`, whole or not at
+// all (an earlier file there stays as it was). False with the message to show in `error`
+// ("FILE:LINE: ..." for a bad or refused program).
+bool writeSvfFile(const std::string& jamFile, const std::string& svfFile, std::string& error,
+                  const PlayLimits& limits = {});
+
 // Exit statuses of the player beside the programs' own exit codes: 2 for a command line that
 // cannot run, 10 for an unreadable or bad program, a cable that does not open or a failure while
 // playing, 11 for a run that was stopped.

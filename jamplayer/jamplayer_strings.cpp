@@ -95,7 +95,7 @@ constexpr std::pair<Text, std::string_view> kTexts[] = {
     {Text::svfFailingExit, "cannot be written as SVF: the program exits with code %1"},
     {Text::svfOneProgram, "jam: --svf writes one program; give one file"},
     {Text::svfMissingFile, "jam: --svf needs the name of the file to write"},
-    {Text::cannotWriteFile, "jam: cannot write %1: %2"},
+    {Text::cannotWriteFile, "%1: cannot write the file: %2"},
 };
 
 }  // namespace

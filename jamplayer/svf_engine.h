@@ -60,8 +60,8 @@ private:
     std::optional<jtagengine::TapState> m_state;
     std::optional<Scan> m_scan;
     std::optional<Run> m_run;
-    std::size_t m_pad[4] = {0, 0, 0, 0};        // PRE IR, POST IR, PRE DR, POST DR as the scans use them
-    std::optional<std::size_t> m_written[4];    // as last written (HIR, TIR, HDR, TDR)
+    std::size_t m_pad[4] = {0, 0, 0, 0};      // PRE IR, POST IR, PRE DR, POST DR as the scans use them
+    std::optional<std::size_t> m_written[4];  // as last written (HIR, TIR, HDR, TDR)
     std::optional<jtagengine::TapState> m_endIr;
     std::optional<jtagengine::TapState> m_endDr;
     bool m_vpp = false;

@@ -99,8 +99,8 @@ TEST(SvfText, RefusesWhatSvfCannotHoldWithTheLine) {
     const Case cases[] = {
         {"BOOLEAN D[8];\nDRSCAN 8, $00, CAPTURE D;\nIF D[3] THEN EXIT 1;\n", 3, "captured value of 'D'"},
         {"BOOLEAN D[8];\nDRSCAN 8, $00, CAPTURE D;\nLET D[0] = 0;\nDRSCAN 8, D;\n", 4, "captured value of 'D'"},
-        {"BOOLEAN D[8];\nBOOLEAN E[8];\nDRSCAN 8, $00, CAPTURE D;\nLET E[0..7] = D[0..7];\nIF E[7] THEN EXIT 0;\n",
-         5, "captured value of 'E'"},
+        {"BOOLEAN D[8];\nBOOLEAN E[8];\nDRSCAN 8, $00, CAPTURE D;\nLET E[0..7] = D[0..7];\nIF E[7] THEN EXIT 0;\n", 5,
+         "captured value of 'E'"},
         // A COMPARE result used as data: with every compare matching, the path fails.
         {"BOOLEAN R;\nINTEGER N = 0;\nDRSCAN 2, #00, COMPARE #01, #11, R;\nIF R THEN LET N = N + 1;\n"
          "IF N == 0 THEN GOTO GOOD;\nEXIT 5;\nGOOD: EXIT 0;\n",
@@ -198,8 +198,8 @@ TEST(SvfText, ComposedAteOperations) {
         std::string svf;
         const jamplayer::PlayResult result = svfOf(text.str(), svf);
         if (c.refusedAt == 0) {
-            EXPECT_EQ(result.status, jamplayer::PlayStatus::exited) << c.file << ":" << result.errorLine << ": "
-                                                                    << result.error;
+            EXPECT_EQ(result.status, jamplayer::PlayStatus::exited)
+                << c.file << ":" << result.errorLine << ": " << result.error;
             EXPECT_NE(svf.find(" TDO ("), std::string::npos) << c.file;
         } else {
             EXPECT_EQ(result.status, jamplayer::PlayStatus::error) << c.file;
