@@ -864,7 +864,8 @@ PlayResult playProgram(const Program& program, ScanEngine& engine, std::ostream&
 PlayResult writeSvf(const Program& program, std::ostream& svf, const PlayLimits& limits) {
     SvfEngine engine(svf);
     std::ostringstream printed;  // PRINT output does not belong in the file
-    Interpreter interpreter(program, engine, printed, limits, {}, &engine);
+    const StopCheck noStop;      // the interpreter keeps a reference: it must outlive the run
+    Interpreter interpreter(program, engine, printed, limits, noStop, &engine);
     PlayResult result = interpreter.run();
     if (result.status == PlayStatus::exited) engine.finish();
     return result;
