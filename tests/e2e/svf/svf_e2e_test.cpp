@@ -33,10 +33,10 @@ protected:
         fs::remove(dir / "c.zel");
         for (const std::vector<std::string>& args :
              {std::vector<std::string>{"new", "c.zel", "--devices", "1"},
-              jedec.empty() ? std::vector<std::string>{"set", "c.zel", "1", "--device", "NRN1070VP400", "--operation",
-                                                       operation}
-                            : std::vector<std::string>{"set", "c.zel", "1", "--device", "NRN1070VP400", "--operation",
-                                                       operation, "--file", jedec},
+              jedec.empty()
+                  ? std::vector<std::string>{"set", "c.zel", "1", "--device", "NRN1070VP400", "--operation", operation}
+                  : std::vector<std::string>{"set", "c.zel", "1", "--device", "NRN1070VP400", "--operation", operation,
+                                             "--file", jedec},
               std::vector<std::string>{"options", "c.zel", "--ate", "1"}}) {
             const RunResult r = runProgram("orvanto-cli", args, dir);
             EXPECT_EQ(r.status, 0) << r.output;
@@ -49,19 +49,19 @@ protected:
     int playSvf(const std::string& device, const std::string& svf, std::string& output) {
         const fs::path dir = bench->dir();
         std::ofstream(dir / "board.txt") << "cable zel\npower on\nvpp external\ndevice " << device << "\n";
-        Process server({std::string(ORV_BIN_DIR) + "/zel-board", "serve", (dir / "board.txt").string(), "--clients",
-                        "1"},
-                       dir / "serve.err");
+        Process server(
+            {std::string(ORV_BIN_DIR) + "/zel-board", "serve", (dir / "board.txt").string(), "--clients", "1"},
+            dir / "serve.err");
         EXPECT_TRUE(server.started());
         const std::string line = server.readUntil("\n", 10s);
         if (line.find('\n') == std::string::npos) {
             output = readFile(dir / "serve.err");
             return -1;
         }
-        std::ofstream(dir / "openocd.cfg") << "adapter driver remote_bitbang\nremote_bitbang host 127.0.0.1\n"
-                                           << "remote_bitbang port " << std::stoul(line)
-                                           << "\ntransport select jtag\njtag newtap nrn tap -irlen 10\n"
-                                           << "gdb_port disabled\ntelnet_port disabled\ntcl_port disabled\n";
+        std::ofstream(dir / "openocd.cfg")
+            << "adapter driver remote_bitbang\nremote_bitbang host 127.0.0.1\n"
+            << "remote_bitbang port " << std::stoul(line) << "\ntransport select jtag\njtag newtap nrn tap -irlen 10\n"
+            << "gdb_port disabled\ntelnet_port disabled\ntcl_port disabled\n";
         Process openocd({openocdPath(), "-f", (dir / "openocd.cfg").string(), "-c",
                          "init; svf -quiet " + (dir / svf).string() + "; shutdown"},
                         dir / "openocd.err");
