@@ -8,7 +8,9 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <ostream>
 #include <sstream>
 
@@ -22,20 +24,29 @@ struct Options {
     bool check = false;
     bool stopOnFailure = false;
     bool verbose = false;
+    std::optional<std::string> svf;  // the SVF file to write
     std::vector<std::string> files;
 };
 
 // A command line that cannot run: the argument to name (empty when no file was given).
 struct UsageError {
     std::string argument;
+    std::string_view message;  // instead of naming an argument
 };
 
 // Reads the options; false with `error` set on a usage error.
 bool parseOptions(std::span<const std::string> args, Options& options, UsageError& error) {
     bool filesOnly = false;
-    for (const std::string& arg : args) {
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& arg = args[i];
         if (!filesOnly && arg.size() > 1 && arg[0] == '-') {
-            if (arg == "--check")
+            if (arg == "--svf") {
+                if (i + 1 == args.size() || args[i + 1].empty()) {
+                    error.message = text(Text::svfMissingFile);
+                    return false;
+                }
+                options.svf = args[++i];
+            } else if (arg == "--check")
                 options.check = true;
             else if (arg == "-c")
                 options.stopOnFailure = true;
@@ -58,6 +69,10 @@ bool parseOptions(std::span<const std::string> args, Options& options, UsageErro
         } else {
             options.files.push_back(arg);
         }
+    }
+    if (options.svf && options.files.size() > 1) {
+        error.message = text(Text::svfOneProgram);
+        return false;
     }
     return !options.files.empty();
 }
@@ -90,6 +105,7 @@ public:
 
     int check();
     int play();
+    int writeSvf();
 
 private:
     void report(const std::string& file, int line, const std::string& message, bool warning = false) {
@@ -128,6 +144,14 @@ int Runner::check() {
         if (!load(file, true)) status = kExitError;
     }
     return status;
+}
+
+int Runner::writeSvf() {
+    std::string error;
+    if (jamplayer::writeSvfFile(m_options.files.front(), *m_options.svf, error, m_env.limits)) return 0;
+    m_env.out->flush();
+    *m_env.err << error << '\n' << std::flush;
+    return kExitError;
 }
 
 int Runner::stopped(ScanEngine& engine) {
@@ -193,11 +217,57 @@ int Runner::play() {
 
 }  // namespace
 
+// The file appears whole or not at all: the text goes to a temporary file beside it, renamed
+// over it once the program has been written completely.
+bool writeSvfFile(const std::string& jamFile, const std::string& svfFile, std::string& error,
+                  const PlayLimits& limits) {
+    std::string source;
+    if (!readFile(jamFile, source, error)) {
+        error = formatText(Text::cannotReadFile, {jamFile, error});
+        return false;
+    }
+    const ParseResult parsed = parseProgram(source);
+    if (!parsed.program) {
+        const ParseMessage& e = parsed.errors.front();
+        error = jamFile + ':' + std::to_string(e.line) + ": " + e.text;
+        return false;
+    }
+    std::ostringstream svf;
+    const PlayResult result = writeSvf(*parsed.program, svf, limits);
+    if (result.status != PlayStatus::exited) {
+        error = jamFile + ':' + std::to_string(result.errorLine) + ": " + result.error;
+        return false;
+    }
+    const std::string temporary = svfFile + ".part";
+    std::error_code ignored;
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out << svf.str();
+        out.close();
+        if (!out) {
+            const std::string reason = std::strerror(errno);
+            std::filesystem::remove(temporary, ignored);
+            error = formatText(Text::cannotWriteFile, {svfFile, reason});
+            return false;
+        }
+    }
+    std::error_code renamed;
+    std::filesystem::rename(temporary, svfFile, renamed);
+    if (renamed) {
+        std::filesystem::remove(temporary, ignored);
+        error = formatText(Text::cannotWriteFile, {svfFile, renamed.message()});
+        return false;
+    }
+    return true;
+}
+
 int runJam(std::span<const std::string> args, const JamEnvironment& env) {
     Options options;
     UsageError usage;
     if (!parseOptions(args, options, usage)) {
-        if (usage.argument.empty())
+        if (!usage.message.empty())
+            *env.err << usage.message << '\n';
+        else if (usage.argument.empty())
             *env.err << text(Text::noFile) << '\n';
         else
             *env.err << formatText(Text::unknownOption, {usage.argument}) << '\n';
@@ -213,7 +283,8 @@ int runJam(std::span<const std::string> args, const JamEnvironment& env) {
         return 0;
     }
     Runner runner(options, env);
-    return options.check ? runner.check() : runner.play();
+    if (options.check) return runner.check();
+    return options.svf ? runner.writeSvf() : runner.play();
 }
 
 }  // namespace jamplayer

@@ -3,12 +3,14 @@
 #include "array_init.h"
 #include "jamplayer/jamplayer.h"
 #include "program.h"
+#include "svf_engine.h"
 #include "jam_strings.h"
 #include "tap.h"
 
 #include <algorithm>
 #include <limits>
 #include <ostream>
+#include <sstream>
 
 namespace jamplayer {
 namespace {
@@ -20,6 +22,11 @@ struct Variable {
     std::int32_t scalar = 0;
     std::vector<std::int32_t> ints;  // INTEGER array
     std::vector<std::uint8_t> bits;  // BOOLEAN array, one element per byte
+    // Writing SVF: the elements a CAPTURE filled (their values are not known), and whether the
+    // value follows from COMPARE results (taken as matching).
+    std::vector<std::uint8_t> captured;
+    bool fromCompare = false;
+    bool isCaptured(std::size_t i) const { return i < captured.size() && captured[i] != 0; }
     std::size_t size() const { return boolean ? bits.size() : ints.size(); }
 };
 
@@ -51,9 +58,10 @@ constexpr std::uint64_t kWaitSliceMicroseconds = 20000;
 class Interpreter {
 public:
     Interpreter(const Program& program, ScanEngine& engine, std::ostream& out, const PlayLimits& limits,
-                const StopCheck& stop)
+                const StopCheck& stop, SvfEngine* svf = nullptr)
         : m_program(program),
           m_engine(engine),
+          m_svf(svf),
           m_out(out),
           m_limits(limits),
           m_stop(stop),
@@ -70,7 +78,11 @@ private:
         }
         return false;
     }
-    bool cable() { return fail(formatText(Text::cableFailure, {m_engine.lastError()})); }
+    bool cable() {
+        return fail(m_svf ? formatText(Text::svfCannot, {m_engine.lastError()})
+                          : formatText(Text::cableFailure, {m_engine.lastError()}));
+    }
+    bool capturedRead(std::uint32_t var) { return fail(formatText(Text::svfCapturedValue, {name(var)})); }
     const std::string& name(std::uint32_t var) const { return m_program.names[var]; }
 
     // Counts work against the step bound.
@@ -115,6 +127,7 @@ private:
 
     const Program& m_program;
     ScanEngine& m_engine;
+    SvfEngine* m_svf;  // set when the program is written as SVF instead of played
     std::ostream& m_out;
     const PlayLimits& m_limits;
     const StopCheck& m_stop;
@@ -134,6 +147,12 @@ private:
     bool m_failed = false;
     bool m_stopped = false;
     bool m_vppApplied = false;  // the program has asked for the programming voltage
+    // Writing SVF: the value just evaluated follows from a COMPARE result; the statement runs
+    // under an IF whose condition does; the line of the last such IF.
+    bool m_fromCompare = false;
+    bool m_underCompareIf = false;
+    int m_compareBranchLine = 0;
+    int m_refusalLine = 0;
     std::string m_error;
 };
 
@@ -192,7 +211,12 @@ bool Interpreter::readBits(const DataRef& d, std::size_t atLeast, std::vector<st
         Span s;
         if (!span(d.var, d.from, d.to, s) || !charge(s.length)) return false;
         bits.resize(s.length);
-        for (std::size_t i = 0; i < s.length; ++i) bits[i] = v->bits[static_cast<std::size_t>(s.at(i))];
+        for (std::size_t i = 0; i < s.length; ++i) {
+            const auto at = static_cast<std::size_t>(s.at(i));
+            if (v->isCaptured(at)) return capturedRead(d.var);
+            bits[i] = v->bits[at];
+        }
+        m_fromCompare = m_fromCompare || v->fromCompare;
     }
     if (bits.size() < atLeast) {
         const std::string source = d.kind == DataRef::Kind::literal ? std::string("literal") : name(d.var);
@@ -212,6 +236,7 @@ bool Interpreter::eval(ExprRef ref, std::int32_t& out) {
             Variable* v = nullptr;
             if (!declaredVar(e.var, v)) return false;
             if (v->array) return fail(formatText(Text::isAnArray, {name(e.var)}));
+            m_fromCompare = m_fromCompare || v->fromCompare;
             out = v->scalar;
             return true;
         }
@@ -219,6 +244,8 @@ bool Interpreter::eval(ExprRef ref, std::int32_t& out) {
             Variable* v = nullptr;
             std::size_t i = 0;
             if (!declaredVar(e.var, v) || !elementIndex(*v, e.var, e.a, i)) return false;
+            if (v->isCaptured(i)) return capturedRead(e.var);
+            m_fromCompare = m_fromCompare || v->fromCompare;
             out = v->boolean ? v->bits[i] : v->ints[i];
             return true;
         }
@@ -326,14 +353,21 @@ bool Interpreter::evalBinary(const Expr& e, std::int32_t& out) {
 bool Interpreter::assign(const Target& t, std::int32_t value) {
     Variable* v = nullptr;
     if (!declaredVar(t.var, v)) return false;
+    const bool fromCompare = m_fromCompare || m_underCompareIf;
     if (t.index == kNone) {
         if (v->array) return fail(formatText(Text::isAnArray, {name(t.var)}));
         v->scalar = v->boolean ? (value != 0) : value;
+        v->fromCompare = fromCompare;
         return true;
     }
+    v->fromCompare = v->fromCompare || fromCompare;
+    const auto known = [v](std::size_t i) {
+        if (i < v->captured.size()) v->captured[i] = 0;
+    };
     if (t.to == kNone) {
         std::size_t i = 0;
         if (!elementIndex(*v, t.var, t.index, i)) return false;
+        known(i);
         if (v->boolean)
             v->bits[i] = value != 0;
         else
@@ -344,6 +378,7 @@ bool Interpreter::assign(const Target& t, std::int32_t value) {
     if (!span(t.var, t.index, t.to, s) || !charge(s.length)) return false;
     for (std::size_t i = 0; i < s.length; ++i) {
         const auto at = static_cast<std::size_t>(s.at(i));
+        known(at);
         if (v->boolean)
             v->bits[at] = value != 0;
         else
@@ -418,13 +453,26 @@ bool Interpreter::let(const LetStmt& s) {
     Span src;
     if (!booleanArray(s.source.var, source) || !span(s.source.var, s.source.from, s.source.to, src)) return false;
     std::vector<std::uint8_t> bits(src.length);
-    for (std::size_t i = 0; i < src.length; ++i) bits[i] = source->bits[static_cast<std::size_t>(src.at(i))];
+    std::vector<std::uint8_t> captured(src.length);
+    for (std::size_t i = 0; i < src.length; ++i) {
+        const auto at = static_cast<std::size_t>(src.at(i));
+        bits[i] = source->bits[at];
+        captured[i] = source->isCaptured(at);
+    }
+    const bool fromCompare = source->fromCompare || m_underCompareIf;
     Span dst;
     if (!span(s.target.var, s.target.index, s.target.to, dst) || !charge(dst.length)) return false;
     if (dst.length != src.length) {
         return fail(formatText(Text::sliceLengths, {std::to_string(dst.length), std::to_string(src.length)}));
     }
-    for (std::size_t i = 0; i < dst.length; ++i) target->bits[static_cast<std::size_t>(dst.at(i))] = bits[i];
+    // Captured elements stay unknown where they are copied to.
+    if (std::find(captured.begin(), captured.end(), 1) != captured.end()) target->captured.resize(target->bits.size());
+    for (std::size_t i = 0; i < dst.length; ++i) {
+        const auto at = static_cast<std::size_t>(dst.at(i));
+        target->bits[at] = bits[i];
+        if (at < target->captured.size()) target->captured[at] = captured[i];
+    }
+    target->fromCompare = target->fromCompare || fromCompare;
     return true;
 }
 
@@ -516,6 +564,7 @@ bool Interpreter::scan(const ScanStmt& s) {
     std::vector<std::uint8_t> out;
     // Long scans look for a stop between chunks; a captured scan waits for the cable's answers,
     // so it looks more often.
+    if (m_svf) m_svf->setPadding(s.instruction, static_cast<std::size_t>(pre), static_cast<std::size_t>(post));
     m_engine.setScanCheck(sample ? kSampledBitsPerPoll : kBitsPerPoll, [this] { return pollStop(); });
     const bool scanned =
         m_engine.scan(s.instruction, bits, sample ? &out : nullptr, s.instruction ? m_irStop : m_drStop);
@@ -534,12 +583,24 @@ bool Interpreter::scan(const ScanStmt& s) {
             return fail(formatText(Text::dataTooShort,
                                    {name(s.capture.var), std::to_string(target.length), std::to_string(n)}));
         }
-        for (std::size_t i = 0; i < n; ++i) v->bits[static_cast<std::size_t>(target.at(i))] = captured[i];
+        if (m_svf) v->captured.resize(v->bits.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            const auto at = static_cast<std::size_t>(target.at(i));
+            v->bits[at] = captured[i];
+            if (m_svf) v->captured[at] = 1;
+        }
     }
     if (s.compare) {
         std::vector<std::uint8_t> expected;
         std::vector<std::uint8_t> mask;
         if (!readBits(s.expected, n, expected) || !readBits(s.mask, n, mask)) return false;
+        if (m_svf) {
+            // The scan's TDO and MASK; an SVF player stops where they do not match, so the
+            // program goes on as if every COMPARE matched.
+            m_svf->expect(expected, mask);
+            m_fromCompare = true;
+            return assign(s.result, 1);
+        }
         bool equal = true;
         for (std::size_t i = 0; i < n && equal; ++i) equal = (captured[i] & mask[i]) == (expected[i] & mask[i]);
         if (!assign(s.result, equal ? 1 : 0)) return false;
@@ -621,7 +682,13 @@ bool Interpreter::exec(const Statement& stmt) {
                 return let(s);
             } else if constexpr (std::is_same_v<T, IfStmt>) {
                 std::int32_t condition = 0;
+                m_fromCompare = false;
                 if (!eval(s.condition, condition)) return false;
+                if (m_fromCompare) {
+                    m_underCompareIf = true;
+                    m_compareBranchLine = m_program.nested[s.body].line;
+                }
+                m_fromCompare = false;
                 return condition == 0 || exec(m_program.nested[s.body]);
             } else if constexpr (std::is_same_v<T, JumpStmt>) {
                 return jump(s);
@@ -641,6 +708,13 @@ bool Interpreter::exec(const Statement& stmt) {
                 if (!eval(s.value, code)) return false;
                 m_exitCode = code;
                 m_exited = true;
+                if (m_svf && code != 0) {
+                    // SVF has one way to end: every scan matched. A path that ends in failure
+                    // although every COMPARE matched cannot be written.
+                    if (m_compareBranchLine != 0) m_refusalLine = m_compareBranchLine;
+                    return fail(formatText(m_compareBranchLine != 0 ? Text::svfBranch : Text::svfFailingExit,
+                                           {std::to_string(code)}));
+                }
                 return true;
             } else if constexpr (std::is_same_v<T, StateStmt>) {
                 for (TapState state : s.states) {
@@ -738,8 +812,10 @@ PlayResult Interpreter::run() {
         const Statement& stmt = m_program.statements[m_pc];
         m_next = m_pc + 1;
         lastLine = stmt.line;
+        m_fromCompare = false;
+        m_underCompareIf = false;
         if (!charge(1) || !exec(stmt)) {
-            errorLine = stmt.line;
+            errorLine = m_refusalLine != 0 ? m_refusalLine : stmt.line;
             break;
         }
         m_pc = m_next;
@@ -783,6 +859,16 @@ PlayResult playProgram(const Program& program, ScanEngine& engine, std::ostream&
                        const StopCheck& stop) {
     Interpreter interpreter(program, engine, out, limits, stop);
     return interpreter.run();
+}
+
+PlayResult writeSvf(const Program& program, std::ostream& svf, const PlayLimits& limits) {
+    SvfEngine engine(svf);
+    std::ostringstream printed;  // PRINT output does not belong in the file
+    const StopCheck noStop;      // the interpreter keeps a reference: it must outlive the run
+    Interpreter interpreter(program, engine, printed, limits, noStop, &engine);
+    PlayResult result = interpreter.run();
+    if (result.status == PlayStatus::exited) engine.finish();
+    return result;
 }
 
 PlayResult playProgram(const Program& program, PinDriver& driver, std::ostream& out, const PlayLimits& limits,

@@ -74,6 +74,14 @@ enum class Text {
     stepLimit,
     cableFailure,
     negativePadding,
+    // SVF
+    svfCannot,
+    svfCapturedValue,
+    svfBranch,
+    svfFailingExit,
+    svfOneProgram,
+    svfMissingFile,
+    cannotWriteFile,
 };
 
 std::string_view text(Text id);

@@ -76,6 +76,21 @@ PlayResult playProgram(const Program& program, PinDriver& driver, std::ostream& 
 PlayResult playProgram(const Program& program, ScanEngine& engine, std::ostream& out, const PlayLimits& limits = {},
                        const StopCheck& stop = {});
 
+// Writes the program as Serial Vector Format text to `svf` instead of playing it: its scans
+// (SIR/SDR, with HIR/TIR/HDR/TDR for the padding), moves (STATE), waits (RUNTEST) and, for each
+// COMPARE, the expected bits and mask as the scan's TDO and MASK. An SVF player stops at the
+// first scan that does not match, so the program is followed as if every COMPARE matched.
+// Refused (an error with its line, nothing complete in `svf`) where that cannot hold the program:
+// a captured value is read (CAPTURE data is not known here), or the path so followed ends in
+// a non-zero exit code (the line is that of the last IF decided by a COMPARE result, if any).
+PlayResult writeSvf(const Program& program, std::ostream& svf, const PlayLimits& limits = {});
+
+// Reads and parses the program file `jamFile` and writes it as SVF to `svfFile`, whole or not at
+// all (an earlier file there stays as it was). False with the message to show in `error`
+// ("FILE:LINE: ..." for a bad or refused program).
+bool writeSvfFile(const std::string& jamFile, const std::string& svfFile, std::string& error,
+                  const PlayLimits& limits = {});
+
 // Exit statuses of the player beside the programs' own exit codes: 2 for a command line that
 // cannot run, 10 for an unreadable or bad program, a cable that does not open or a failure while
 // playing, 11 for a run that was stopped.
@@ -116,7 +131,7 @@ private:
 void installStopSignalHandlers();
 bool stopSignalReceived();
 
-// `jam [-c] [-v] FILE...` and `jam --check FILE...`, or `jam -h|--help` and `jam --version` (usage
+// `jam [-c] [-v] FILE...`, `jam --check FILE...` and `jam --svf OUT FILE`, or `jam -h|--help` and `jam --version` (usage
 // or version on standard output, status 0); args excludes the program name. Every file is read
 // and parsed before the cable is opened.
 // Returns the process exit status.

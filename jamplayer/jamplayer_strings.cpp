@@ -9,7 +9,9 @@ namespace jamplayer {
 namespace {
 
 constexpr std::pair<Text, std::string_view> kTexts[] = {
-    {Text::usage, "usage: jam [-c] [-v] FILE...\n       jam --check FILE...\n       jam -h | --help | --version"},
+    {Text::usage,
+     "usage: jam [-c] [-v] FILE...\n       jam --check FILE...\n       jam --svf OUT.svf FILE\n       jam -h | --help "
+     "| --version"},
     {Text::usageHint, "Try 'jam --help' for more information."},
     {Text::unknownOption, "jam: unknown option '%1'"},
     {Text::noFile, "jam: no program file given"},
@@ -18,6 +20,8 @@ constexpr std::pair<Text, std::string_view> kTexts[] = {
      "  -c         stop after the first program whose exit code is not 0\n"
      "  -v         name each program and its exit code, show the port's progress\n"
      "  --check    only read and check the programs; the cable is not opened\n"
+     "  --svf OUT  write the program as an SVF file OUT (every COMPARE becomes the\n"
+     "             TDO and MASK of its scan); the cable is not opened\n"
      "  --         every later argument is a file name\n"
      "  -h, --help print this text\n"
      "  --version  print the version\n\n"
@@ -82,6 +86,16 @@ constexpr std::pair<Text, std::string_view> kTexts[] = {
     {Text::stepLimit, "the program exceeded its step limit"},
     {Text::cableFailure, "cable failure: %1"},
     {Text::negativePadding, "negative PADDING value %1"},
+    {Text::svfCannot, "cannot be written as SVF: %1"},
+    {Text::svfCapturedValue,
+     "cannot be written as SVF: the program uses the captured value of '%1', which an SVF file cannot read"},
+    {Text::svfBranch,
+     "cannot be written as SVF: this branch depends on captured data; with every COMPARE matching, the program "
+     "goes on to exit with code %1"},
+    {Text::svfFailingExit, "cannot be written as SVF: the program exits with code %1"},
+    {Text::svfOneProgram, "jam: --svf writes one program; give one file"},
+    {Text::svfMissingFile, "jam: --svf needs the name of the file to write"},
+    {Text::cannotWriteFile, "%1: cannot write the file: %2"},
 };
 
 }  // namespace

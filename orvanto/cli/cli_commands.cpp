@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "cli.h"
+#include "jamplayer/jamplayer.h"
 #include "orvanto/device/device.h"
 #include "orvanto/support/support.h"
 
@@ -242,7 +243,29 @@ int RunCompose(const Arguments& args) {
     Session session;
     if (!OpenChain(session.doc, args.positional[0])) return kFailed;
     interrupts::WatchComposeOf(session.doc.GetWorkDir(), session.doc.GetChainName());
-    return session.doc.OnCompose() ? kOk : kFailed;
+    int nSvf = 0;
+    if (const std::string* v = args.Find("--svf"); v && !ParseNumber(*v, 0, 1, nSvf))
+        return UsageError("compose", "--svf takes 0 or 1");
+    if (!session.doc.OnCompose()) return kFailed;
+    if (nSvf == 0 || !session.doc.GetAteMode()) return kOk;
+    // Each ATE program (a Norrin row's, or a Vexar row's in ATE mode) also as CHAIN_DevN.svf.
+    const orv::CChainTable& table = *session.doc.GetParam();
+    bool bAll = true;
+    for (int i = 1; i <= table.GetRowCount(); ++i) {
+        const std::string strDevice = table.GetValue(i, orv::CChainTable::kColumnDevice);
+        if (EqualsNoCase(table.GetValue(i, orv::CChainTable::kColumnOperation), COrvantoDoc::kBypassDevice)) continue;
+        if (!session.doc.IsMakerDevice(strDevice) && !session.doc.IsVexarDevice(strDevice)) continue;
+        const fs::path base =
+            fs::path(session.doc.GetWorkDir()) / (session.doc.GetChainName() + "_Dev" + std::to_string(i));
+        std::string strError;
+        if (jamplayer::writeSvfFile(base.string() + ".jam", base.string() + ".svf", strError)) {
+            std::cout << "SVF: " << base.filename().string() << ".svf\n";
+        } else {
+            std::cout << "SVF: " << strError << '\n';
+            bAll = false;
+        }
+    }
+    return bAll ? kOk : kFailed;
 }
 
 int RunJedec(const Arguments& args) {

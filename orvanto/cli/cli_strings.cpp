@@ -110,8 +110,10 @@ const Help kHelp[] = {
      "Concurrent Programming, N from 1 to 5) and saves.\n"},
     {"show", "Usage: orvanto-cli show CHAIN.zel\nPrints the chain's rows and options.\n"},
     {"compose",
-     "Usage: orvanto-cli compose CHAIN.zel\n"
+     "Usage: orvanto-cli compose CHAIN.zel [--svf 0|1]\n"
      "Opens the chain and runs Compose; prints the lines of the output view.\n"
+     "With --svf 1 in ATE mode, also writes each device's program as CHAIN_DevN.svf\n"
+     "(a program that SVF cannot hold is named with its line, and the status is 1).\n"
      "Exit status 0 when Compose succeeds, 1 when it stops on errors.\n"},
     {"jedec",
      "Usage: orvanto-cli jedec FILE.jed\n"

@@ -21,7 +21,7 @@ const Command kCommands[] = {
     {"set", cli::RunSet, {"--device", "--operation", "--file"}},
     {"options", cli::RunOptions, {"--compress", "--ate", "--concurrent"}},
     {"show", cli::RunShow, {}},
-    {"compose", cli::RunCompose, {}},
+    {"compose", cli::RunCompose, {"--svf"}},
     {"play", cli::RunPlay, {}},
     {"devices", cli::RunDevices, {}},
     {"operations", cli::RunOperations, {}},
