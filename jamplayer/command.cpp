@@ -212,6 +212,13 @@ int Runner::play() {
     }
     // A stop that came with the last statement still ends the run as stopped.
     if (stopRequested()) return stopped(*driver);
+    // The port's close saves what the devices hold on a simulated board: a failure there fails
+    // the run.
+    if (!driver->close()) {
+        m_env.out->flush();
+        *m_env.err << formatText(Text::cannotCloseCable, {driver->lastError()}) << '\n' << std::flush;
+        if (status == 0) status = kExitError;
+    }
     return status;
 }
 

@@ -19,6 +19,7 @@ enum class Text {
     cannotReadFile,
     cannotOpenCable,
     cableRemedy,
+    cannotCloseCable,
     stopped,
     stoppedVppUnknown,
     vppOffFailed,

@@ -34,6 +34,7 @@ constexpr std::pair<Text, std::string_view> kTexts[] = {
     {Text::cableRemedy,
      "jam: choose the port with ZEL_PORTS (ppdev:/dev/parportN, sim:BOARD or bitbang:HOST:PORT); "
      "/dev/parport* needs read and write access (join the lp group)"},
+    {Text::cannotCloseCable, "jam: the port could not be closed: %1"},
     {Text::stopped, "jam: stopped; programming voltage off, JTAG chain reset"},
     {Text::stoppedVppUnknown, "jam: stopped, but the programming voltage could not be switched off: %1"},
     {Text::vppOffFailed, "the programming voltage could not be switched off: %1"},

@@ -80,6 +80,9 @@ public:
     virtual bool waitMicroseconds(std::uint64_t microseconds) = 0;
 
     // Sends everything queued to the cable.
+    // Releases the port; false (with lastError()) when its close failed, e.g. the simulated
+    // board could not save its devices' state. Later calls do nothing.
+    virtual bool close() { return true; }
     virtual bool flush() = 0;
 
     virtual std::string lastError() const = 0;
@@ -156,6 +159,8 @@ public:
     virtual bool reset() = 0;
 
     // Sends whatever is queued.
+    // Releases the chain's port (see PinDriver::close).
+    virtual bool close() { return true; }
     virtual bool flush() = 0;
 
     virtual std::optional<TapState> state() const = 0;

@@ -42,6 +42,7 @@ public:
     bool setVpp(bool applied) override { return m_pins.setVpp(applied); }
     bool reset() override { return m_tap.reset(); }
     bool flush() override { return m_pins.flush(); }
+    bool close() override { return m_pins.close(); }
     std::optional<TapState> state() const override { return m_tap.state(); }
     std::uint64_t cycles() const override { return m_tap.cycles(); }
     std::string lastError() const override { return m_pins.lastError(); }

@@ -84,6 +84,12 @@ private:
         m_queued = 0;
         return true;
     }
+    bool close() override {
+        ZELHandle* handle = m_handle.release();
+        if (handle == nullptr) return true;
+        return ZELClosePort(handle) == 1 || failed();
+    }
+
     bool failed() {
         m_error = ZELGetErrorText(ZELGetLastError());
         return false;

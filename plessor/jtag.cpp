@@ -10,7 +10,9 @@ namespace plessor {
 bool Cable::Open() {
     ZELHandle* handle = ZELOpenPort(nullptr);
     if (handle == nullptr) {
-        std::fprintf(stderr, text::kCannotOpenHardware, ZELGetErrorText(ZELGetLastError()));
+        const int code = ZELGetLastError();
+        std::fprintf(stderr, text::kCannotOpenHardware, ZELGetErrorText(code));
+        if (*ZELGetRemedyText(code) != '\0') std::fprintf(stderr, "plessor: %s\n", ZELGetRemedyText(code));
         return false;
     }
     if (ZELGetCableType(handle) != ZEL_CABLE_TWELVE_VOLT) {
@@ -19,16 +21,18 @@ bool Cable::Open() {
         return false;
     }
     m_handle = handle;
-    // The open leaves the data register at 0, which applies VPP: take it off at once.
+    // Start from the shadow (TMS high, VPP off), whatever the port held before.
     ZELWritePort(m_handle, 0, m_shadow);
     ZELPlay(m_handle);
     return true;
 }
 
-void Cable::Close() {
-    if (m_handle == nullptr) return;
-    ZELClosePort(m_handle);
+bool Cable::Close() {
+    if (m_handle == nullptr) return true;
+    const bool closed = ZELClosePort(m_handle) == 1;
     m_handle = nullptr;
+    if (!closed) std::fprintf(stderr, text::kCannotCloseHardware, ZELGetErrorText(ZELGetLastError()));
+    return closed;
 }
 
 void Cable::Collect(std::uint8_t* bits, std::size_t count) {

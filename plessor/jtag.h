@@ -28,7 +28,8 @@ public:
     // false. The port is set to the shadow at once (TMS high, VPP off).
     bool Open();
     // Plays what is queued and closes the port (a simulated board saves its state here).
-    void Close();
+    // False when the port's close failed (a simulated board could not save its state).
+    bool Close();
     bool IsOpen() const { return m_handle != nullptr; }
 
     // Sets the lines in `mask` to `values` with one data-register write (queued; an unchanged

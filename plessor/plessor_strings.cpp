@@ -129,6 +129,7 @@ const char* const kProgramAborted = "\n[Program Aborted]";
 const char* const kElapsed = "Elapsed Time: %d seconds";
 const char* const kAbortPhase = "%s  %s";
 const char* const kCannotOpenHardware = "plessor: cannot open plessor hardware: %s.\n";
+const char* const kCannotCloseHardware = "plessor: the port could not be closed: %s.\n";
 const char* const kNeedTwelveVolt = "plessor: must have a twelve volt cable for flash devices.\n";
 
 const char* const kPhaseConfiguration = "Configuration File Syntax Check!";

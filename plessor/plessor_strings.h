@@ -109,6 +109,7 @@ extern const char* const kProgramAborted;
 extern const char* const kElapsed;
 extern const char* const kAbortPhase;  // the end text with the phase name
 extern const char* const kCannotOpenHardware;
+extern const char* const kCannotCloseHardware;
 extern const char* const kNeedTwelveVolt;
 
 // Phase names handed to the end routine

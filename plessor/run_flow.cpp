@@ -182,8 +182,8 @@ int EndRoutine(Session& s, int kind, const char* end_text, const char* phase) {
     const auto elapsed =
         std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - s.start);
     s.log.LogAndConsole(text::Format(text::kElapsed, static_cast<int>(elapsed.count() / 1000)));
-    s.cable.Close();
-    return kind == 2 && !AnyDeviceFailed(s) ? 0 : 1;
+    const bool closed = s.cable.Close();
+    return kind == 2 && !AnyDeviceFailed(s) && closed ? 0 : 1;
 }
 
 int Abort(Session& s, int kind, const char* phase) {

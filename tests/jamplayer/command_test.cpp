@@ -20,7 +20,11 @@ public:
     bool takeSamples(std::vector<std::uint8_t>& bits) override { return m_cable.takeSamples(bits); }
     bool waitMicroseconds(std::uint64_t us) override { return m_cable.waitMicroseconds(us); }
     bool flush() override { return m_cable.flush(); }
-    std::string lastError() const override { return m_cable.lastError(); }
+    bool close() override { return !m_failClose; }
+    std::string lastError() const override {
+        return m_failClose ? "the board's state was not saved" : m_cable.lastError();
+    }
+    bool m_failClose = false;
 
 private:
     jamtest::SoftTapCable& m_cable;
@@ -53,7 +57,9 @@ protected:
                 error = "No Zel cable found";
                 return nullptr;
             }
-            return std::make_unique<BorrowedCable>(m_cable);
+            auto cable = std::make_unique<BorrowedCable>(m_cable);
+            cable->m_failClose = m_failClose;
+            return cable;
         };
         env.stop = std::move(stop);
         return jamplayer::runJam(args, env);
@@ -64,6 +70,7 @@ protected:
     std::ostringstream m_err;
     jamtest::SoftTapCable m_cable;
     bool m_cableAvailable = true;
+    bool m_failClose = false;
     int m_opens = 0;
 };
 
@@ -187,6 +194,15 @@ TEST_F(CommandLine, AFailureToSwitchVppOffIsReportedAndNeverEndsWithStatus0) {
     EXPECT_EQ(run({loops}, [&calls] { return ++calls > 3; }), 11);
     EXPECT_EQ(m_err.str(),
               "jam: stopped, but the programming voltage could not be switched off: simulated cable failure\n");
+}
+
+// The close of the port saves a simulated board's state: a close that fails fails a run that
+// would have ended with 0, and keeps a program's own failing exit code.
+TEST_F(CommandLine, AFailedCloseOfThePortFailsTheRun) {
+    m_failClose = true;
+    EXPECT_EQ(run({file("ok.jam", "PRINT \"ok\";")}), 10);
+    EXPECT_EQ(m_err.str(), "jam: the port could not be closed: the board's state was not saved\n");
+    EXPECT_EQ(run({file("three.jam", "EXIT 3;")}), 3);
 }
 
 TEST(StopRequestReader, SeesCtrlCThenLineFeed) {

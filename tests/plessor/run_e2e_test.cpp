@@ -3,6 +3,8 @@
 // groups, bypass devices, the failure paths, the counter warning, the log and VPP mode.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <regex>
 
 #include "plessor_e2e.h"
@@ -269,17 +271,27 @@ TEST_F(PlessorRun, HardwareThatCannotProgramEndsTheRunAtOnce) {
     const struct {
         const char* board;
         const char* message;
+        bool remedy;  // a line that says what to do follows the message
     } cases[] = {
-        {"cable none\ndevice vexar VXR1100K\n", "plessor: cannot open plessor hardware: No Zel cable found.\n"},
+        {"cable none\ndevice vexar VXR1100K\n", "plessor: cannot open plessor hardware: No Zel cable found.\n", true},
         {"power off\ndevice vexar VXR1100K\n",
-         "plessor: cannot open plessor hardware: No Zel board connection found.\n"},
-        {"cable zelnova\ndevice vexar VXR1100K\n", "plessor: must have a twelve volt cable for flash devices.\n"},
+         "plessor: cannot open plessor hardware: No Zel board connection found.\n", true},
+        {"cable zelnova\ndevice vexar VXR1100K\n", "plessor: must have a twelve volt cable for flash devices.\n",
+         false},
     };
     for (const auto& c : cases) {
         Board(c.board);
         const ProgramRun run = Run("VXR1100K d ;\n");
         EXPECT_EQ(run.status, 1);
-        EXPECT_EQ(run.err, c.message);
+        EXPECT_EQ(run.err.substr(0, std::string(c.message).size()), c.message) << run.err;
+        const std::string rest = run.err.substr(std::min(run.err.size(), std::string(c.message).size()));
+        if (c.remedy) {
+            EXPECT_EQ(rest.rfind("plessor: ", 0), 0U) << run.err;
+            EXPECT_NE(rest.find("ZEL_PORTS"), std::string::npos) << run.err;
+            EXPECT_EQ(std::count(rest.begin(), rest.end(), '\n'), 1) << run.err;
+        } else {
+            EXPECT_EQ(rest, "");
+        }
         EXPECT_EQ(run.out.find("Board Scan"), std::string::npos);
     }
 }
