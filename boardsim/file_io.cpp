@@ -86,7 +86,10 @@ bool writeFileAtomically(const std::filesystem::path& file, std::span<const std:
     };
     std::filesystem::path dir = file.parent_path();
     if (dir.empty()) dir = ".";
-    std::string pattern = (dir / ("." + file.filename().string() + ".XXXXXX")).string();
+    std::string name = file.filename().string();
+    name.insert(0, 1, '.');
+    name.append(".XXXXXX");
+    std::string pattern = (dir / name).string();
     FileDescriptor fd(::mkstemp(pattern.data()));
     if (fd.get() < 0) return fail(std::strerror(errno));
     const std::string temp = pattern;

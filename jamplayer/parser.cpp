@@ -61,7 +61,10 @@ private:
     bool expect(std::string_view p) {
         if (accept(p)) return true;
         if (m_tok.kind == Tok::error) return fail(m_tok.text);
-        return fail(formatText(Text::expected, {"'" + std::string(p) + "'", describe(m_tok)}));
+        std::string quoted(p);
+        quoted.insert(0, 1, '\'');
+        quoted.push_back('\'');
+        return fail(formatText(Text::expected, {quoted, describe(m_tok)}));
     }
     bool expectKeyword(std::string_view n) {
         if (isName(n)) {

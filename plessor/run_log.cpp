@@ -88,7 +88,8 @@ void RunLog::ShowProgress(std::string_view phase, int step, int steps, int group
         std::fill_n(bar.begin(), percent * width / 100, '#');
         line = text::Format(text::kProgressBar, name.c_str(), bar.c_str(), shown, steps, group);
     } else {
-        line = "\r" + plain.substr(0, static_cast<std::size_t>(std::max(0, room)));
+        line = plain.substr(0, static_cast<std::size_t>(std::max(0, room)));
+        line.insert(0, 1, '\r');
     }
     m_progressWidth = static_cast<int>(line.size()) - 1;
     std::fputs(line.c_str(), stdout);

@@ -180,7 +180,9 @@ struct Figures {
 
 Figures Measure(int rows, const std::string& jedec, bool compress, int runs) {
     Figures f;
-    const std::string name = "c" + std::to_string(rows) + (compress ? "z" : "");
+    std::string name = std::to_string(rows);
+    name.insert(0, 1, 'c');
+    if (compress) name.push_back('z');
     const std::string chain = MakeChainFile(name, rows, jedec, compress);
     RemoveOutputs();
     Need(Run({g_cli, "compose", chain}) == 0, "orvanto-cli compose failed");
