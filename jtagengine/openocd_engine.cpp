@@ -1,6 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 // The OpenOCD engine: one command per scan to OpenOCD's Tcl server, which answers each command
 // once its queue has run on the adapter. Commands and answers end with the byte 0x1A.
+//
+// Commands whose answer the program does not need are held and sent with the next one that is
+// needed (a captured scan, a VPP switch, a wait, a flush), as one script. OpenOCD then runs them
+// back to back: the TAP stays in a Pause or Idle state between two scans only for as long as the
+// adapter takes, not for a round trip through this process. That matters where a device counts
+// the time it stands there (a row program pulse runs in Pause-DR), and a wait still passes where
+// the program put it, since the held commands go out before it.
 #include "jtagengine/jtagengine.h"
 #include "jtagengine_strings.h"
 
@@ -27,6 +34,7 @@ constexpr std::size_t kMaxAnswer = std::size_t{16} << 20;
 constexpr std::size_t kFieldBits = 32;  // drscan fields of at most 32 bits
 constexpr std::size_t kMaxIrBits = 64;  // irscan values of at most 64 bits
 constexpr std::uint64_t kPauseCyclesPerCommand = 1024;
+constexpr std::size_t kMaxHeld = 256;             // commands held before they go out anyway
 constexpr std::string_view kFixtureVpp = "none";  // ZEL_OPENOCD_VPP=none: the fixture applies VPP
 
 std::string hexValue(const std::vector<std::uint8_t>& bits, std::size_t first, std::size_t count) {
@@ -55,6 +63,7 @@ public:
         for (const Tap& t : m_taps) m_irLength += t.irLength;
         m_trace = std::getenv("ZEL_OPENOCD_TRACE") != nullptr;
     }
+    ~OpenOcdEngine() override { send({}); }
 
     bool scan(bool instruction, const std::vector<std::uint8_t>& tdi, std::vector<std::uint8_t>* tdo,
               TapState end) override {
@@ -76,7 +85,7 @@ public:
             command += stateName(at);
             ++m_cycles;
         }
-        if (!send(command)) return false;
+        if (!hold(std::move(command))) return false;
         m_state = target;
         return true;
     }
@@ -85,20 +94,22 @@ public:
         if (!known()) return false;
         m_cycles += count;
         if (count == 0 || *m_state == TapState::reset) return true;  // TMS high in Reset: nothing moves
-        if (*m_state == TapState::idle) return send("runtest " + std::to_string(count));
+        if (*m_state == TapState::idle) return hold("runtest " + std::to_string(count));
         const std::string here(stateName(*m_state));
         while (count > 0) {
             const std::uint64_t chunk = std::min(count, kPauseCyclesPerCommand);
             std::string command = "pathmove " + here;
             for (std::uint64_t i = 0; i < chunk; ++i) command += ' ' + here;
-            if (!send(command)) return false;
+            if (!hold(std::move(command))) return false;
             count -= chunk;
         }
         return true;
     }
 
-    // OpenOCD answers a command only once the adapter has run it, so the wait runs here.
+    // OpenOCD answers a command only once the adapter has run it, so once the held commands are
+    // answered the wait runs here, with the TAP where they left it.
     bool waitMicroseconds(std::uint64_t microseconds) override {
+        if (!send({})) return false;
         std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
         return true;
     }
@@ -111,7 +122,7 @@ public:
 
     // Asserting TRST where the adapter has none is a Test-Logic-Reset through TMS.
     bool reset() override {
-        if (!send("jtag_reset 1 0; jtag_reset 0 0")) return false;
+        if (!hold("jtag_reset 1 0; jtag_reset 0 0")) return false;
         m_cycles += 5;
         m_state = TapState::reset;
         for (Tap& t : m_taps) t.bypass = false;
@@ -119,7 +130,7 @@ public:
         return true;
     }
 
-    bool flush() override { return true; }
+    bool flush() override { return send({}); }
     std::optional<TapState> state() const override { return m_state; }
     std::uint64_t cycles() const override { return m_cycles; }
     std::string lastError() const override { return m_error; }
@@ -137,15 +148,50 @@ private:
     }
     bool known() { return m_state || reset(); }
 
+    bool hold(std::string command) {
+        m_held.push_back(std::move(command));
+        return m_held.size() < kMaxHeld || send({});
+    }
+
+    // Sends the held commands and then `command` (none when empty) as one script; `answer` gets
+    // the last one's result. The script notes which command it is at, so that an error names it.
     bool send(const std::string& command, std::string* answer = nullptr) {
+        std::vector<std::string> commands = std::move(m_held);
+        m_held.clear();
+        if (!command.empty()) commands.push_back(command);
+        if (commands.empty()) return true;
+        std::string script;
+        if (commands.size() == 1) {
+            script = commands[0];
+        } else {
+            std::string body;
+            for (std::size_t i = 0; i < commands.size(); ++i) {
+                body += (i == 0 ? "set orv_at 0; " : "; set orv_at " + std::to_string(i) + "; ") + commands[i];
+            }
+            script = "if {[catch {" + body + "} orv_e]} {error \"$orv_at $orv_e\"} else {set orv_e}";
+        }
         bool ok = false;
         std::string reply;
-        if (!m_client->run(command, ok, reply)) return fail(reply);
-        if (m_trace) {
-            const std::string line = format(ok ? Text::traceLine : Text::traceError, {command, reply});
-            std::fprintf(stderr, "%s\n", line.c_str());
+        if (!m_client->run(script, ok, reply)) return fail(reply);
+        std::size_t failed = commands.size() - 1;
+        if (!ok && commands.size() > 1) {
+            const std::size_t space = reply.find(' ');
+            const std::string at = reply.substr(0, space);
+            if (!at.empty() && at.size() < 6 && at.find_first_not_of("0123456789") == std::string::npos &&
+                std::stoul(at) < commands.size()) {
+                failed = std::stoul(at);
+                reply = space == std::string::npos ? std::string() : reply.substr(space + 1);
+            }
         }
-        if (!ok) return fail(format(Text::commandFailed, {reply, command}));
+        if (m_trace) {
+            for (std::size_t i = 0; i <= failed; ++i) {
+                const bool last = i == failed;
+                const std::string line =
+                    format(last && !ok ? Text::traceError : Text::traceLine, {commands[i], last ? reply : ""});
+                std::fprintf(stderr, "%s\n", line.c_str());
+            }
+        }
+        if (!ok) return fail(format(Text::commandFailed, {reply, commands[failed]}));
         if (answer) *answer = std::move(reply);
         return true;
     }
@@ -190,9 +236,9 @@ private:
         }
         const Tap& tap = m_taps[active];
         if (tap.irLength > kMaxIrBits) return fail(format(Text::irTooWide, {tap.name, std::to_string(tap.irLength)}));
-        const std::string command = "irscan " + tap.name + ' ' + hexValue(tdi, activeAt, tap.irLength) + " -endstate " +
-                                    std::string(stateName(end));
-        if (!send(command)) return false;
+        std::string command = "irscan " + tap.name + ' ' + hexValue(tdi, activeAt, tap.irLength) + " -endstate " +
+                              std::string(stateName(end));
+        if (!hold(std::move(command))) return false;
         // As OpenOCD counts it: the TAP scanned is out of BYPASS, whatever its instruction.
         for (std::size_t k = 0; k < m_taps.size(); ++k) m_taps[k].bypass = k != active;
         moved(true, tdi.size(), end);
@@ -220,7 +266,7 @@ private:
             at = nextState(at, tms);
             command += ' ' + std::string(stateName(at));
         }
-        if (!send(command)) return false;
+        if (!hold(std::move(command))) return false;
         moved(false, tdi.size(), end);
         return true;
     }
@@ -254,7 +300,7 @@ private:
         command += " -endstate " + std::string(stateName(end));
         const bool captures = *m_state != TapState::drPause;
         std::string answer;
-        if (!send(command, &answer)) return false;
+        if (tdo == nullptr ? !hold(command) : !send(command, &answer)) return false;
         moved(false, given.size(), end);
         std::vector<std::uint8_t> out(total, 0);
         for (std::size_t k = 0; k < n; ++k) {
@@ -297,6 +343,7 @@ private:
     std::optional<TapState> m_state;
     std::uint64_t m_cycles = 0;
     std::string m_error;
+    std::vector<std::string> m_held;  // sent with the next command whose answer is needed
 };
 
 }  // namespace
