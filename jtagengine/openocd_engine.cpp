@@ -106,9 +106,16 @@ public:
         return true;
     }
 
-    // OpenOCD answers a command only once the adapter has run it, so once the held commands are
-    // answered the wait runs here, with the TAP where they left it.
+    // OpenOCD answers a command once it has handed the queue to the adapter; an adapter across
+    // the network (remote_bitbang) may run it later. In Run-Test/Idle the wait therefore also
+    // clocks TCK there, a cycle per 2 us, which passes in order after the scans on any adapter;
+    // the sleep then covers adapters that clock faster.
     bool waitMicroseconds(std::uint64_t microseconds) override {
+        if (m_state == TapState::idle && microseconds > 0) {
+            const std::uint64_t cycles = (microseconds + 1) / 2;
+            m_cycles += cycles;
+            if (!hold("runtest " + std::to_string(cycles))) return false;
+        }
         if (!send({})) return false;
         std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
         return true;
@@ -286,6 +293,14 @@ private:
             reached += (reached.empty() ? "" : ", ") + m_taps[k].name;
         }
         if (count != 1) return fail(format(Text::drThroughTaps, {std::to_string(count), reached}));
+        // A 1-bit scan of zero that nothing reads (the address step of a row loop) goes as a path
+        // too: drscan waits for the bits it reads back, a path does not, so the commands held
+        // around it reach the adapter back to back and the TAP does not stand in Pause-DR, with
+        // a row program armed, while the adapter answers.
+        if (tdo == nullptr && given.size() == 1 && given[0] == 0) {
+            for (Tap& t : m_taps) t.held = 0;
+            return shortScan(given, tdo, end);
+        }
         if (given.size() < n) return shortScan(given, tdo, end);
         const std::vector<std::uint8_t>& tdi = given;
         const std::size_t total = tdi.size();
