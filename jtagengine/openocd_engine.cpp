@@ -31,11 +31,13 @@ namespace {
 
 constexpr char kEnd = '\x1a';
 constexpr std::size_t kMaxAnswer = std::size_t{16} << 20;
-constexpr std::size_t kFieldBits = 32;  // drscan fields of at most 32 bits
-constexpr std::size_t kMaxIrBits = 64;  // irscan values of at most 64 bits
-constexpr std::uint64_t kPauseCyclesPerCommand = 1024;
-constexpr std::size_t kMaxHeld = 256;             // commands held before they go out anyway
-constexpr std::string_view kFixtureVpp = "none";  // ZEL_OPENOCD_VPP=none: the fixture applies VPP
+constexpr std::size_t kFieldBits = 32;                    // drscan fields of at most 32 bits
+constexpr std::size_t kMaxIrBits = 64;                    // irscan values of at most 64 bits
+constexpr std::size_t kPathMoves = 7;                     // pathmove: the current state and at most 7 more
+constexpr std::uint64_t kPauseCyclesPerCommand = 7 * 64;  // held as pathmoves of 7
+constexpr std::size_t kZeroPathBits = 64;                 // zero scans up to this length go as a path
+constexpr std::size_t kMaxHeld = 256;                     // commands held before they go out anyway
+constexpr std::string_view kFixtureVpp = "none";          // ZEL_OPENOCD_VPP=none: the fixture applies VPP
 
 std::string hexValue(const std::vector<std::uint8_t>& bits, std::size_t first, std::size_t count) {
     std::uint64_t value = 0;
@@ -77,15 +79,11 @@ public:
         if (*m_state == target) return true;
         if (target == TapState::reset) return reset();
         if (!isStable(target)) return fail(format(Text::unstableEnd, {stateName(target)}));
-        std::string command = "pathmove " + std::string(stateName(*m_state));
+        std::vector<TapState> path;
         TapState at = *m_state;
-        for (bool tms : tmsPath(*m_state, target)) {
-            at = nextState(at, tms);
-            command += ' ';
-            command += stateName(at);
-            ++m_cycles;
-        }
-        if (!hold(std::move(command))) return false;
+        for (bool tms : tmsPath(*m_state, target)) path.push_back(at = nextState(at, tms));
+        m_cycles += path.size();
+        if (!holdPath(*m_state, path)) return false;
         m_state = target;
         return true;
     }
@@ -95,12 +93,9 @@ public:
         m_cycles += count;
         if (count == 0 || *m_state == TapState::reset) return true;  // TMS high in Reset: nothing moves
         if (*m_state == TapState::idle) return hold("runtest " + std::to_string(count));
-        const std::string here(stateName(*m_state));
         while (count > 0) {
             const std::uint64_t chunk = std::min(count, kPauseCyclesPerCommand);
-            std::string command = "pathmove " + here;
-            for (std::uint64_t i = 0; i < chunk; ++i) command += ' ' + here;
-            if (!hold(std::move(command))) return false;
+            if (!holdPath(*m_state, std::vector<TapState>(chunk, *m_state))) return false;
             count -= chunk;
         }
         return true;
@@ -154,6 +149,20 @@ private:
         return false;
     }
     bool known() { return m_state || reset(); }
+
+    // OpenOCD's pathmove takes at most 8 states, the one the TAP is in first: a longer path goes
+    // as several, which meet in whatever state the path passes (Shift-DR for a scan of zeros).
+    bool holdPath(TapState from, const std::vector<TapState>& path) {
+        for (std::size_t at = 0; at < path.size(); at += kPathMoves) {
+            std::string command = "pathmove " + std::string(stateName(at == 0 ? from : path[at - 1]));
+            for (std::size_t i = at; i < path.size() && i < at + kPathMoves; ++i) {
+                command += ' ';
+                command += stateName(path[i]);
+            }
+            if (!hold(std::move(command))) return false;
+        }
+        return true;
+    }
 
     bool hold(std::string command) {
         m_held.push_back(std::move(command));
@@ -260,20 +269,13 @@ private:
         if (tdo != nullptr || !zeros) {
             return fail(format(Text::drTooShort, {std::to_string(tdi.size()), std::to_string(m_taps.size())}));
         }
-        std::string command = "pathmove " + std::string(stateName(*m_state));
+        std::vector<TapState> path;
         TapState at = *m_state;
-        for (bool tms : tmsPath(*m_state, TapState::drShift)) {
-            at = nextState(at, tms);
-            command += ' ' + std::string(stateName(at));
-        }
-        for (std::size_t i = 1; i < tdi.size(); ++i) command += " DRSHIFT";
-        command += " DREXIT1";
-        at = TapState::drExit1;
-        for (bool tms : tmsPath(TapState::drExit1, end)) {
-            at = nextState(at, tms);
-            command += ' ' + std::string(stateName(at));
-        }
-        if (!hold(std::move(command))) return false;
+        for (bool tms : tmsPath(*m_state, TapState::drShift)) path.push_back(at = nextState(at, tms));
+        for (std::size_t i = 1; i < tdi.size(); ++i) path.push_back(TapState::drShift);
+        path.push_back(at = TapState::drExit1);
+        for (bool tms : tmsPath(TapState::drExit1, end)) path.push_back(at = nextState(at, tms));
+        if (!holdPath(*m_state, path)) return false;
         moved(false, tdi.size(), end);
         return true;
     }
@@ -293,11 +295,12 @@ private:
             reached += (reached.empty() ? "" : ", ") + m_taps[k].name;
         }
         if (count != 1) return fail(format(Text::drThroughTaps, {std::to_string(count), reached}));
-        // A 1-bit scan of zero that nothing reads (the address step of a row loop) goes as a path
+        // A short scan of zeros that nothing reads (the address step of a row loop) goes as a path
         // too: drscan waits for the bits it reads back, a path does not, so the commands held
         // around it reach the adapter back to back and the TAP does not stand in Pause-DR, with
         // a row program armed, while the adapter answers.
-        if (tdo == nullptr && given.size() == 1 && given[0] == 0) {
+        const bool zeros = std::all_of(given.begin(), given.end(), [](std::uint8_t b) { return b == 0; });
+        if (tdo == nullptr && zeros && given.size() <= kZeroPathBits) {
             for (Tap& t : m_taps) t.held = 0;
             return shortScan(given, tdo, end);
         }
