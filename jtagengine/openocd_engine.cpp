@@ -150,16 +150,20 @@ private:
     }
     bool known() { return m_state || reset(); }
 
-    // OpenOCD's pathmove takes at most 8 states, the one the TAP is in first: a longer path goes
-    // as several, which meet in whatever state the path passes (Shift-DR for a scan of zeros).
+    // OpenOCD's pathmove takes at most 8 states, the one the TAP is in first, and ends where the
+    // TAP may stay or shift: a longer path goes as several, each ending in such a state.
     bool holdPath(TapState from, const std::vector<TapState>& path) {
-        for (std::size_t at = 0; at < path.size(); at += kPathMoves) {
+        const auto canEnd = [](TapState s) { return isStable(s) || s == TapState::drShift || s == TapState::irShift; };
+        for (std::size_t at = 0; at < path.size();) {
+            std::size_t stop = std::min(path.size(), at + kPathMoves);
+            while (stop > at + 1 && !canEnd(path[stop - 1])) --stop;
             std::string command = "pathmove " + std::string(stateName(at == 0 ? from : path[at - 1]));
-            for (std::size_t i = at; i < path.size() && i < at + kPathMoves; ++i) {
+            for (std::size_t i = at; i < stop; ++i) {
                 command += ' ';
                 command += stateName(path[i]);
             }
             if (!hold(std::move(command))) return false;
+            at = stop;
         }
         return true;
     }
