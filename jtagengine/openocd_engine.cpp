@@ -1,6 +1,13 @@
 // SPDX-License-Identifier: Apache-2.0
 // The OpenOCD engine: one command per scan to OpenOCD's Tcl server, which answers each command
 // once its queue has run on the adapter. Commands and answers end with the byte 0x1A.
+//
+// Commands whose answer the program does not need are held and sent with the next one that is
+// needed (a captured scan, a VPP switch, a wait, a flush), as one script. OpenOCD then runs them
+// back to back: the TAP stays in a Pause or Idle state between two scans only for as long as the
+// adapter takes, not for a round trip through this process. That matters where a device counts
+// the time it stands there (a row program pulse runs in Pause-DR), and a wait still passes where
+// the program put it, since the held commands go out before it.
 #include "jtagengine/jtagengine.h"
 #include "jtagengine_strings.h"
 
@@ -24,10 +31,13 @@ namespace {
 
 constexpr char kEnd = '\x1a';
 constexpr std::size_t kMaxAnswer = std::size_t{16} << 20;
-constexpr std::size_t kFieldBits = 32;  // drscan fields of at most 32 bits
-constexpr std::size_t kMaxIrBits = 64;  // irscan values of at most 64 bits
-constexpr std::uint64_t kPauseCyclesPerCommand = 1024;
-constexpr std::string_view kFixtureVpp = "none";  // ZEL_OPENOCD_VPP=none: the fixture applies VPP
+constexpr std::size_t kFieldBits = 32;                    // drscan fields of at most 32 bits
+constexpr std::size_t kMaxIrBits = 64;                    // irscan values of at most 64 bits
+constexpr std::size_t kPathMoves = 7;                     // pathmove: the current state and at most 7 more
+constexpr std::uint64_t kPauseCyclesPerCommand = 7 * 64;  // held as pathmoves of 7
+constexpr std::size_t kZeroPathBits = 64;                 // zero scans up to this length go as a path
+constexpr std::size_t kMaxHeld = 256;                     // commands held before they go out anyway
+constexpr std::string_view kFixtureVpp = "none";          // ZEL_OPENOCD_VPP=none: the fixture applies VPP
 
 std::string hexValue(const std::vector<std::uint8_t>& bits, std::size_t first, std::size_t count) {
     std::uint64_t value = 0;
@@ -55,6 +65,7 @@ public:
         for (const Tap& t : m_taps) m_irLength += t.irLength;
         m_trace = std::getenv("ZEL_OPENOCD_TRACE") != nullptr;
     }
+    ~OpenOcdEngine() override { send({}); }
 
     bool scan(bool instruction, const std::vector<std::uint8_t>& tdi, std::vector<std::uint8_t>* tdo,
               TapState end) override {
@@ -68,15 +79,11 @@ public:
         if (*m_state == target) return true;
         if (target == TapState::reset) return reset();
         if (!isStable(target)) return fail(format(Text::unstableEnd, {stateName(target)}));
-        std::string command = "pathmove " + std::string(stateName(*m_state));
+        std::vector<TapState> path;
         TapState at = *m_state;
-        for (bool tms : tmsPath(*m_state, target)) {
-            at = nextState(at, tms);
-            command += ' ';
-            command += stateName(at);
-            ++m_cycles;
-        }
-        if (!send(command)) return false;
+        for (bool tms : tmsPath(*m_state, target)) path.push_back(at = nextState(at, tms));
+        m_cycles += path.size();
+        if (!holdPath(*m_state, path)) return false;
         m_state = target;
         return true;
     }
@@ -85,20 +92,26 @@ public:
         if (!known()) return false;
         m_cycles += count;
         if (count == 0 || *m_state == TapState::reset) return true;  // TMS high in Reset: nothing moves
-        if (*m_state == TapState::idle) return send("runtest " + std::to_string(count));
-        const std::string here(stateName(*m_state));
+        if (*m_state == TapState::idle) return hold("runtest " + std::to_string(count));
         while (count > 0) {
             const std::uint64_t chunk = std::min(count, kPauseCyclesPerCommand);
-            std::string command = "pathmove " + here;
-            for (std::uint64_t i = 0; i < chunk; ++i) command += ' ' + here;
-            if (!send(command)) return false;
+            if (!holdPath(*m_state, std::vector<TapState>(chunk, *m_state))) return false;
             count -= chunk;
         }
         return true;
     }
 
-    // OpenOCD answers a command only once the adapter has run it, so the wait runs here.
+    // OpenOCD answers a command once it has handed the queue to the adapter; an adapter across
+    // the network (remote_bitbang) may run it later. In Run-Test/Idle the wait therefore also
+    // clocks TCK there, a cycle per 2 us, which passes in order after the scans on any adapter;
+    // the sleep then covers adapters that clock faster.
     bool waitMicroseconds(std::uint64_t microseconds) override {
+        if (m_state == TapState::idle && microseconds > 0) {
+            const std::uint64_t cycles = (microseconds + 1) / 2;
+            m_cycles += cycles;
+            if (!hold("runtest " + std::to_string(cycles))) return false;
+        }
+        if (!send({})) return false;
         std::this_thread::sleep_for(std::chrono::microseconds(microseconds));
         return true;
     }
@@ -111,7 +124,7 @@ public:
 
     // Asserting TRST where the adapter has none is a Test-Logic-Reset through TMS.
     bool reset() override {
-        if (!send("jtag_reset 1 0; jtag_reset 0 0")) return false;
+        if (!hold("jtag_reset 1 0; jtag_reset 0 0")) return false;
         m_cycles += 5;
         m_state = TapState::reset;
         for (Tap& t : m_taps) t.bypass = false;
@@ -119,7 +132,7 @@ public:
         return true;
     }
 
-    bool flush() override { return true; }
+    bool flush() override { return send({}); }
     std::optional<TapState> state() const override { return m_state; }
     std::uint64_t cycles() const override { return m_cycles; }
     std::string lastError() const override { return m_error; }
@@ -137,15 +150,68 @@ private:
     }
     bool known() { return m_state || reset(); }
 
+    // OpenOCD's pathmove takes at most 8 states, the one the TAP is in first, and ends where the
+    // TAP may stay or shift: a longer path goes as several, each ending in such a state.
+    bool holdPath(TapState from, const std::vector<TapState>& path) {
+        const auto canEnd = [](TapState s) { return isStable(s) || s == TapState::drShift || s == TapState::irShift; };
+        for (std::size_t at = 0; at < path.size();) {
+            std::size_t stop = std::min(path.size(), at + kPathMoves);
+            while (stop > at + 1 && !canEnd(path[stop - 1])) --stop;
+            std::string command = "pathmove " + std::string(stateName(at == 0 ? from : path[at - 1]));
+            for (std::size_t i = at; i < stop; ++i) {
+                command += ' ';
+                command += stateName(path[i]);
+            }
+            if (!hold(std::move(command))) return false;
+            at = stop;
+        }
+        return true;
+    }
+
+    bool hold(std::string command) {
+        m_held.push_back(std::move(command));
+        return m_held.size() < kMaxHeld || send({});
+    }
+
+    // Sends the held commands and then `command` (none when empty) as one script; `answer` gets
+    // the last one's result. The script notes which command it is at, so that an error names it.
     bool send(const std::string& command, std::string* answer = nullptr) {
+        std::vector<std::string> commands = std::move(m_held);
+        m_held.clear();
+        if (!command.empty()) commands.push_back(command);
+        if (commands.empty()) return true;
+        std::string script;
+        if (commands.size() == 1) {
+            script = commands[0];
+        } else {
+            std::string body;
+            for (std::size_t i = 0; i < commands.size(); ++i) {
+                body += (i == 0 ? "set orv_at 0; " : "; set orv_at " + std::to_string(i) + "; ") + commands[i];
+            }
+            script = "if {[catch {" + body + "} orv_e]} {error \"$orv_at $orv_e\"} else {set orv_e}";
+        }
         bool ok = false;
         std::string reply;
-        if (!m_client->run(command, ok, reply)) return fail(reply);
-        if (m_trace) {
-            const std::string line = format(ok ? Text::traceLine : Text::traceError, {command, reply});
-            std::fprintf(stderr, "%s\n", line.c_str());
+        if (!m_client->run(script, ok, reply)) return fail(reply);
+        std::size_t failed = commands.size() - 1;
+        if (!ok && commands.size() > 1) {
+            const std::size_t space = reply.find(' ');
+            const std::string at = reply.substr(0, space);
+            if (!at.empty() && at.size() < 6 && at.find_first_not_of("0123456789") == std::string::npos &&
+                std::stoul(at) < commands.size()) {
+                failed = std::stoul(at);
+                reply = space == std::string::npos ? std::string() : reply.substr(space + 1);
+            }
         }
-        if (!ok) return fail(format(Text::commandFailed, {reply, command}));
+        if (m_trace) {
+            for (std::size_t i = 0; i <= failed; ++i) {
+                const bool last = i == failed;
+                const std::string line =
+                    format(last && !ok ? Text::traceError : Text::traceLine, {commands[i], last ? reply : ""});
+                std::fprintf(stderr, "%s\n", line.c_str());
+            }
+        }
+        if (!ok) return fail(format(Text::commandFailed, {reply, commands[failed]}));
         if (answer) *answer = std::move(reply);
         return true;
     }
@@ -190,9 +256,9 @@ private:
         }
         const Tap& tap = m_taps[active];
         if (tap.irLength > kMaxIrBits) return fail(format(Text::irTooWide, {tap.name, std::to_string(tap.irLength)}));
-        const std::string command = "irscan " + tap.name + ' ' + hexValue(tdi, activeAt, tap.irLength) + " -endstate " +
-                                    std::string(stateName(end));
-        if (!send(command)) return false;
+        std::string command = "irscan " + tap.name + ' ' + hexValue(tdi, activeAt, tap.irLength) + " -endstate " +
+                              std::string(stateName(end));
+        if (!hold(std::move(command))) return false;
         // As OpenOCD counts it: the TAP scanned is out of BYPASS, whatever its instruction.
         for (std::size_t k = 0; k < m_taps.size(); ++k) m_taps[k].bypass = k != active;
         moved(true, tdi.size(), end);
@@ -207,20 +273,13 @@ private:
         if (tdo != nullptr || !zeros) {
             return fail(format(Text::drTooShort, {std::to_string(tdi.size()), std::to_string(m_taps.size())}));
         }
-        std::string command = "pathmove " + std::string(stateName(*m_state));
+        std::vector<TapState> path;
         TapState at = *m_state;
-        for (bool tms : tmsPath(*m_state, TapState::drShift)) {
-            at = nextState(at, tms);
-            command += ' ' + std::string(stateName(at));
-        }
-        for (std::size_t i = 1; i < tdi.size(); ++i) command += " DRSHIFT";
-        command += " DREXIT1";
-        at = TapState::drExit1;
-        for (bool tms : tmsPath(TapState::drExit1, end)) {
-            at = nextState(at, tms);
-            command += ' ' + std::string(stateName(at));
-        }
-        if (!send(command)) return false;
+        for (bool tms : tmsPath(*m_state, TapState::drShift)) path.push_back(at = nextState(at, tms));
+        for (std::size_t i = 1; i < tdi.size(); ++i) path.push_back(TapState::drShift);
+        path.push_back(at = TapState::drExit1);
+        for (bool tms : tmsPath(TapState::drExit1, end)) path.push_back(at = nextState(at, tms));
+        if (!holdPath(*m_state, path)) return false;
         moved(false, tdi.size(), end);
         return true;
     }
@@ -240,6 +299,15 @@ private:
             reached += (reached.empty() ? "" : ", ") + m_taps[k].name;
         }
         if (count != 1) return fail(format(Text::drThroughTaps, {std::to_string(count), reached}));
+        // A short scan of zeros that nothing reads (the address step of a row loop) goes as a path
+        // too: drscan waits for the bits it reads back, a path does not, so the commands held
+        // around it reach the adapter back to back and the TAP does not stand in Pause-DR, with
+        // a row program armed, while the adapter answers.
+        const bool zeros = std::all_of(given.begin(), given.end(), [](std::uint8_t b) { return b == 0; });
+        if (tdo == nullptr && zeros && given.size() <= kZeroPathBits) {
+            for (Tap& t : m_taps) t.held = 0;
+            return shortScan(given, tdo, end);
+        }
         if (given.size() < n) return shortScan(given, tdo, end);
         const std::vector<std::uint8_t>& tdi = given;
         const std::size_t total = tdi.size();
@@ -254,7 +322,7 @@ private:
         command += " -endstate " + std::string(stateName(end));
         const bool captures = *m_state != TapState::drPause;
         std::string answer;
-        if (!send(command, &answer)) return false;
+        if (tdo == nullptr ? !hold(command) : !send(command, &answer)) return false;
         moved(false, given.size(), end);
         std::vector<std::uint8_t> out(total, 0);
         for (std::size_t k = 0; k < n; ++k) {
@@ -297,6 +365,7 @@ private:
     std::optional<TapState> m_state;
     std::uint64_t m_cycles = 0;
     std::string m_error;
+    std::vector<std::string> m_held;  // sent with the next command whose answer is needed
 };
 
 }  // namespace

@@ -170,6 +170,47 @@ TEST_F(OpenOcdChain, ProgramAndVerifyLeavesTheImageTheCableLeaves) {
     EXPECT_EQ(readFile(bench->dir() / "board.txt.1.state"), expected);
 }
 
+// Two Norrin devices between bypass devices, each TAP declared to OpenOCD: both arrays end as the
+// Zel cable engine leaves them.
+TEST_F(OpenOcdChain, ProgramAndVerifyTwoDevicesBetweenBypassDevices) {
+    const PartInfo& small = norrinParts().front();
+    const std::string smallJedec = bench->randomJedec(small.part, small.fuses, 9);
+    const std::vector<ChainRow> rows{{"GENERIC-BSCAN8", "Bypass Device", ""},
+                                     {info->part, "Program & Verify", jedec},
+                                     {small.part, "Program & Verify", smallJedec},
+                                     {"GENERIC-MCU4", "Bypass Device", ""}};
+    const auto files = bench->compose(rows);
+    ASSERT_EQ(files.size(), 3U) << bench->composeOutput().output;
+    const std::vector<std::string> devices{"bypass 8", "norrin " + info->part, "norrin " + small.part, "bypass 4"};
+    bench->board(devices);
+    const RunResult cable = bench->play(files);
+    ASSERT_EQ(cable.status, 0) << cable.output;
+    std::vector<std::string> expected;
+    for (const int device : {2, 3}) {
+        const fs::path state = bench->dir() / ("board.txt." + std::to_string(device) + ".state");
+        expected.push_back(readFile(state));
+        fs::remove(state);
+    }
+
+    std::ofstream board(bench->dir() / "board.txt");
+    board << "cable zel\npower on\nvpp external\n";
+    for (const std::string& device : devices) board << "device " << device << "\n";
+    board.close();
+    start(
+        "jtag newtap mcu tap -irlen 4\njtag newtap small tap -irlen 10\njtag newtap big tap -irlen 10\n"
+        "jtag newtap bscan tap -irlen 8\n");
+    const RunResult r = play(files);
+    EXPECT_EQ(r.status, 0) << r.output << readFile(bench->dir() / "openocd.err");
+    const std::string success = "    PROGRAM & VERIFY operation successful.\n";
+    const std::size_t first = r.output.find(success);
+    EXPECT_NE(first, std::string::npos) << r.output;
+    EXPECT_NE(r.output.find(success, first + 1), std::string::npos) << r.output;
+    openocd.reset();
+    ASSERT_EQ(server->wait(20s), 0) << readFile(bench->dir() / "serve.err");
+    EXPECT_EQ(readFile(bench->dir() / "board.txt.2.state"), expected[0]);
+    EXPECT_EQ(readFile(bench->dir() / "board.txt.3.state"), expected[1]);
+}
+
 // Each refusal comes before the program touches the chain, and names the program's line.
 TEST_F(OpenOcdChain, WhatCannotPlayIsRefusedAtTheStartWithTheLine) {
     const auto files = bench->compose(chainOf("Read Silicon ID", jedec));
