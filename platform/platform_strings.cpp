@@ -1,25 +1,12 @@
 // SPDX-License-Identifier: Apache-2.0
 #include "platform_strings.h"
 
-#include <vector>
+#include "platform/message_format.h"
 
 namespace platform::text {
 
 std::string format(std::string_view pattern, std::initializer_list<std::string_view> args) {
-    const std::vector<std::string_view> list(args);
-    std::string out;
-    out.reserve(pattern.size() + 32);
-    for (std::size_t i = 0; i < pattern.size(); ++i) {
-        const char c = pattern[i];
-        if (c == '%' && i + 1 < pattern.size() && pattern[i + 1] >= '1' && pattern[i + 1] <= '9') {
-            const auto n = static_cast<std::size_t>(pattern[i + 1] - '1');
-            if (n < list.size()) out += list[n];
-            ++i;
-            continue;
-        }
-        out += c;
-    }
-    return out;
+    return platform::formatMessage(pattern, args);
 }
 
 const std::string_view sourceSkipped = "%1 (skipped)";
