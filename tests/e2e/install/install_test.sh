@@ -187,8 +187,8 @@ completes() {
     read -r -a COMP_WORDS <<<"$1"
     [ "${1: -1}" = " " ] && COMP_WORDS+=("")
     COMP_CWORD=$((${#COMP_WORDS[@]} - 1))
-    spec=$(complete -p "${COMP_WORDS[0]}") || exit 1
-    fn=${spec#*-F }; fn=${fn%% *}
+    registered=$(complete -p "${COMP_WORDS[0]}") || exit 1
+    fn=${registered#*-F }; fn=${fn%% *}
     "$fn"
     printf "%s
 " "${COMPREPLY[@]}"' "$prefix/share/bash-completion/completions" "$words") \
