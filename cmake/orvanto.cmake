@@ -110,6 +110,8 @@ function(orv_bench name)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bench/bin)
   target_compile_options(${name} PRIVATE ${ORV_WARNINGS})
   target_compile_definitions(${name} PRIVATE ORV_SOURCE_DIR="${CMAKE_SOURCE_DIR}" ORV_BIN_DIR="${CMAKE_BINARY_DIR}/bin")
+  # Helpers several benchmarks share ("support/served_board.h").
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/bench)
   target_link_libraries(${name} PRIVATE ${A_DEPS})
   if(NOT A_SELF_TIMED)
     target_link_libraries(${name} PRIVATE benchmark::benchmark)

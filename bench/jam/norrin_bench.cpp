@@ -11,6 +11,8 @@
 // when the program fails or a target is missed.
 //
 //   jam_norrin_bench [RUNS] [BIN_DIR]   (BIN_DIR: the programs of another build, for comparison)
+#include "support/served_board.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -68,46 +70,6 @@ long field(const std::string& line, const std::string& key) {
     const auto at = line.find("\"" + key + "\":");
     return at == std::string::npos ? -1 : std::atol(line.c_str() + at + key.size() + 3);
 }
-
-// `zel-board serve BOARD --clients 1` with its port number read from its first output line.
-class Server {
-public:
-    explicit Server(const fs::path& board) {
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0) return;
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::dup2(out[1], 1);
-            const std::string program = g_bin + "/zel-board";
-            ::execl(program.c_str(), program.c_str(), "serve", board.c_str(), "--clients", "1", nullptr);
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        char c = 0;
-        pollfd p{.fd = out[0], .events = POLLIN, .revents = 0};
-        while (::poll(&p, 1, 10000) > 0 && ::read(out[0], &c, 1) == 1 && c != '\n') m_port += c;
-        ::close(out[0]);
-    }
-    ~Server() {
-        if (m_pid <= 0) return;
-        ::kill(m_pid, SIGTERM);
-        ::waitpid(m_pid, nullptr, 0);
-    }
-    Server(const Server&) = delete;
-    Server& operator=(const Server&) = delete;
-    const std::string& port() const { return m_port; }
-    // The board saves its state when its one client has gone.
-    int wait() {
-        int status = 0;
-        ::waitpid(m_pid, &status, 0);
-        m_pid = -1;
-        return WIFEXITED(status) ? WEXITSTATUS(status) : 128;
-    }
-
-private:
-    pid_t m_pid = -1;
-    std::string m_port;
-};
 
 std::string readText(const fs::path& file) {
     std::ifstream in(file);
@@ -187,7 +149,7 @@ int main(int argc, char** argv) {
         fs::remove(log);
         double served = 0;
         {
-            Server server(dir / "board.txt");
+            ServedBoard server(g_bin + "/zel-board", dir / "board.txt");
             if (server.port().empty()) {
                 std::fprintf(stderr, "zel-board serve did not start\n");
                 fs::remove_all(dir);

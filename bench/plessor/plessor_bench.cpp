@@ -9,6 +9,8 @@
 // at most 5 s; one device through the served board at most 1.2 x its modeled time.
 //
 //   plessor_bench [BIN_DIR]   (BIN_DIR: the programs of another build, for comparison)
+#include "support/served_board.h"
+
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -56,39 +58,6 @@ std::uint64_t Field(const std::string& line, const char* name) {
     return std::stoull(m[1]);
 }
 
-// `zel-board serve BOARD --clients 1`; its port number is its first output line.
-class Server {
-public:
-    explicit Server(const std::filesystem::path& board) {
-        int out[2];
-        if (::pipe2(out, O_CLOEXEC) != 0) return;
-        m_pid = ::fork();
-        if (m_pid == 0) {
-            ::dup2(out[1], 1);
-            const std::string program = g_bin + "/zel-board";
-            ::execl(program.c_str(), program.c_str(), "serve", board.c_str(), "--clients", "1", nullptr);
-            ::_exit(127);
-        }
-        ::close(out[1]);
-        char c = 0;
-        pollfd p{.fd = out[0], .events = POLLIN, .revents = 0};
-        while (::poll(&p, 1, 10000) > 0 && ::read(out[0], &c, 1) == 1 && c != '\n') m_port += c;
-        ::close(out[0]);
-    }
-    ~Server() {
-        if (m_pid <= 0) return;
-        ::kill(m_pid, SIGTERM);
-        ::waitpid(m_pid, nullptr, 0);
-    }
-    Server(const Server&) = delete;
-    Server& operator=(const Server&) = delete;
-    const std::string& port() const { return m_port; }
-
-private:
-    pid_t m_pid = -1;
-    std::string m_port;
-};
-
 Figures RunDevices(const std::filesystem::path& dir, int devices, bool served = false) {
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
@@ -114,9 +83,9 @@ Figures RunDevices(const std::filesystem::path& dir, int devices, bool served = 
     const std::string stats = (dir / "stats.json").string();
     std::vector<std::string> env;
     for (char** e = environ; *e != nullptr; ++e) env.emplace_back(*e);
-    std::unique_ptr<Server> server;
+    std::unique_ptr<ServedBoard> server;
     if (served) {
-        server = std::make_unique<Server>(dir / "board.txt");
+        server = std::make_unique<ServedBoard>(g_bin + "/zel-board", dir / "board.txt");
         if (server->port().empty()) return {};
         env.push_back("ZEL_PORTS=bitbang:127.0.0.1:" + server->port());
     } else {
